@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs one script with the runner: installs what is missing, builds, runs.
+# Usage: ./run.sh SCRIPT.ftp [parameters and switches...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+if [ $# -lt 1 ]; then
+  echo "usage: ./run.sh SCRIPT.ftp [parameters...] [/hide] [/tray] [/logdir:FOLDER]" >&2
+  exit 2
+fi
+"$root/scripts/install-deps.sh" >&2
+"$root/scripts/build.sh" -DKESTRUN_TESTS=OFF >&2
+exec "${BUILD_DIR:-$root/build}/vorrix" "$@"
