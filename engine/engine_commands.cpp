@@ -1,0 +1,18 @@
+// Registration of the command families that live in the engine folder.
+
+#include "engine/command_table.h"
+
+namespace kestrun {
+
+void RegisterLoopCommands();
+
+void RegisterEngineCommands()
+{
+    static const bool registered = [] {
+        RegisterLoopCommands();
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace kestrun

@@ -1,0 +1,415 @@
+#include "engine/engine_format.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
+#include <cctype>
+#include <cstring>
+#include <cmath>
+#include <optional>
+
+namespace kestrun {
+
+namespace {
+
+constexpr qint64 kJulianDayOfZero = 2415019; // 30 Dec 1899
+
+std::optional<EngineFormat> &formatSlot()
+{
+    static std::optional<EngineFormat> slot;
+    return slot;
+}
+
+// Qt's date/time letters to the engine's; years always with four digits so
+// that dates never depend on a two-digit window.
+std::string fromQtPattern(const QString &qt, bool time)
+{
+    std::string out;
+    const std::string s = qt.toStdString();
+    for (size_t i = 0; i < s.size();) {
+        char c = s[i];
+        size_t run = 1;
+        while (i + run < s.size() && s[i + run] == c)
+            ++run;
+        switch (c) {
+        case 'd': out += run >= 2 ? "dd" : "d"; break;
+        case 'M': out += run >= 2 ? "mm" : "m"; break;
+        case 'y': out += "yyyy"; break;
+        case 'H': case 'h': out += run >= 2 ? "hh" : "h"; break;
+        case 'm': out += run >= 2 ? "nn" : "n"; break;
+        case 's': out += run >= 2 ? "ss" : "s"; break;
+        case 'A': case 'a': case 'P': case 'p': out += "ampm"; break;
+        case 't': break; // time zone: not part of the engine's texts
+        case '\'': {
+            size_t end = s.find('\'', i + 1);
+            if (end == std::string::npos)
+                end = s.size();
+            out += '"' + s.substr(i + 1, end - i - 1) + '"';
+            run = end - i + 1;
+            break;
+        }
+        default: out.append(run, c);
+        }
+        i += run;
+    }
+    while (time && !out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+void split(double dt, QDate &date, int &ms)
+{
+    double days = std::floor(dt);
+    double frac = std::fabs(dt - days);
+    if (dt < 0) { // negative date-times carry a positive time fraction
+        days = std::ceil(dt);
+        frac = std::fabs(dt - days);
+    }
+    ms = static_cast<int>(std::llround(frac * 86400000.0));
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += 1;
+    }
+    date = QDate::fromJulianDay(kJulianDayOfZero + static_cast<qint64>(days));
+}
+
+bool startsWithCi(const std::string &s, size_t pos, const char *word)
+{
+    for (size_t k = 0; word[k]; ++k) {
+        if (pos + k >= s.size() || std::tolower(static_cast<unsigned char>(s[pos + k])) != word[k])
+            return false;
+    }
+    return true;
+}
+
+std::string twoDigits(int v)
+{
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+} // namespace
+
+EngineFormat SystemFormat()
+{
+    EngineFormat f;
+    QLocale loc = QLocale::system();
+    if (loc.language() == QLocale::C)
+        return f;
+    QString dp = loc.decimalPoint();
+    if (dp.size() == 1 && dp[0].unicode() < 128)
+        f.DecimalSeparator = static_cast<char>(dp[0].unicode());
+    f.ShortDateFormat = fromQtPattern(loc.dateFormat(QLocale::ShortFormat), false);
+    f.LongTimeFormat = fromQtPattern(loc.timeFormat(QLocale::LongFormat), true);
+    for (char c : f.ShortDateFormat)
+        if (c == '/' || c == '.' || c == '-') { f.DateSeparator = c; break; }
+    f.ShortDateFormat.erase(); // rebuilt with '/' standing for the separator
+    for (char c : fromQtPattern(loc.dateFormat(QLocale::ShortFormat), false))
+        f.ShortDateFormat += (c == f.DateSeparator) ? '/' : c;
+    return f;
+}
+
+const EngineFormat &CurrentFormat()
+{
+    auto &slot = formatSlot();
+    if (!slot)
+        slot = SystemFormat();
+    return *slot;
+}
+
+void SetCurrentFormat(const EngineFormat &format) { formatSlot() = format; }
+
+std::string FormatDateTimeText(const std::string &format, double dateTime)
+{
+    const EngineFormat &f = CurrentFormat();
+    QDate date;
+    int ms = 0;
+    split(dateTime, date, ms);
+    const int hour = ms / 3600000, minute = ms / 60000 % 60, second = ms / 1000 % 60, milli = ms % 1000;
+    const bool hasAmPm = startsWithCi(format, 0, "") &&
+                         (format.find("am/pm") != std::string::npos || format.find("AM/PM") != std::string::npos ||
+                          format.find("a/p") != std::string::npos || format.find("A/P") != std::string::npos ||
+                          format.find("ampm") != std::string::npos || format.find("AMPM") != std::string::npos);
+    std::string out;
+    bool lastWasHour = false;
+    for (size_t i = 0; i < format.size();) {
+        const char c = format[i];
+        const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        size_t run = 1;
+        while (i + run < format.size() &&
+               std::tolower(static_cast<unsigned char>(format[i + run])) == lc)
+            ++run;
+        bool wasHour = false;
+        if (c == '"' || c == '\'') {
+            size_t end = format.find(c, i + 1);
+            if (end == std::string::npos)
+                end = format.size();
+            out += format.substr(i + 1, end - i - 1);
+            i = end + 1;
+            lastWasHour = false;
+            continue;
+        }
+        if (lc == 'a' && startsWithCi(format, i, "am/pm")) {
+            out += hour < 12 ? "am" : "pm";
+            if (std::isupper(static_cast<unsigned char>(c)))
+                out = out.substr(0, out.size() - 2) + (hour < 12 ? "AM" : "PM");
+            i += 5;
+            continue;
+        }
+        if (lc == 'a' && startsWithCi(format, i, "a/p")) {
+            out += hour < 12 ? (std::isupper(static_cast<unsigned char>(c)) ? "A" : "a")
+                             : (std::isupper(static_cast<unsigned char>(c)) ? "P" : "p");
+            i += 3;
+            continue;
+        }
+        if (lc == 'a' && startsWithCi(format, i, "ampm")) {
+            out += hour < 12 ? f.TimeAMString : f.TimePMString;
+            i += 4;
+            continue;
+        }
+        const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+        const int shownHour = hasAmPm ? h12 : hour;
+        switch (lc) {
+        case 'c':
+            out += FormatDateTimeText(f.ShortDateFormat, dateTime);
+            if (ms != 0)
+                out += " " + FormatDateTimeText(f.LongTimeFormat, dateTime);
+            break;
+        case 'd':
+            if (run == 1) out += std::to_string(date.day());
+            else if (run == 2) out += twoDigits(date.day());
+            else if (run == 3) out += QLocale::c().dayName(date.dayOfWeek(), QLocale::ShortFormat).toStdString();
+            else if (run == 4) out += QLocale::c().dayName(date.dayOfWeek(), QLocale::LongFormat).toStdString();
+            else if (run == 5) out += FormatDateTimeText(f.ShortDateFormat, dateTime);
+            else out += FormatDateTimeText("dddd, mmmm d, yyyy", dateTime);
+            break;
+        case 'm':
+            if (lastWasHour && run <= 2) {
+                out += run == 1 ? std::to_string(minute) : twoDigits(minute);
+            } else if (run == 1) out += std::to_string(date.month());
+            else if (run == 2) out += twoDigits(date.month());
+            else if (run == 3) out += QLocale::c().monthName(date.month(), QLocale::ShortFormat).toStdString();
+            else out += QLocale::c().monthName(date.month(), QLocale::LongFormat).toStdString();
+            break;
+        case 'y': {
+            std::string y = std::to_string(date.year());
+            if (run <= 2) {
+                y = twoDigits(date.year() % 100);
+            } else {
+                while (y.size() < 4) y = "0" + y;
+            }
+            out += y;
+            break;
+        }
+        case 'h':
+            out += run == 1 ? std::to_string(shownHour) : twoDigits(shownHour);
+            wasHour = true;
+            run = std::min<size_t>(run, 2);
+            break;
+        case 'n': out += run == 1 ? std::to_string(minute) : twoDigits(minute); run = std::min<size_t>(run, 2); break;
+        case 's': out += run == 1 ? std::to_string(second) : twoDigits(second); run = std::min<size_t>(run, 2); break;
+        case 'z': {
+            if (run >= 3) {
+                std::string z = std::to_string(milli);
+                while (z.size() < 3) z = "0" + z;
+                out += z;
+                run = 3;
+            } else {
+                out += std::to_string(milli);
+                run = 1;
+            }
+            break;
+        }
+        case 't':
+            out += FormatDateTimeText(run >= 2 ? f.LongTimeFormat : "h:nn", dateTime);
+            run = std::min<size_t>(run, 2);
+            break;
+        case '/': out.append(run, f.DateSeparator); break;
+        case ':': out.append(run, f.TimeSeparator); break;
+        default: out.append(format, i, run);
+        }
+        // A space between the hour and its minutes still counts as after the hour.
+        if (wasHour)
+            lastWasHour = true;
+        else if (lc != ' ' && lc != ':')
+            lastWasHour = false;
+        i += run;
+    }
+    return out;
+}
+
+std::string DateToText(double dt) { return FormatDateTimeText(CurrentFormat().ShortDateFormat, dt); }
+std::string TimeToText(double dt) { return FormatDateTimeText(CurrentFormat().LongTimeFormat, dt); }
+std::string DateTimeToText(double dt) { return FormatDateTimeText("c", dt); }
+
+namespace {
+
+// Reads up to three numbers separated by any of the separators; returns count.
+int readNumbers(const std::string &s, size_t &pos, int out[3], const char *seps)
+{
+    int n = 0;
+    while (n < 3) {
+        while (pos < s.size() && s[pos] == ' ')
+            ++pos;
+        if (pos >= s.size() || !std::isdigit(static_cast<unsigned char>(s[pos])))
+            break;
+        long v = 0;
+        int digits = 0;
+        while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos])) && digits < 9) {
+            v = v * 10 + (s[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        out[n++] = static_cast<int>(v);
+        if (pos < s.size() && std::strchr(seps, s[pos]) && s[pos] != '\0')
+            ++pos;
+        else
+            break;
+    }
+    return n;
+}
+
+bool parseDatePart(const std::string &s, size_t &pos, double &out)
+{
+    const EngineFormat &f = CurrentFormat();
+    char seps[5] = {f.DateSeparator, '/', '.', '-', '\0'};
+    int v[3] = {0, 0, 0};
+    size_t p = pos;
+    int n = readNumbers(s, p, v, seps);
+    if (n < 2)
+        return false;
+    // The order of day, month and year as the short date format has them.
+    std::string order;
+    for (char c : f.ShortDateFormat) {
+        char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((lc == 'd' || lc == 'm' || lc == 'y') && order.find(lc) == std::string::npos)
+            order += lc;
+    }
+    if (order.size() != 3)
+        order = "mdy";
+    int day = 0, month = 0, year = QDate::currentDate().year();
+    if (n == 2) {
+        std::string dm;
+        for (char c : order)
+            if (c != 'y') dm += c;
+        day = dm[0] == 'd' ? v[0] : v[1];
+        month = dm[0] == 'm' ? v[0] : v[1];
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            if (order[k] == 'd') day = v[k];
+            else if (order[k] == 'm') month = v[k];
+            else year = v[k];
+        }
+        // Two-digit years: 0-68 is 2000-2068, 69-99 is 1969-1999.
+        size_t yearDigits = 0;
+        (void)yearDigits;
+        if (year < 100)
+            year += year <= 68 ? 2000 : 1900;
+    }
+    QDate d(year, month, day);
+    if (!d.isValid())
+        return false;
+    out = static_cast<double>(d.toJulianDay() - kJulianDayOfZero);
+    pos = p;
+    return true;
+}
+
+bool parseTimePart(const std::string &s, size_t &pos, double &out)
+{
+    const EngineFormat &f = CurrentFormat();
+    char seps[3] = {f.TimeSeparator, ':', '\0'};
+    int v[3] = {0, 0, 0};
+    size_t p = pos;
+    int n = readNumbers(s, p, v, seps);
+    if (n < 2 && !(n == 1 && p < s.size()))
+        return false;
+    int ms = 0;
+    if (n == 3 && p < s.size() && (s[p] == '.' || s[p] == ',')) {
+        ++p;
+        int scale = 100;
+        while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+            ms += (s[p] - '0') * scale;
+            scale /= 10;
+            ++p;
+        }
+    }
+    while (p < s.size() && s[p] == ' ')
+        ++p;
+    int hour = v[0];
+    if (startsWithCi(s, p, "am") || startsWithCi(s, p, "pm") ||
+        (!f.TimeAMString.empty() && s.compare(p, f.TimeAMString.size(), f.TimeAMString) == 0) ||
+        (!f.TimePMString.empty() && s.compare(p, f.TimePMString.size(), f.TimePMString) == 0)) {
+        bool pm = startsWithCi(s, p, "pm") ||
+                  (!f.TimePMString.empty() && s.compare(p, f.TimePMString.size(), f.TimePMString) == 0);
+        if (hour > 12)
+            return false;
+        if (hour == 12)
+            hour = 0;
+        if (pm)
+            hour += 12;
+        p = s.size();
+    } else if (n == 1) {
+        return false;
+    }
+    if (hour > 23 || v[1] > 59 || v[2] > 59)
+        return false;
+    out = (hour * 3600000.0 + v[1] * 60000.0 + v[2] * 1000.0 + ms) / 86400000.0;
+    pos = p;
+    return true;
+}
+
+std::string trimmed(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+bool TextToDate(const std::string &text, double &out)
+{
+    std::string s = trimmed(text);
+    size_t pos = 0;
+    double d = 0;
+    if (!parseDatePart(s, pos, d) || trimmed(s.substr(pos)).size() != 0)
+        return false;
+    out = d;
+    return true;
+}
+
+bool TextToTime(const std::string &text, double &out)
+{
+    std::string s = trimmed(text);
+    size_t pos = 0;
+    double t = 0;
+    if (!parseTimePart(s, pos, t) || trimmed(s.substr(pos)).size() != 0)
+        return false;
+    out = t;
+    return true;
+}
+
+bool TextToDateTime(const std::string &text, double &out)
+{
+    std::string s = trimmed(text);
+    size_t pos = 0;
+    double d = 0, t = 0;
+    if (parseDatePart(s, pos, d)) {
+        std::string rest = trimmed(s.substr(pos));
+        if (rest.empty()) {
+            out = d;
+            return true;
+        }
+        size_t p2 = 0;
+        if (!parseTimePart(rest, p2, t) || !trimmed(rest.substr(p2)).empty())
+            return false;
+        out = d >= 0 ? d + t : d - t;
+        return true;
+    }
+    return TextToTime(s, out);
+}
+
+} // namespace kestrun

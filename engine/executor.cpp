@@ -1,0 +1,247 @@
+// The line loop: prepares, expands, classifies, echoes and dispatches each
+// line of a run, with the exception guard around every line.
+
+#include "engine/script_engine.h"
+
+#include "engine/arguments.h"
+#include "engine/command_table.h"
+
+#include <QCoreApplication>
+
+namespace kestrun {
+
+namespace {
+
+void processMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// Blanks around the first "=": only the line's first blank is looked at, so
+// "HOST = x" becomes "HOST=x" while "LET a = b" keeps its blanks.
+std::string removeBlanksAroundEquals(std::string line)
+{
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos)
+        return line;
+    if (line.compare(blank, 3, " = ") == 0)
+        line.erase(blank, 1), line.erase(blank + 1, 1);
+    else if (line.compare(blank, 2, " =") == 0)
+        line.erase(blank, 1);
+    return line;
+}
+
+bool needsAnotherRound(const std::string &line)
+{
+    return line.find("%%") != std::string::npos || line.find("//") != std::string::npos;
+}
+
+std::string fileNamePart(const std::string &path)
+{
+    size_t cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool isPasswordVariable(const std::string &name)
+{
+    std::string lower = LowerCaseAscii(TrimControl(name));
+    for (const auto &n : PasswordVariableNames())
+        if (lower == n)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TScriptKestrun::ExpandLine(std::string &line)
+{
+    for (int round = 1; round <= 3; ++round) {
+        try {
+            line = ExpandRound(line);
+        } catch (const std::exception &e) {
+            if (round == 3)
+                AddLogLine(lkError, std::string("(") + e.what() + ")");
+            return;
+        }
+        if (!needsAnotherRound(line))
+            return;
+    }
+}
+
+void TScriptKestrun::RunStartSetUp(TExecContext &ctx)
+{
+    SetRunStartVariables(*this);
+
+    const size_t firstParam = IsCompiledScript ? 1 : 2;
+    int count = 0;
+    for (size_t i = firstParam; i < RunParameters.size(); ++i)
+        if (!IsSwitchParameter(RunParameters[i]))
+            ++count;
+    for (int n = 0; n <= 20; ++n)
+        SetVariable("Param" + std::to_string(n), TValue(std::string()), vtText);
+    int n = 0;
+    for (size_t i = IsCompiledScript ? 0 : 1; i < RunParameters.size(); ++i) {
+        if (IsSwitchParameter(RunParameters[i]))
+            continue;
+        SetVariable("Param" + std::to_string(n), TValue(ProperFileName(RunParameters[i])), vtText);
+        ++n;
+    }
+    ctx.ParamCount = count;
+    SetVariable("ParamCount", TValue(static_cast<int32_t>(count)), vtInteger);
+    SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
+    SetVariable("HideButtons", TValue(false), vtLogical);
+    SetVariable("HideLocationBar", TValue(false), vtLogical);
+}
+
+void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<std::string> &lines, TValue *result)
+{
+    FScriptLines = lines;
+    TExecContext ctx;
+    ctx.Mode = mode;
+    ctx.Result = result;
+    if (mode == 0)
+        RunStartSetUp(ctx);
+    FAutoDefine = 1;
+    ctx.Lines = lines;
+    ctx.LineIndex = startIndex;
+    if (mode == 0) {
+        SetNumericVariable("ITEMPINTEGER", 0);
+        FSkipCommandLog = FSkipExecutionLog = FSkipResultLog = FSkipErrorLog = false;
+        if (view_)
+            view_->HideBusyBar();
+        if (RunStartHook)
+            RunStartHook(*this, ctx.Lines);
+    }
+
+    const int lineCount = static_cast<int>(ctx.Lines.size());
+    for (;;) {
+        processMessages();
+        ClearFtpError();
+        if (FCancelled)
+            break;
+        ++ctx.LineIndex;
+        if (ctx.LineIndex >= static_cast<int>(ctx.Lines.size()))
+            break;
+        try {
+            std::string line = TrimControl(ctx.Lines[static_cast<size_t>(ctx.LineIndex)]);
+            line = removeBlanksAroundEquals(line);
+            std::string saved = line;
+            int repetitions = 1;
+            bool allParams = false;
+            if (line.size() >= 10 && UpperAscii(line.substr(0, 10)) == "ALLPARAMS ") {
+                allParams = true;
+                repetitions = ctx.ParamCount;
+                saved = TrimControl(line.substr(10));
+            }
+            ExecuteOneLine(ctx, repetitions, saved, allParams);
+        } catch (const std::exception &e) {
+            FSuccess = false;
+            if (FShowDialogs) {
+                startIndex = ctx.LineIndex;
+                throw;
+            }
+            AddLogLine(lkError, "   ---> Error: (" + std::to_string(ctx.LineIndex) + ") " + e.what());
+        }
+        if (FCancelled)
+            break;
+        if (!(ctx.LineIndex < static_cast<int>(ctx.Lines.size()) - 1))
+            break;
+    }
+    (void)lineCount;
+    startIndex = ctx.LineIndex;
+
+    if (mode == 0 && !FOnCloseLabel.empty()) {
+        std::string label = FOnCloseLabel;
+        FOnCloseLabel.clear();
+        if (RunFromLabelHook)
+            RunFromLabelHook(*this, label);
+    }
+}
+
+void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine, bool allParams)
+{
+    for (int k = 1; k <= repetitions; ++k) {
+        std::string line = savedLine;
+        if (allParams) {
+            line = ReplaceAllCi(line, "%%ALLPAR%%", "%%Param" + std::to_string(k) + "%%");
+            line = ReplaceAllCi(line, "%%NAMEPAR%%",
+                                fileNamePart(ProperFileName(GetVariable("Param" + std::to_string(k)))));
+        }
+        line = TrimControl(ReplaceAllCi(line, "%%NewLine%%", "\r"));
+        if (!line.empty() && line[0] != ';' && line[0] != ':')
+            ExpandLine(line);
+        if (line.empty() || line.compare(0, 3, "ZST") == 0)
+            line = ";";
+        ctx.Line = line;
+        if (line[0] == ':' || line[0] == ';')
+            ctx.Code = cmdNonStatement;
+        else
+            ctx.Code = ClassifyCommandLine(line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
+
+        EchoLine(ctx);
+
+        if (FOnDebugLine && ctx.Code != cmdNonStatement && ctx.Code != 53 && ctx.Code != 71) {
+            if (FOnDebugLine(*this, ctx.LineIndex + 1, ctx.Line, ctx.Code)) {
+                if (view_)
+                    view_->ShowCanceling();
+                ctx.LineIndex = static_cast<int>(ctx.Lines.size());
+                return;
+            }
+        }
+
+        if (ctx.Code == cmdUnknown) {
+            if (!AutomationStatement(*this, ctx)) {
+                FSuccess = false;
+                AddLogLine(lkError, "   ---> Error: Unknown command: " + ctx.Line);
+            }
+            continue;
+        }
+        TCommandHandler handler = FindCommandHandler(ctx.Code);
+        if (!handler) {
+            FSuccess = false;
+            AddLogLine(lkError, "   ---> Error: Command not available in this build: " +
+                                    TrimControl(CommandKeywords[ctx.Code]));
+            continue;
+        }
+        handler(*this, ctx);
+    }
+}
+
+void TScriptKestrun::EchoLine(const TExecContext &ctx)
+{
+    const TCommandCode code = ctx.Code;
+    const std::string &line = ctx.Line;
+    auto hiddenUpToEquals = [&line]() {
+        size_t eq = line.find('=');
+        return " " + (eq == std::string::npos ? std::string() : line.substr(0, eq + 1)) + " <hidden>";
+    };
+    switch (code) {
+    case cmdNonStatement:
+    case 144: // NEXT
+    case 155: // SKIPCOMMANDLOG
+    case 235: // SKIPERRORLOG
+        return;
+    case 4: AddLogLine(lkCommand, " Password <hidden>"); return;
+    case 9: AddLogLine(lkCommand, " ProxyPassword <hidden>"); return;
+    case 63: AddLogLine(lkCommand, " DialLoginPassword <hidden>"); return;
+    case 110: AddLogLine(lkCommand, " EncryptPassword <hidden>"); return;
+    case 125: AddLogLine(lkCommand, " RecvPassword <hidden>"); return;
+    case 194: AddLogLine(lkCommand, hiddenUpToEquals()); return;
+    // Further commands whose argument is a secret.
+    case 97: AddLogLine(lkCommand, " ZipPassword <hidden>"); return;
+    case 247: AddLogLine(lkCommand, " POP3Password <hidden>"); return;
+    case 286: { // LET of a password variable
+        size_t eq = ctx.Rest.find('=');
+        if (eq != std::string::npos && isPasswordVariable(ctx.Rest.substr(0, eq))) {
+            AddLogLine(lkCommand, hiddenUpToEquals());
+            return;
+        }
+        break;
+    }
+    default: break;
+    }
+    AddLogLine(lkCommand, " " + line);
+}
+
+} // namespace kestrun

@@ -1,0 +1,46 @@
+#pragma once
+// The history file of a run: named like the script, rotated to ".History.old"
+// when a run starts, opened at the first line, flushed after every line, and
+// given up silently for the rest of the run when writing fails.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace kestrun {
+
+class THistoryLog {
+public:
+    // Base path: the script (or the compiled program); logDir, when given,
+    // replaces its folder.
+    void SetBase(const std::string &basePath, const std::string &logDir);
+    const std::string &FileName() const { return historyFile_; }
+    const std::string &OldFileName() const { return oldHistoryFile_; }
+
+    // Deletes the ".History.old" file, moves ".History.txt" to it. Failures are ignored.
+    void Rotate();
+    // Writes one stored line (CR LF is added) and flushes. On any failure the
+    // log stops for the rest of the run; returns whether the line was written.
+    bool WriteLine(const std::string &storedLine);
+    void Close();
+    // Stops writing for the rest of the run, closes and deletes the file.
+    void StopAndDelete();
+
+    bool Stopped() const { return stopped_; }
+    void SetStopped(bool stopped) { stopped_ = stopped; }
+    bool IsOpen() const { return file_ != nullptr; }
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+    std::string historyFile_;
+    std::string oldHistoryFile_;
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    bool stopped_ = false;
+};
+
+// The path with its extension replaced (the last dot behind the last "/").
+std::string ChangeFileExt(const std::string &path, const std::string &ext);
+
+} // namespace kestrun

@@ -1,0 +1,374 @@
+#include "engine/keywords.h"
+
+#include "engine/arguments.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kestrun {
+
+const std::array<const char *, kKeywordCount> CommandKeywords = {
+    "UNKNOWN", // 0
+    "NONSTATEMENT",
+    "HOST=",
+    "USER=",
+    "PASSWORD=",
+    "PORT=",
+    "PROXY=",
+    "PROXYPORT=",
+    "PROXYUSER=",
+    "PROXYPASSWORD=",
+    "TIMEOUT=", // 10
+    "SERVERTYPE=",
+    "TRANSTIMEOUT",
+    "NODIALOGS",
+    "SHOWDIALOGS",
+    "SENDEMAIL",
+    "ADDATTACHMENT",
+    "ADDRECIPIENT",
+    "ADDCCRECIPIENT",
+    "ADDBCCRECIPIENT",
+    "CONNECT", // 20
+    "DISCONNECT",
+    "CHMOD",
+    "DOCOMMAND",
+    "GET ",
+    "SEND ",
+    "ASCII",
+    "BINARY",
+    "GETIFNEWER ",
+    "GETIFOLDER ",
+    "SENDIFNEWER ", // 30
+    "SENDIFOLDER ",
+    "SENDTREE ",
+    "GETTREE ",
+    "INCREMENTAL-SEND",
+    "INCREMENTAL-GET",
+    "GETIFNEW ",
+    "RESUME-GET ",
+    "RESUME-SEND ",
+    "GENERATEREMOTENAME ",
+    "GENERATELOCALNAME ", // 40
+    "REMOTE-CD",
+    "REMOTE-DELETE",
+    "REMOTE-RENAME",
+    "REMOTE-EXEC ",
+    "HOSTTZDIFF ",
+    "REMOTE-MD",
+    "IF ",
+    "WAITFORFILE ",
+    "WAITSECONDS ",
+    "GOTO ", // 50
+    "APPEND-GET ",
+    "APPEND-SEND ",
+    "ELSE",
+    "LOCAL-CD",
+    "LOCAL-DELETE",
+    "LOCAL-RENAME",
+    "LOCAL-EXEC ",
+    "LOCAL-EXECANDWAIT ",
+    "LOCAL-COPY ",
+    "LOCAL-MD ", // 60
+    "DIALENTRY=",
+    "DIALLOGINUSER=",
+    "DIALLOGINPASSWORD=",
+    "DIAL",
+    "HANGUP",
+    "RESTORE",
+    "SILENT",
+    "ALLPARAMS ",
+    "HIDEAPP",
+    "SHOWAPP", // 70
+    "ENDIF",
+    "SKIPLOGGING",
+    "REMOTE-LIST",
+    "LOCAL-LIST",
+    "EDITTEXT",
+    "EDITFILE",
+    "OUTPUTOPEN ",
+    "INPUTOPEN ",
+    "OUTPUTCLOSE ",
+    "INPUTCLOSE ", // 80
+    "OUTPUTWRITE ",
+    "INPUTREAD ",
+    "OUTPUTAPPEND ",
+    "SAVETOFILE ",
+    "ADDTOFILE ",
+    "LOADFROMFILE",
+    "SHOWINFO ",
+    "HIDEINFO ",
+    "CREATEWINDOW ",
+    "ADDIMAGE ", // 90
+    "ADDLABEL ",
+    "ADDBUTTON ",
+    "SHOWWINDOW ",
+    "HIDEWINDOW ",
+    "CHARVARIABLE",
+    "PREPAREZIP ",
+    "ZIPPASSWORD ",
+    "ADDTOZIP ",
+    "ZIP",
+    "UNZIP", // 100
+    "#INCLUDE ",
+    "PINGON",
+    "PINGOFF",
+    "TITLE",
+    "WINTOP",
+    "WINLEFT",
+    "CHANGEINFO",
+    "ENCRYPTFILE",
+    "DECRYPTFILE",
+    "ENCRYPTPASSWORD", // 110
+    "REGCLASSESROOTREAD",
+    "REGCURRENTUSERREAD",
+    "REGLOCALMACHINEREAD",
+    "REGUSERSREAD",
+    "REGCURRENTCONFIGREAD",
+    "REGDYNDATAREAD",
+    "REGCLASSESROOTWRITE",
+    "REGCURRENTUSERWRITE",
+    "REGLOCALMACHINEWRITE",
+    "REGUSERSWRITE", // 120
+    "REGCURRENTCONFIGWRITE",
+    "REGDYNDATAWRITE",
+    "RECVHOST",
+    "RECVUSER",
+    "RECVPASSWORD",
+    "RECVREMOTEPATH",
+    "SENDSERVERTOSERVER",
+    "RECVPORT",
+    "ENCRYPTSTRING",
+    "DECRYPTSTRING", // 130
+    "MOVETOSERVER",
+    "MOVETOLOCAL",
+    "EVENTLOGERROR",
+    "EVENTLOGWARNING",
+    "EVENTLOGINFORMATION",
+    "BEEP",
+    "SLEEP",
+    "GETTREENEW",
+    "SENDTREENEW",
+    "NOTRANSFERDIALOGS", // 140
+    "SHOWTRANSFERDIALOGS",
+    "PROXYTYPE=",
+    "FOR ",
+    "NEXT ",
+    "OPENINIFILE ",
+    "READINIFILE ",
+    "WRITEINIFILE ",
+    "CLOSEINIFILE",
+    "APPLICATIONCAPTION",
+    "WINDOWCAPTION", // 150
+    "CORVANELABEL",
+    "CANCELBUTTON",
+    "REMOTE-TREELIST",
+    "LOCAL-TREELIST",
+    "SKIPCOMMANDLOG",
+    "SKIPEXECUTIONLOG",
+    "SKIPRESULTLOG",
+    "LOG ",
+    "NORMALWINDOW",
+    "GRAPHICWINDOW", // 160
+    "CLEARLOG",
+    "TOGGLEBUSY",
+    "BANDWIDTH",
+    "PASSIVEON",
+    "PASSIVEOFF",
+    "HTTPGETDATE",
+    "HTTPPARSEURLS",
+    "HTTPPARSEFILES",
+    "HTTPGETHEADER",
+    "HTTPGET", // 170
+    "REMOTE-DELTREE",
+    "LOCAL-DELTREE",
+    "LOCAL-FOLDERDIALOG",
+    "LOCAL-FILEDIALOG",
+    "REMOTE-FOLDERDIALOG",
+    "REMOTE-FILEDIALOG",
+    "LOCAL-RD",
+    "REMOTE-RD",
+    "PLAYSOUND",
+    "GOSUB", // 180
+    "RETURN",
+    "ENDSCRIPT",
+    "SHOWTRAYBARICON",
+    "HIDETRAYBARICON",
+    "TOGGLEWINDOWOFF",
+    "TOGGLEWINDOWON",
+    "OPENFORM",
+    "UPDATEFORM",
+    "SHOWFORM",
+    "CLOSEFORM", // 190
+    "HIDEVARIABLE",
+    "BREAK",
+    "CANCELTRANSFER",
+    "LETHIDDEN",
+    "ONCLOSEGOSUB",
+    "PRINTWORD ",
+    "WAITUNTIL ",
+    "DELETESECTIONINIFILE ",
+    "DELETEKEYINIFILE ",
+    "REFRESHIPLIST", // 200
+    "REGCLASSESROOTLIST",
+    "REGCURRENTUSERLIST",
+    "REGLOCALMACHINELIST",
+    "REGUSERSLIST",
+    "REGCURRENTCONFIGLIST",
+    "REGDYNDATALIST",
+    "REGCLASSESROOTDEL",
+    "REGCURRENTUSERDEL",
+    "REGLOCALMACHINEDEL",
+    "REGUSERSDEL", // 210
+    "REGCURRENTCONFIGDEL",
+    "REGDYNDATADEL",
+    "PING",
+    "TESTPORT",
+    "DBRESULT",
+    "DBDECLARE",
+    "DBOPEN",
+    "DBEXECUTE",
+    "DBCLOSE",
+    "DBCONNECT", // 220
+    "DBFIRST",
+    "DBLAST",
+    "DBNEXT",
+    "DBPREV",
+    "LOGICALVARIABLE",
+    "DATETIMEVARIABLE",
+    "DATEVARIABLE",
+    "TIMEVARIABLE",
+    "FLOATVARIABLE",
+    "AXCREATE", // 230
+    "AXKILL",
+    "MESSAGEDIALOG",
+    "LOADSKIN",
+    "TOUCHFILE",
+    "SKIPERRORLOG",
+    "FUNCTION ",
+    "ENDFUNC",
+    "CHANGELABEL ",
+    "CLEARWINDOW ",
+    "CLEARWINDOWLABELS", // 240
+    "CLEARWINDOWIMAGES",
+    "CLEARWINDOWBUTTONS",
+    "SSLON",
+    "SSLOFF",
+    "POP3SERVER",
+    "POP3USERNAME",
+    "POP3PASSWORD",
+    "POP3CONNECT",
+    "POP3DISCONNECT",
+    "POP3MESSAGECOUNT", // 250
+    "POP3RETRIEVEHEADER",
+    "POP3RETRIEVE",
+    "POP3CURRMESSAGE.UID",
+    "POP3CURRMESSAGE.MSGID",
+    "POP3CURRMESSAGE.SUBJECT",
+    "POP3CURRMESSAGE.TEXTBODY",
+    "POP3CURRMESSAGE.HTMLBODY",
+    "POP3CURRMESSAGE.ATTACHMENTS.COUNT",
+    "POP3CURRMESSAGE.ATTACHMENTS.SAVE",
+    "POP3CURRMESSAGE.ATTACHMENTS.FILENAME", // 260
+    "POP3DELETEMESSAGE",
+    "POP3RETRIEVELIST",
+    "POP3CANCELACTION",
+    "POP3PORT",
+    "BUILDHTMLTAGS",
+    "TOUCHREMOTEFILE ",
+    "ENABLETRANSPARENTWINDOW",
+    "ENABLETRANSPARENTANIMATION",
+    "DISABLETRANSPARENTWINDOW",
+    "DISABLETRANSPARENTANIMATION", // 270
+    "ENABLEMAGNETIC",
+    "DISABLEMAGNETIC",
+    "TELNET.HOST",
+    "TELNET.PORT",
+    "TELNET.LOCATION",
+    "TELNET.CONNECT",
+    "TELNET.DISCONNECT",
+    "TELNET.WRITELN",
+    "TELNET.WRITE",
+    "TELNET.WAITFORANSWER", // 280
+    "KEEPTIMESTAMP",
+    "AUTODEFINEON",
+    "AUTODEFINEOFF",
+    "NUMVARIABLE",
+    "REALVARIABLE",
+    "LET ",
+    "MESSAGE ",
+    "INPUT ",
+    "FORCELOWERON",
+    "FORCELOWEROFF", // 290
+    "FORCEUPPERON",
+    "FORCEUPPEROFF",
+};
+
+namespace {
+
+// Keywords bucketed by their first byte, longest first within a bucket, so
+// the first hit in a bucket is the longest keyword that is a prefix of the
+// line: the same answer as a scan of the whole table for the longest match.
+struct KeywordIndex {
+    std::array<std::vector<TCommandCode>, 256> buckets;
+    KeywordIndex()
+    {
+        for (TCommandCode code = 2; code < kKeywordCount; ++code) {
+            unsigned char first = static_cast<unsigned char>(CommandKeywords[code][0]);
+            buckets[first].push_back(code);
+        }
+        for (auto &b : buckets)
+            std::stable_sort(b.begin(), b.end(), [](TCommandCode a, TCommandCode c) {
+                return std::char_traits<char>::length(CommandKeywords[a]) >
+                       std::char_traits<char>::length(CommandKeywords[c]);
+            });
+    }
+};
+
+const KeywordIndex &keywordIndex()
+{
+    static const KeywordIndex index;
+    return index;
+}
+
+inline unsigned char upperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+bool isPrefixUpper(const std::string &line, const char *keyword)
+{
+    size_t i = 0;
+    for (; keyword[i]; ++i) {
+        if (i >= line.size() || upperAscii(static_cast<unsigned char>(line[i])) != static_cast<unsigned char>(keyword[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TCommandCode ClassifyCommandLine(const std::string &line, std::string &rest, std::string &firstArgument,
+                                 std::string &secondArgument)
+{
+    if (line.empty())
+        return cmdUnknown;
+    const auto &bucket = keywordIndex().buckets[upperAscii(static_cast<unsigned char>(line[0]))];
+    for (TCommandCode code : bucket) {
+        const char *kw = CommandKeywords[code];
+        if (!isPrefixUpper(line, kw))
+            continue;
+        rest = TrimControl(line.substr(std::char_traits<char>::length(kw)));
+        firstArgument.clear();
+        secondArgument.clear();
+        SplitArguments(rest, firstArgument, secondArgument);
+        return code;
+    }
+    return cmdUnknown;
+}
+
+int KeywordCode(std::string_view keyword)
+{
+    for (int i = 0; i < kKeywordCount; ++i)
+        if (keyword == CommandKeywords[i])
+            return i;
+    return -1;
+}
+
+} // namespace kestrun

@@ -1,0 +1,117 @@
+#include "engine/script_engine.h"
+
+#include "engine/arguments.h"
+#include "engine/command_table.h"
+
+#include <sys/stat.h>
+
+namespace kestrun {
+
+const char *const kLogMargin = "            |";
+
+namespace {
+TScriptKestrun *g_engine = nullptr;
+} // namespace
+
+TScriptKestrun *ScriptKestrun() { return g_engine; }
+void SetScriptKestrun(TScriptKestrun *engine) { g_engine = engine; }
+
+const std::vector<std::string> &PasswordVariableNames()
+{
+    static const std::vector<std::string> names = {
+        "password",    "proxypassword", "recvpassword", "dialloginpassword", "emailpass",
+        "pop3password", "zippassword",  "httppassword", "httpproxypassword", "dbpassword",
+    };
+    return names;
+}
+
+TScriptKestrun::TScriptKestrun(QObject *parent) : QObject(parent)
+{
+    RegisterEngineCommands();
+    if (!g_engine)
+        g_engine = this;
+}
+
+TScriptKestrun::~TScriptKestrun()
+{
+    history_.Close();
+    if (g_engine == this)
+        g_engine = nullptr;
+}
+
+std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
+{
+    std::string out = text;
+    auto mask = [this, &out](const std::string &name) {
+        TVariable *v = Variables().FindVariable(name);
+        if (!v)
+            return;
+        std::string value = UnescapeQuotes(v->GetAsText());
+        if (value.empty())
+            return;
+        out = ReplaceAllCi(out, value, std::string(std::min<size_t>(value.size(), 67), '*'));
+    };
+    for (const auto &name : FHiddenVariables)
+        mask(name);
+    for (const auto &name : PasswordVariableNames())
+        mask(name);
+    return out;
+}
+
+void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
+{
+    std::string line = HidePassCommand(text);
+    if ((kind == lkCommand && FSkipCommandLog) || (kind == lkExecution && FSkipExecutionLog) ||
+        (kind == lkResult && FSkipResultLog) || (kind == lkError && FSkipErrorLog))
+        return;
+    line = kLogMargin + MaskHiddenValues(line);
+    history_.WriteLine(line);
+    logList_.push_back(line);
+    while (logList_.size() > kLogListCap)
+        logList_.pop_front();
+    if (view_) {
+        try {
+            view_->LogLineAdded(line);
+        } catch (...) {
+            // The list is a view; a failure there never stops the run.
+        }
+    }
+}
+
+void TScriptKestrun::AddHistoryLine(TLogKind kind, const std::string &text)
+{
+    std::string line = HidePassCommand(text);
+    if ((kind == lkCommand && FSkipCommandLog) || (kind == lkExecution && FSkipExecutionLog) ||
+        (kind == lkResult && FSkipResultLog) || (kind == lkError && FSkipErrorLog))
+        return;
+    line = MaskHiddenValues(line);
+    const bool bare = line.rfind("STATUS:", 0) == 0 || line.rfind("SENT:", 0) == 0 || line.rfind("ERROR:", 0) == 0;
+    history_.WriteLine(bare ? line : kLogMargin + line);
+}
+
+void TScriptKestrun::ClearLogList()
+{
+    logList_.clear();
+    if (view_)
+        view_->LogCleared();
+}
+
+bool TScriptKestrun::IsSwitchParameter(const std::string &param)
+{
+    static const char *const switches[] = {"/hide", "/min", "/savehistory", "/tray", "/graphic"};
+    for (const char *s : switches)
+        if (EqualsCi(param, s))
+            return true;
+    return StartsWithCi(param, "/logdir:");
+}
+
+std::string TScriptKestrun::ProperFileName(const std::string &text)
+{
+    // File names are stored as written on this system's file systems, so the
+    // text that names an existing file is already its proper name.
+    return text;
+}
+
+std::string TScriptKestrun::GetDialServerIP() { return {}; }
+
+} // namespace kestrun

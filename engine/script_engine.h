@@ -1,0 +1,161 @@
+#pragma once
+// The engine form: the state of a run and the operations every command
+// handler reaches — the line loop, the log, the variables. Widgets stay out:
+// the run window is reached through TRunView.
+
+#include "engine/history_log.h"
+#include "engine/keywords.h"
+#include "engine/value.h"
+#include "engine/variable_store.h"
+
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrun {
+
+// Kinds of log lines: command echo, execution, result, error, script output.
+enum TLogKind : uint8_t { lkCommand = 0, lkExecution = 1, lkResult = 2, lkError = 3, lkOutput = 4 };
+
+// The failure a command raises when it does not log its own error.
+class EScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The run window as the engine sees it. Every method has a do-nothing default
+// so that a run without a window (tests, unattended runs) needs none.
+class TRunView {
+public:
+    virtual ~TRunView() = default;
+    virtual void LogLineAdded(const std::string & /*storedLine*/) {}
+    virtual void LogCleared() {}
+    virtual void SetStatus(const std::string & /*text*/) {}
+    virtual void ShowCanceling() {}
+    virtual void HideBusyBar() {}
+};
+
+struct TForLoopRecord {
+    uint8_t InUse = 0;
+    std::string LoopVariable;
+    int32_t EndValue = 0;
+    int32_t ForLine = 0;
+};
+
+// State of one call of the line loop; nested runs have their own.
+struct TExecContext {
+    int Mode = 0;                   // 0 top-level run, 1 nested run
+    std::vector<std::string> Lines; // the working copy
+    int LineIndex = -1;             // index of the line being executed
+    int ParamCount = 0;
+    std::string Line;
+    TCommandCode Code = cmdUnknown;
+    std::string Rest, FirstArgument, SecondArgument;
+    TValue *Result = nullptr; // receives "funcresult" of a user function
+    std::array<TForLoopRecord, 100> ForTable{};
+    bool StopAfterLine = false;
+};
+
+class TScriptKestrun : public QObject {
+    Q_OBJECT
+public:
+    explicit TScriptKestrun(QObject *parent = nullptr);
+    ~TScriptKestrun() override;
+
+    // --- line loop ---
+    // Runs lines behind startIndex (-1: from the first). Mode 0 is a top-level
+    // run with the run-start set-up, mode 1 a nested run.
+    void ExecuteLines(int &startIndex, int mode, const std::vector<std::string> &lines, TValue *result = nullptr);
+    // One expansion round of a line (variables, functions, escapes).
+    std::string ExpandRound(const std::string &line);
+
+    // --- log ---
+    void AddLogLine(TLogKind kind, const std::string &text);
+    void AddHistoryLine(TLogKind kind, const std::string &text);
+    std::string MaskHiddenValues(const std::string &text);
+    void ClearLogList();
+    const std::deque<std::string> &LogList() const { return logList_; }
+    THistoryLog &History() { return history_; }
+
+    // --- variables (the engine's typed operations on the store) ---
+    std::string GetVariable(const std::string &name, bool unescape = false);
+    void SetVariable(const std::string &name, const TValue &value, uint8_t varType);
+    void SetNumericVariable(const std::string &name, double value);
+    void SetIntegerVariable(const std::string &name, int32_t value);
+    void AddHiddenVariable(const std::string &name);
+
+    // --- run parameters ---
+    // Entry 0 is the program, entry 1 the script for a plain script.
+    std::vector<std::string> RunParameters;
+    bool IsCompiledScript = false;
+    static bool IsSwitchParameter(const std::string &param);
+    static std::string ProperFileName(const std::string &text);
+    std::string GetDialServerIP();
+
+    void SetView(TRunView *view) { view_ = view; }
+    TRunView *View() const { return view_; }
+
+    // Hook called before each line the debugger may stop at; returns true
+    // when the run must stop.
+    std::function<bool(TScriptKestrun &, int lineNumber, const std::string &line, TCommandCode code)> FOnDebugLine;
+
+    // --- state of the run ---
+    std::vector<std::string> FScriptLines;
+    bool FCancelled = false;
+    bool FSuccess = true;
+    bool FShowDialogs = true;
+    bool FShowTransferDialogs = false;
+    bool FSkipCommandLog = false;
+    bool FSkipExecutionLog = false;
+    bool FSkipResultLog = false;
+    bool FSkipErrorLog = false;
+    std::string FOnCloseLabel;
+    uint8_t FAutoDefine = 0;
+    uint8_t FForceLower = 0;
+    uint8_t FForceUpper = 0;
+    std::vector<std::string> FHiddenVariables;
+
+    // Runs the label stored by ONCLOSEGOSUB (set by the control-flow family).
+    std::function<void(TScriptKestrun &, const std::string &label)> RunFromLabelHook;
+    // Rebuilds the user-function index from a top-level run's lines.
+    std::function<void(TScriptKestrun &, const std::vector<std::string> &lines)> RunStartHook;
+
+    // Hook points of families that are not in the engine folder.
+    virtual void ClearFtpError() {}
+
+private:
+    void RunStartSetUp(TExecContext &ctx);
+    void ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine, bool allParams);
+    void EchoLine(const TExecContext &ctx);
+    std::string PrepareLine(const std::string &raw);
+    void ExpandLine(std::string &line);
+
+    std::deque<std::string> logList_;
+    THistoryLog history_;
+    TRunView *view_ = nullptr;
+};
+
+// Names of the variables that hold passwords: their values never reach a log line.
+const std::vector<std::string> &PasswordVariableNames();
+
+// Set-up of the variables every top-level run starts with.
+void SetRunStartVariables(TScriptKestrun &engine);
+// A line without keyword: an automation member call or assignment. Returns
+// false when the line is none.
+bool AutomationStatement(TScriptKestrun &engine, TExecContext &ctx);
+
+// The engine of the running script.
+TScriptKestrun *ScriptKestrun();
+void SetScriptKestrun(TScriptKestrun *engine);
+
+constexpr size_t kLogListCap = 5000;
+extern const char *const kLogMargin; // twelve blanks and "|"
+
+} // namespace kestrun

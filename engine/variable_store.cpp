@@ -1,0 +1,201 @@
+#include "engine/variable_store.h"
+
+#include "engine/engine_format.h"
+
+#include <stdexcept>
+
+namespace kestrun {
+
+TVariableChangeEvent OnVariableChange;
+
+namespace {
+
+std::unique_ptr<TVariableList> &storeSlot()
+{
+    static std::unique_ptr<TVariableList> store = std::make_unique<TVariableList>();
+    return store;
+}
+
+inline unsigned char foldUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+} // namespace
+
+TVariableList &Variables() { return *storeSlot(); }
+
+void ResetVariables() { storeSlot() = std::make_unique<TVariableList>(); }
+
+int CompareVariableNames(const std::string &a, const std::string &b)
+{
+    const char *pa = a.c_str(), *pb = b.c_str(); // stops at the first NUL
+    for (;; ++pa, ++pb) {
+        unsigned char ca = foldUpper(static_cast<unsigned char>(*pa));
+        unsigned char cb = foldUpper(static_cast<unsigned char>(*pb));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (ca == 0)
+            return 0;
+    }
+}
+
+std::string LowerCaseAscii(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return s;
+}
+
+bool IsValidVariableName(const std::string &name)
+{
+    if (name.empty())
+        return false;
+    auto isLetter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    unsigned char first = static_cast<unsigned char>(name[0]);
+    if (!isLetter(first) && first != '_')
+        return false;
+    for (unsigned char c : name) {
+        if (!(isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '[' || c == ']'))
+            return false;
+    }
+    std::string lower = LowerCaseAscii(name);
+    return lower != "true" && lower != "false";
+}
+
+TVariable::TVariable() : OnChange(OnVariableChange) {}
+
+void TVariable::Assign(const TVariable &source)
+{
+    Name = source.Name;
+    VarType = source.VarType;
+    Value = source.Value;
+    IsObject = source.IsObject;
+}
+
+std::unique_ptr<TVariable> CloneVariable(const TVariable &source)
+{
+    auto v = std::make_unique<TVariable>();
+    v->Assign(source);
+    return v;
+}
+
+void TVariable::SetAsText(const std::string &text)
+{
+    Value = TValue(text);
+    Changed();
+}
+
+void TVariable::SetValue(const TValue &value)
+{
+    Value = value;
+    Changed();
+}
+
+void TVariable::Changed()
+{
+    if (OnChange)
+        OnChange(this, Name, GetAsText());
+}
+
+std::string TVariable::GetAsText() const
+{
+    try {
+        switch (VarType) {
+        case vtDateTime: return Value.IsNull() ? std::string() : DateTimeToText(Value.ToDateTime());
+        case vtDate: return Value.IsNull() ? std::string() : DateToText(Value.ToDateTime());
+        case vtTime: return Value.IsNull() ? std::string() : TimeToText(Value.ToDateTime());
+        default:
+            if (VarType > 9)
+                return {};
+            return Value.ToText();
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+int TVariablesSorted::Compare(const std::unique_ptr<TVariable> &a, const std::unique_ptr<TVariable> &b) const
+{
+    return CompareVariableNames(a->Name, b->Name);
+}
+
+int TVariablesSorted::CompareKey(const std::string &a, const std::string &b) const
+{
+    return CompareVariableNames(a, b);
+}
+
+const std::string &TVariablesSorted::GetKey(const std::unique_ptr<TVariable> &item) const { return item->Name; }
+
+int TVariableList::SetVariable(const std::string &name, const TValue &value, uint8_t varType)
+{
+    std::string lower = LowerCaseAscii(name);
+    if (!IsValidVariableName(lower))
+        return -1;
+    int index = list_.Find(lower);
+    if (index < 0) {
+        auto v = std::make_unique<TVariable>();
+        v->Name = lower;
+        v->SetValue(value);
+        v->VarType = varType;
+        return list_.Add(std::move(v));
+    }
+    TVariable *v = list_.At(index).get();
+    v->SetValue(value);
+    v->VarType = varType;
+    return index;
+}
+
+TVariable *TVariableList::FindVariable(const std::string &name) const
+{
+    std::string lower = LowerCaseAscii(name);
+    if (!IsValidVariableName(lower))
+        return nullptr;
+    int index = list_.Find(lower);
+    return index < 0 ? nullptr : list_.At(index).get();
+}
+
+int TVariableList::IndexOf(const std::string &name, bool autoCreate)
+{
+    std::string lower = LowerCaseAscii(name);
+    if (!IsValidVariableName(lower))
+        return -1;
+    int index = list_.Find(lower);
+    if (index < 0 && autoCreate)
+        index = SetVariable(lower, TValue(std::string()), vtText);
+    return index;
+}
+
+TVariable *TVariableList::GetItem(int index) const
+{
+    if (index < 0 || index >= list_.Count())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    return list_.At(index).get();
+}
+
+void TVariableList::Delete(int index)
+{
+    if (index < 0 || index >= list_.Count())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    list_.RemoveAt(index);
+}
+
+void TVariableList::DeleteVariable(const std::string &name) { Delete(IndexOf(name, true)); }
+
+void TVariableList::Assign(const TVariableList &source)
+{
+    if (&source == this)
+        return;
+    Clear();
+    // The source is ordered already, so each copy goes to the end: linear.
+    list_.Reserve(static_cast<size_t>(source.GetCount()));
+    for (int i = 0; i < source.GetCount(); ++i)
+        list_.AppendSorted(CloneVariable(*source.list_.At(i)));
+}
+
+std::unique_ptr<TVariableList> TVariableList::Clone() const
+{
+    auto copy = std::make_unique<TVariableList>();
+    copy->Assign(*this);
+    return copy;
+}
+
+} // namespace kestrun
