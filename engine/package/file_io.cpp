@@ -1,0 +1,157 @@
+#include "engine/package/file_io.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrun {
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    close();
+}
+
+int UniqueFd::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+bool UniqueFd::close()
+{
+    if (m_fd < 0)
+        return true;
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0;
+}
+
+std::string SystemErrorText(const std::string &what, const std::string &path)
+{
+    const int err = errno;
+    return what + " '" + path + "': " + std::strerror(err);
+}
+
+bool FileSizeOf(int fd, std::uint64_t &size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool ReadExactAt(int fd, std::uint64_t offset, void *buffer, std::size_t size)
+{
+    auto *out = static_cast<char *>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAllAt(int fd, std::uint64_t offset, std::string_view bytes)
+{
+    const char *data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, std::string &path,
+                          std::string &error)
+{
+    std::string pattern = folder + "/." + stem + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        error = SystemErrorText("Cannot create a temporary file in", folder);
+        return fd;
+    }
+    path.assign(name.data());
+    return fd;
+}
+
+bool WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode,
+                         std::string &error)
+{
+    std::string tempPath;
+    UniqueFd fd = CreateTempFileIn(FolderOf(path), FileNameOf(path), tempPath, error);
+    if (!fd.valid())
+        return false;
+    auto fail = [&](const std::string &what) {
+        error = SystemErrorText(what, tempPath);
+        fd.close();
+        ::unlink(tempPath.c_str());
+        return false;
+    };
+    if (!WriteAllAt(fd.get(), 0, bytes))
+        return fail("Cannot write");
+    if (::fchmod(fd.get(), mode) != 0)
+        return fail("Cannot set the mode of");
+    if (::fsync(fd.get()) != 0)
+        return fail("Cannot flush");
+    if (!fd.close()) {
+        error = SystemErrorText("Cannot close", tempPath);
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+        error = SystemErrorText("Cannot replace", path);
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace kestrun

@@ -1,0 +1,56 @@
+#pragma once
+// Small POSIX file helpers shared by the package reader and writer. Every
+// call reports failure with a text that names the file and the system error.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrun {
+
+// Owns one open file descriptor.
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    ~UniqueFd();
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+    // Closes now and reports whether the close succeeded (it can report a
+    // delayed write error that the caller must not ignore).
+    bool close();
+
+private:
+    int m_fd = -1;
+};
+
+// A text for errno: "<what> '<path>': <strerror>".
+std::string SystemErrorText(const std::string &what, const std::string &path);
+
+bool FileSizeOf(int fd, std::uint64_t &size);
+// Reads exactly size bytes at offset; false on an error or a short read.
+bool ReadExactAt(int fd, std::uint64_t offset, void *buffer, std::size_t size);
+// Writes all bytes at offset; false on any error.
+bool WriteAllAt(int fd, std::uint64_t offset, std::string_view bytes);
+
+// Creates a new private file in folder (mkstemp, mode 0600) whose name starts
+// with a dot and stem. On success path holds its name.
+UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, std::string &path,
+                          std::string &error);
+
+std::string FolderOf(const std::string &path);
+std::string FileNameOf(const std::string &path);
+
+// Writes bytes to path whole or not at all: a temporary file in the same
+// folder is written, flushed to disk and renamed over path.
+bool WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode,
+                         std::string &error);
+
+} // namespace kestrun
