@@ -1,0 +1,239 @@
+#include "common/datetime.h"
+
+#include "common/localeformat.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <cmath>
+
+namespace kestrun {
+
+namespace {
+
+// Julian day of 30 Dec 1899, day 0 of TDateTime.
+const qint64 kEpochJulianDay = QDate(1899, 12, 30).toJulianDay();
+
+struct Split {
+    std::int64_t days;    // toward zero
+    std::int64_t msOfDay; // 0 .. 86399999
+};
+
+Split SplitValue(TDateTime value)
+{
+    double whole = std::trunc(value);
+    std::int64_t ms = std::llround(std::fabs(value - whole) * kMSecsPerDay);
+    if (ms >= static_cast<std::int64_t>(kMSecsPerDay)) {
+        // Rounding reached the next midnight; the time of day counts forward
+        // on both sides of the epoch, so the next day is always one up.
+        ms = 0;
+        whole += 1.0;
+    }
+    return {static_cast<std::int64_t>(whole), ms};
+}
+
+std::string FormatWith(const QDate &date, const QTime &time, const std::string &datePattern,
+                       const std::string *timePattern)
+{
+    QString text = date.toString(QString::fromStdString(datePattern));
+    if (timePattern != nullptr) {
+        text += QLatin1Char(' ');
+        text += time.toString(QString::fromStdString(*timePattern));
+    }
+    return text.toStdString();
+}
+
+std::string FormatParts(int year, int month, int day, TDateTime value, bool withTime)
+{
+    const LocaleFormat &format = EngineLocaleFormat();
+    const QDate date(year, month, day);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(value, hour, minute, second, msec);
+    const bool showTime = withTime && (hour != 0 || minute != 0 || second != 0);
+    return FormatWith(date, QTime(hour, minute, second, msec), format.shortDateFormat,
+                      showTime ? &format.longTimeFormat : nullptr);
+}
+
+} // namespace
+
+bool TryEncodeDate(int year, int month, int day, TDateTime &result)
+{
+    if (year < 1 || year > 9999 || !QDate::isValid(year, month, day))
+        return false;
+    result = static_cast<double>(QDate(year, month, day).toJulianDay() - kEpochJulianDay);
+    return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day)
+{
+    TDateTime result = 0;
+    if (!TryEncodeDate(year, month, day, result))
+        throw DateTimeError("Invalid argument to date encode");
+    return result;
+}
+
+void DecodeDate(TDateTime value, int &year, int &month, int &day)
+{
+    const QDate date = QDate::fromJulianDay(kEpochJulianDay + SplitValue(value).days);
+    year = date.year();
+    month = date.month();
+    day = date.day();
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime &result)
+{
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
+        msec > 999)
+        return false;
+    result = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMSecsPerDay;
+    return true;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec)
+{
+    TDateTime result = 0;
+    if (!TryEncodeTime(hour, minute, second, msec, result))
+        throw DateTimeError("Invalid argument to time encode");
+    return result;
+}
+
+void DecodeTime(TDateTime value, int &hour, int &minute, int &second, int &msec)
+{
+    std::int64_t ms = SplitValue(value).msOfDay;
+    msec = static_cast<int>(ms % 1000);
+    ms /= 1000;
+    second = static_cast<int>(ms % 60);
+    ms /= 60;
+    minute = static_cast<int>(ms % 60);
+    hour = static_cast<int>(ms / 60);
+}
+
+TDateTime ComposeDateTime(TDateTime date, TDateTime time)
+{
+    return date < 0 ? date - time : date + time;
+}
+
+TDateTime DatePart(TDateTime value)
+{
+    return static_cast<double>(SplitValue(value).days);
+}
+
+TDateTime TimePart(TDateTime value)
+{
+    return static_cast<double>(SplitValue(value).msOfDay) / kMSecsPerDay;
+}
+
+TDateTime Now()
+{
+    return FromQDateTime(QDateTime::currentDateTime());
+}
+
+TDateTime Date()
+{
+    return DatePart(Now());
+}
+
+TDateTime Time()
+{
+    return TimePart(Now());
+}
+
+QDate ToQDate(TDateTime value)
+{
+    return QDate::fromJulianDay(kEpochJulianDay + SplitValue(value).days);
+}
+
+TDateTime FromQDate(const QDate &date)
+{
+    return date.isValid() ? static_cast<double>(date.toJulianDay() - kEpochJulianDay) : 0.0;
+}
+
+QDateTime ToQDateTime(TDateTime value)
+{
+    const Split split = SplitValue(value);
+    const QDate date = QDate::fromJulianDay(kEpochJulianDay + split.days);
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(split.msOfDay)));
+}
+
+TDateTime FromQDateTime(const QDateTime &value)
+{
+    if (!value.isValid())
+        return 0.0;
+    const QDateTime local = value.toLocalTime();
+    const TDateTime date = FromQDate(local.date());
+    return ComposeDateTime(date, local.time().msecsSinceStartOfDay() / kMSecsPerDay);
+}
+
+std::time_t ToTimeT(TDateTime value)
+{
+    return static_cast<std::time_t>(ToQDateTime(value).toSecsSinceEpoch());
+}
+
+TDateTime FromTimeT(std::time_t value)
+{
+    return FromQDateTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(value)));
+}
+
+std::int64_t ToMSecsSinceEpoch(TDateTime value)
+{
+    return ToQDateTime(value).toMSecsSinceEpoch();
+}
+
+TDateTime FromMSecsSinceEpoch(std::int64_t msecs)
+{
+    return FromQDateTime(QDateTime::fromMSecsSinceEpoch(msecs));
+}
+
+int WindowYear(int year)
+{
+    if (year < 0 || year > 99)
+        return year;
+    return year <= 68 ? year + 2000 : year + 1900;
+}
+
+void DecodeDateWindowed(TDateTime value, int &year, int &month, int &day)
+{
+    DecodeDate(value, year, month, day);
+    year = WindowYear(year);
+}
+
+TDateTime WindowDateTime(TDateTime value)
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDateWindowed(value, year, month, day);
+    TDateTime date = 0;
+    if (!TryEncodeDate(year, month, day, date))
+        return value; // 29 Feb of a year that the window makes common
+    return ComposeDateTime(date, TimePart(value));
+}
+
+std::string FormatDate(TDateTime value)
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDate(value, year, month, day);
+    return FormatParts(year, month, day, value, false);
+}
+
+std::string FormatDateTime(TDateTime value)
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDate(value, year, month, day);
+    return FormatParts(year, month, day, value, true);
+}
+
+std::string DateToStrWindowed(TDateTime value)
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDateWindowed(value, year, month, day);
+    return FormatParts(year, month, day, value, false);
+}
+
+std::string DateTimeToStrWindowed(TDateTime value)
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDateWindowed(value, year, month, day);
+    return FormatParts(year, month, day, value, true);
+}
+
+} // namespace kestrun

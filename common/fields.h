@@ -1,0 +1,26 @@
+#pragma once
+// Delimited fields and tokens. Two families with different edges, both in use:
+// fields keep their blanks (and the last one carries three trailing blanks),
+// tokens come back trimmed. Indexes count from 1.
+#include <string>
+#include <string_view>
+
+namespace kestrun {
+
+// Separators plus one, after trimming the right end; an empty text has 0 fields.
+int FieldCount(std::string_view text, char separator);
+// Field `index` exactly as it lies between separators; the text's last field is
+// followed by three blanks. Empty when the index is below 1 or above FieldCount.
+std::string GetField(int index, std::string_view text, char separator);
+
+// Separators plus one, untrimmed (an empty text gives 1).
+int CountTokens(std::string_view text, char separator);
+// Token `index`, trimmed at both ends; empty when out of range.
+std::string GetToken(std::string_view text, int index, char separator);
+
+// As above, but separators between an opening and a closing quote character
+// do not split; the quotes stay in the token.
+int CountTokensQuoted(std::string_view text, char separator, char quote);
+std::string GetTokenQuoted(std::string_view text, int index, char separator, char quote);
+
+} // namespace kestrun

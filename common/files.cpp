@@ -1,0 +1,232 @@
+#include "common/files.h"
+
+#include "common/masks.h"
+#include "common/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrun {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+// stat() of the path, or of the first entry its wildcard name part matches.
+std::optional<struct stat> FindFirstEntry(std::string_view fileName)
+{
+    const std::string path(fileName);
+    if (path.empty())
+        return std::nullopt;
+    const std::size_t slash = path.rfind('/');
+    const std::string namePart = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat info {};
+    if (!HasWildcards(namePart)) {
+        if (stat(path.c_str(), &info) != 0)
+            return std::nullopt;
+        return info;
+    }
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir)
+        return std::nullopt;
+    const std::string mask = LowerCase(namePart);
+    std::vector<std::string> matches;
+    while (const dirent *entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && MatchMask(LowerCase(name), mask))
+            matches.push_back(name);
+    }
+    std::sort(matches.begin(), matches.end());
+    for (const std::string &name : matches) {
+        const std::string full = (slash == std::string::npos ? std::string() : folder) + name;
+        if (stat(full.c_str(), &info) == 0)
+            return info;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::int64_t LocalFileSize(std::string_view fileName)
+{
+    const auto info = FindFirstEntry(fileName);
+    if (!info || S_ISDIR(info->st_mode))
+        return 0;
+    return static_cast<std::int64_t>(info->st_size);
+}
+
+TDateTime GetFileDateTime(std::string_view fileName)
+{
+    const auto info = FindFirstEntry(fileName);
+    if (!info)
+        return 0.0;
+    const std::int64_t msecs = static_cast<std::int64_t>(info->st_mtim.tv_sec) * 1000 + info->st_mtim.tv_nsec / 1000000;
+    return FromMSecsSinceEpoch(msecs);
+}
+
+bool SetFileDateTime(std::string_view fileName, TDateTime value, std::string &errorText)
+{
+    const std::string path(fileName);
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0)
+        return true;
+    const std::int64_t msecs = ToMSecsSinceEpoch(value);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(msecs / 1000);
+    times[1].tv_nsec = static_cast<long>(msecs % 1000) * 1000000;
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1000000000;
+        times[1].tv_sec -= 1;
+    }
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) == 0)
+        return true;
+    errorText = "Could not stamp local time of file: \"" + path + "\"";
+    return false;
+}
+
+bool SetFileDateTime(std::string_view fileName, TDateTime value)
+{
+    std::string ignored;
+    return SetFileDateTime(fileName, value, ignored);
+}
+
+bool LocalDirExists(std::string_view path, bool noWildcards)
+{
+    if (path.empty())
+        return false;
+    if (noWildcards && HasWildcards(path))
+        return false;
+    const auto info = FindFirstEntry(path);
+    return info && S_ISDIR(info->st_mode);
+}
+
+bool ReadWholeFile(std::string_view fileName, std::string &bytes)
+{
+    const std::string path(fileName);
+    const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    bytes = std::move(data);
+    return true;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t done = write(fd, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std::string &errorText)
+{
+    std::string target(fileName);
+    if (target.empty()) {
+        errorText = "No file name";
+        return false;
+    }
+    // Replace the file a link points to, not the link.
+    char resolved[PATH_MAX];
+    struct stat linkInfo {};
+    if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && realpath(target.c_str(), resolved))
+        target = resolved;
+
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string temp = folder + ".kestrun-XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        errorText = std::strerror(errno);
+        return false;
+    }
+    struct stat existing {};
+    mode_t mode = 0666;
+    if (stat(target.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    int saved = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        errorText = std::strerror(saved);
+    }
+    return ok;
+}
+
+bool WriteFileAtomically(std::string_view fileName, std::string_view bytes)
+{
+    std::string ignored;
+    return WriteFileAtomically(fileName, bytes, ignored);
+}
+
+std::string TempFolder()
+{
+    const char *env = std::getenv("TMPDIR");
+    std::string folder = env != nullptr && *env != '\0' ? env : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string MakeTempFileName()
+{
+    std::string pattern = TempFolder() + "/cvXXXXXX.tmp";
+    const int fd = mkstemps(pattern.data(), 4);
+    if (fd < 0)
+        return {};
+    close(fd);
+    return pattern;
+}
+
+} // namespace kestrun

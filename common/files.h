@@ -1,0 +1,51 @@
+#pragma once
+// File sizes, time stamps, folder probes and temporary files. A name whose
+// last part holds "*" or "?" is searched for like a directory search: the
+// first matching entry (in byte order of the names, "." and ".." skipped)
+// counts, letter case ignored.
+#include "common/datetime.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrun {
+
+// Size of the first entry found, 0 when none is found or it is a folder.
+std::int64_t LocalFileSize(std::string_view fileName);
+
+// Last-write time (local) of the first entry found; 0 when none is found.
+TDateTime GetFileDateTime(std::string_view fileName);
+
+// Sets the last-write time of an existing file to the local time `value`.
+// A missing file is left alone and counts as done. On failure the result is
+// false and `errorText` says "Could not stamp local time of file: " and the
+// quoted name.
+bool SetFileDateTime(std::string_view fileName, TDateTime value, std::string &errorText);
+bool SetFileDateTime(std::string_view fileName, TDateTime value);
+
+// True when the path names a folder. With `noWildcards` a path holding "*"
+// or "?" is false; otherwise such a path is searched and its first entry
+// must be a folder.
+bool LocalDirExists(std::string_view path, bool noWildcards);
+
+// Reads a whole file as bytes; false when it cannot be read.
+bool ReadWholeFile(std::string_view fileName, std::string &bytes);
+
+// Writes `bytes` to a new file in the target's folder and renames it over the
+// target only when it is complete, so a failure never truncates or destroys
+// an existing file. An existing target keeps its permissions; a symbolic link
+// is written through to the file it points to. On failure the result is false
+// and `errorText` holds the reason.
+bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std::string &errorText);
+bool WriteFileAtomically(std::string_view fileName, std::string_view bytes);
+
+// The user's temporary folder ($TMPDIR, else /tmp), without a trailing "/".
+std::string TempFolder();
+
+// Creates a new, empty, uniquely named file "cv??????.tmp" in the temporary
+// folder (mode 0600, no race with other processes) and returns its path;
+// empty when it could not be created.
+std::string MakeTempFileName();
+
+} // namespace kestrun

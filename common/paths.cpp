@@ -1,0 +1,126 @@
+#include "common/paths.h"
+
+#include <algorithm>
+
+namespace kestrun {
+
+namespace {
+
+std::string AdjustTrailing(std::string_view text, char separator, bool add)
+{
+    std::string result(text);
+    if (!result.empty() && result.back() == separator)
+        result.pop_back();
+    if (add)
+        result.push_back(separator);
+    return result;
+}
+
+std::string SetTrailing(std::string_view text, char separator, bool add)
+{
+    std::string result(text);
+    while (!result.empty() && result.back() == separator)
+        result.pop_back();
+    if (add)
+        result.push_back(separator);
+    return result;
+}
+
+void StripLeading(std::string &text, char c)
+{
+    const std::size_t first = text.find_first_not_of(c);
+    text.erase(0, first == std::string::npos ? text.size() : first);
+}
+
+void StripTrailing(std::string &text, char c)
+{
+    while (!text.empty() && text.back() == c)
+        text.pop_back();
+}
+
+std::string Replaced(std::string_view text, char from, char to)
+{
+    std::string result(text);
+    std::replace(result.begin(), result.end(), from, to);
+    return result;
+}
+
+} // namespace
+
+std::string AdjustTrailingBackslash(std::string_view text, bool add)
+{
+    return AdjustTrailing(text, '\\', add);
+}
+
+std::string SetTrailingBackslash(std::string_view text, bool add)
+{
+    return SetTrailing(text, '\\', add);
+}
+
+std::string AdjustTrailingSlash(std::string_view text, bool add)
+{
+    std::string result = AdjustTrailing(text, '/', add);
+    return result.empty() ? "/" : result;
+}
+
+std::string SetTrailingSlash(std::string_view text, bool add)
+{
+    std::string result = SetTrailing(text, '/', add);
+    return result.empty() ? "/" : result;
+}
+
+std::string TrimSlashes(std::string_view text)
+{
+    std::string result(text);
+    StripTrailing(result, '/');
+    StripLeading(result, '/');
+    StripTrailing(result, '\\');
+    StripLeading(result, '\\');
+    return result;
+}
+
+std::string SlashToBackslash(std::string_view text)
+{
+    return Replaced(text, '/', '\\');
+}
+
+std::string BackslashToSlash(std::string_view text)
+{
+    return Replaced(text, '\\', '/');
+}
+
+std::string RemoteParentDir(std::string_view remotePath)
+{
+    // The folder part keeps its closing separator, which is then stripped;
+    // a folder part of just "/" (or none at all) stays the root.
+    const std::size_t cut = remotePath.find_last_of("/\\:");
+    const std::string folder = cut == std::string_view::npos ? std::string() : std::string(remotePath.substr(0, cut + 1));
+    return AdjustTrailingSlash(BackslashToSlash(folder), false);
+}
+
+std::string RemoteFileName(std::string_view remotePath)
+{
+    const std::size_t cut = remotePath.find_last_of("/\\:");
+    return std::string(cut == std::string_view::npos ? remotePath : remotePath.substr(cut + 1));
+}
+
+std::string StripQuotes(std::string_view text)
+{
+    if (!text.empty() && text.front() == '"' && text.back() == '"')
+        return text.size() == 1 ? std::string() : std::string(text.substr(1, text.size() - 2));
+    return std::string(text);
+}
+
+std::string QuoteIfSpaced(std::string_view text)
+{
+    std::string result(text);
+    if (!result.empty() && result.front() == '"')
+        result.erase(0, 1);
+    if (!result.empty() && result.back() == '"')
+        result.pop_back();
+    if (result.find(' ') != std::string::npos)
+        return '"' + result + '"';
+    return result;
+}
+
+} // namespace kestrun

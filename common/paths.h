@@ -1,0 +1,34 @@
+#pragma once
+// Separators, trailing separators, quoting and the parts of remote paths.
+// The "Adjust" routines strip ONE trailing separator, the "Set" routines ALL
+// of them; callers rely on that difference.
+#include <string>
+#include <string_view>
+
+namespace kestrun {
+
+std::string AdjustTrailingBackslash(std::string_view text, bool add);
+std::string SetTrailingBackslash(std::string_view text, bool add);
+// An empty result becomes "/".
+std::string AdjustTrailingSlash(std::string_view text, bool add);
+std::string SetTrailingSlash(std::string_view text, bool add);
+
+// Trailing and leading "/", then trailing and leading "\".
+std::string TrimSlashes(std::string_view text);
+std::string SlashToBackslash(std::string_view text);
+std::string BackslashToSlash(std::string_view text);
+
+// Folder part of a remote path without its trailing "/"; a bare name or a
+// name directly under the root gives "/".
+std::string RemoteParentDir(std::string_view remotePath);
+// The part behind the last "/", "\" or ":".
+std::string RemoteFileName(std::string_view remotePath);
+
+// Removes a double quote at both ends (a lone double quote becomes empty);
+// anything else is returned unchanged.
+std::string StripQuotes(std::string_view text);
+// Drops a leading and a trailing double quote, then encloses the text in
+// double quotes when it holds a blank.
+std::string QuoteIfSpaced(std::string_view text);
+
+} // namespace kestrun

@@ -1,0 +1,167 @@
+#include "common/text.h"
+
+#include <algorithm>
+
+namespace kestrun {
+
+char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char AsciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string LowerCase(std::string_view text)
+{
+    std::string result(text);
+    for (char &c : result)
+        c = AsciiLower(c);
+    return result;
+}
+
+std::string UpperCase(std::string_view text)
+{
+    std::string result(text);
+    for (char &c : result)
+        c = AsciiUpper(c);
+    return result;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+bool IsTrimmable(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
+} // namespace
+
+std::string TrimLeft(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start < text.size() && IsTrimmable(text[start]))
+        ++start;
+    return std::string(text.substr(start));
+}
+
+std::string TrimRight(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && IsTrimmable(text[end - 1]))
+        --end;
+    return std::string(text.substr(0, end));
+}
+
+std::string Trim(std::string_view text)
+{
+    return TrimLeft(TrimRight(text));
+}
+
+std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from)
+{
+    if (what.empty() || what.size() > text.size())
+        return std::string::npos;
+    for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
+        if (SameText(text.substr(i, what.size()), what))
+            return i;
+    }
+    return std::string::npos;
+}
+
+std::string ReplaceAllNoCase(std::string_view text, std::string_view search, std::string_view replacement)
+{
+    if (search.empty())
+        return std::string(text);
+    std::string result;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = FindNoCase(text, search, pos);
+        if (hit == std::string::npos)
+            break;
+        result.append(text.substr(pos, hit - pos));
+        result.append(replacement);
+        pos = hit + search.size();
+    }
+    result.append(text.substr(pos));
+    return result;
+}
+
+std::string ReplaceTextNoCase(std::string_view text, std::string_view search, std::string_view replacement)
+{
+    if (search.empty())
+        return std::string(text);
+    std::string result(text);
+    const bool restart = replacement.size() < search.size();
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t hit = FindNoCase(result, search, from);
+        if (hit == std::string::npos)
+            break;
+        result.replace(hit, search.size(), replacement);
+        from = restart ? 0 : hit + replacement.size();
+    }
+    return result;
+}
+
+std::string CommaToPoint(std::string_view text)
+{
+    std::string result(text);
+    std::replace(result.begin(), result.end(), ',', '.');
+    return result;
+}
+
+std::string ReverseText(std::string_view text)
+{
+    return std::string(text.rbegin(), text.rend());
+}
+
+std::string PadString(std::string_view text, int width, int mode)
+{
+    std::string result(text);
+    if (width <= static_cast<int>(text.size()) || mode < 0 || mode > 2)
+        return result;
+    const std::size_t missing = static_cast<std::size_t>(width) - text.size();
+    switch (mode) {
+    case 0:
+        result.append(missing, ' ');
+        break;
+    case 1:
+        result.insert(0, missing, ' ');
+        break;
+    default: {
+        std::size_t counter = text.size() + 1;
+        for (std::size_t i = 0; i < missing; ++i, ++counter) {
+            if (counter % 2 == 1)
+                result.push_back(' ');
+            else
+                result.insert(0, 1, ' ');
+        }
+        break;
+    }
+    }
+    return result;
+}
+
+std::string BoolToText(bool value)
+{
+    return value ? "True" : "False";
+}
+
+bool TextToBool(std::string_view text)
+{
+    return text == "1" || SameText(text, "true");
+}
+
+} // namespace kestrun

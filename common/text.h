@@ -1,0 +1,46 @@
+#pragma once
+// Byte-string helpers shared by every folder. Text is bytes; letter case is
+// folded for ASCII letters only, so code-page and UTF-8 text both pass
+// through unchanged.
+#include <string>
+#include <string_view>
+
+namespace kestrun {
+
+char AsciiLower(char c);
+char AsciiUpper(char c);
+std::string LowerCase(std::string_view text);
+std::string UpperCase(std::string_view text);
+bool SameText(std::string_view a, std::string_view b);
+
+// Trimming removes every byte up to and including the blank (control
+// characters too), as the original string routines did.
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+// Offset of the first occurrence of `what` at or after `from`, ignoring ASCII
+// letter case; std::string::npos when there is none (or `what` is empty).
+std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0);
+
+// Every occurrence replaced in one left-to-right pass, letter case ignored;
+// the inserted text is not searched again. An empty search text changes nothing.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view search, std::string_view replacement);
+
+// Replaces occurrences (letter case ignored) until none is left. When the
+// replacement is not shorter than the search text a restart could run
+// forever, so the search then resumes behind the inserted text.
+std::string ReplaceTextNoCase(std::string_view text, std::string_view search, std::string_view replacement);
+
+std::string CommaToPoint(std::string_view text);
+std::string ReverseText(std::string_view text);
+
+// Pads with blanks up to `width`: mode 0 behind, mode 1 in front, mode 2
+// alternately (odd counter behind, even in front); other modes add nothing.
+std::string PadString(std::string_view text, int width, int mode);
+
+std::string BoolToText(bool value);
+// "1" or "true" (any case) is true; everything else is false.
+bool TextToBool(std::string_view text);
+
+} // namespace kestrun

@@ -1,0 +1,18 @@
+#pragma once
+// Waits that keep the program responsive: timers, the Cancel button and
+// socket events of the caller's own program run inside them.
+#include <cstdint>
+
+namespace kestrun {
+
+// Set when the program has begun to end; waits and long loops stop early.
+bool ApplicationTerminated();
+void SetApplicationTerminated(bool terminated);
+
+// Sleeps 1 ms and processes all pending Qt events, again and again, until
+// the whole seconds (or milliseconds) elapsed reach the argument or the
+// application is terminating.
+void DelaySeconds(int seconds);
+void DelayMilliseconds(std::int64_t milliseconds);
+
+} // namespace kestrun

@@ -1,0 +1,132 @@
+#include "common/datetime.h"
+#include "common/localeformat.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+using namespace kestrun;
+
+namespace {
+
+class PinnedFormat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = EngineLocaleFormat();
+        LocaleFormat format;
+        format.decimalSeparator = '.';
+        format.shortDateFormat = "dd.MM.yyyy";
+        format.longTimeFormat = "HH:mm:ss";
+        SetEngineLocaleFormat(format);
+    }
+    void TearDown() override { SetEngineLocaleFormat(saved_); }
+
+private:
+    LocaleFormat saved_;
+};
+
+} // namespace
+
+TEST(DateTime, EpochAndKnownDays)
+{
+    EXPECT_DOUBLE_EQ(EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_DOUBLE_EQ(EncodeDate(1900, 1, 1), 2.0);
+    EXPECT_DOUBLE_EQ(EncodeDate(2000, 1, 1), 36526.0);
+    EXPECT_DOUBLE_EQ(EncodeDate(1899, 12, 29), -1.0);
+    EXPECT_THROW(EncodeDate(2023, 2, 29), DateTimeError);
+    EXPECT_THROW(EncodeTime(24, 0, 0, 0), DateTimeError);
+}
+
+TEST(DateTime, RoundTrips)
+{
+    for (const int year : {1, 5, 99, 1899, 1900, 1970, 2000, 2024, 2099, 9999}) {
+        const TDateTime date = EncodeDate(year, 2, 28);
+        const TDateTime value = ComposeDateTime(date, EncodeTime(13, 45, 30, 250));
+        int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
+        DecodeDate(value, y, m, d);
+        DecodeTime(value, h, n, s, ms);
+        EXPECT_EQ(y, year);
+        EXPECT_EQ(m, 2);
+        EXPECT_EQ(d, 28);
+        EXPECT_EQ(h, 13);
+        EXPECT_EQ(n, 45);
+        EXPECT_EQ(s, 30);
+        EXPECT_EQ(ms, 250);
+    }
+}
+
+TEST(DateTime, BeforeTheEpochTheTimeStillCountsForward)
+{
+    int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
+    DecodeDate(-1.25, y, m, d);
+    DecodeTime(-1.25, h, n, s, ms);
+    EXPECT_EQ(d, 29);
+    EXPECT_EQ(h, 6);
+    EXPECT_DOUBLE_EQ(ComposeDateTime(-1.0, 0.25), -1.25);
+}
+
+TEST(DateTime, AlmostMidnightRoundsIntoTheNextDay)
+{
+    const TDateTime value = EncodeDate(2024, 3, 1) - 1e-10;
+    int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
+    DecodeDate(value, y, m, d);
+    DecodeTime(value, h, n, s, ms);
+    EXPECT_EQ(m, 3);
+    EXPECT_EQ(d, 1);
+    EXPECT_EQ(h, 0);
+}
+
+TEST(DateTime, QtAndTimeT)
+{
+    const QDateTime local(QDate(2024, 6, 11), QTime(8, 30, 15, 500));
+    const TDateTime value = FromQDateTime(local);
+    EXPECT_EQ(ToQDateTime(value), local);
+    EXPECT_EQ(ToTimeT(value), local.toSecsSinceEpoch());
+    EXPECT_NEAR(FromTimeT(local.toSecsSinceEpoch()), value - 0.5 / 86400.0, 1e-9);
+    EXPECT_EQ(FromQDateTime(local.toUTC()), value);
+    EXPECT_NEAR(Now(), FromQDateTime(QDateTime::currentDateTime()), 1.0 / 86400.0);
+    EXPECT_DOUBLE_EQ(Date(), DatePart(Now()));
+}
+
+TEST(DateTime, TwoDigitYearWindow)
+{
+    struct Case {
+        int year;
+        int windowed;
+    };
+    // Two-digit years by the POSIX rule; four-digit years pass unchanged,
+    // so today's dates and dates after 2020 stay what they are.
+    const Case cases[] = {{5, 2005}, {20, 2020}, {21, 2021}, {68, 2068}, {69, 1969}, {99, 1999}, {1, 2001},
+                          {100, 100}, {1899, 1899}, {1900, 1900}, {1999, 1999}, {2020, 2020}, {2021, 2021},
+                          {2099, 2099}, {9999, 9999}};
+    for (const Case &c : cases) {
+        int y = 0, m = 0, d = 0;
+        DecodeDateWindowed(EncodeDate(c.year, 7, 4), y, m, d);
+        EXPECT_EQ(y, c.windowed) << c.year;
+        EXPECT_EQ(m, 7);
+        EXPECT_EQ(d, 4);
+    }
+    int y = 0, m = 0, d = 0;
+    DecodeDateWindowed(Now(), y, m, d);
+    EXPECT_EQ(y, QDate::currentDate().year());
+}
+
+TEST_F(PinnedFormat, WindowedTexts)
+{
+    const TDateTime value = ComposeDateTime(EncodeDate(24, 6, 11), EncodeTime(8, 5, 3, 0));
+    EXPECT_EQ(DateTimeToStrWindowed(value), "11.06.2024 08:05:03");
+    EXPECT_EQ(DateToStrWindowed(value), "11.06.2024");
+    EXPECT_EQ(DateTimeToStrWindowed(EncodeDate(2031, 1, 2)), "02.01.2031"); // midnight: no time
+    EXPECT_EQ(FormatDateTime(ComposeDateTime(EncodeDate(1998, 12, 31), EncodeTime(23, 59, 59, 0))),
+              "31.12.1998 23:59:59");
+    EXPECT_DOUBLE_EQ(WindowDateTime(value), ComposeDateTime(EncodeDate(2024, 6, 11), EncodeTime(8, 5, 3, 0)));
+}
+
+TEST(LocaleFormat, TakenFromQLocaleWithoutZoneName)
+{
+    const LocaleFormat german = LocaleFormatFrom(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(german.decimalSeparator, ',');
+    EXPECT_EQ(german.longTimeFormat.find('t'), std::string::npos) << german.longTimeFormat;
+    EXPECT_FALSE(german.shortDateFormat.empty());
+    EXPECT_EQ(LocaleFormatFrom(QLocale(QLocale::English, QLocale::UnitedStates)).decimalSeparator, '.');
+}

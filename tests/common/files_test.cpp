@@ -1,0 +1,145 @@
+#include "common/files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrun;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string &name) const { return dir_.path().toStdString() + "/" + name; }
+    void Write(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string &name) const
+    {
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile(Path(name), bytes));
+        return bytes;
+    }
+
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(FilesTest, SizesAreSixtyFourBit)
+{
+    const std::string big = Path("big.bin");
+    const int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    const off_t size = 5LL * 1024 * 1024 * 1024 + 7; // sparse, beyond 32 bits
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    EXPECT_EQ(LocalFileSize(big), size);
+    EXPECT_EQ(LocalFileSize(Path("missing")), 0);
+    EXPECT_EQ(LocalFileSize(dir_.path().toStdString()), 0);
+}
+
+TEST_F(FilesTest, WildcardNamesFindTheFirstEntry)
+{
+    Write("b.TXT", "1234");
+    Write("a.txt", "12");
+    EXPECT_EQ(LocalFileSize(Path("*.txt")), 2);
+    EXPECT_EQ(LocalFileSize(Path("?.TXT")), 2);
+    EXPECT_EQ(LocalFileSize(Path("*.doc")), 0);
+}
+
+TEST_F(FilesTest, StampAndReadBack)
+{
+    Write("f.txt", "x");
+    const TDateTime stamp = FromQDateTime(QDateTime(QDate(2021, 3, 14), QTime(15, 9, 26)));
+    std::string error;
+    EXPECT_TRUE(SetFileDateTime(Path("f.txt"), stamp, error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_NEAR(GetFileDateTime(Path("f.txt")), stamp, 1e-8);
+    EXPECT_DOUBLE_EQ(GetFileDateTime(Path("missing")), 0.0);
+    EXPECT_TRUE(SetFileDateTime(Path("missing"), stamp, error)); // a missing file is left alone
+}
+
+TEST_F(FilesTest, StampFailureIsReportedNotShown)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may stamp any file";
+    std::string error;
+    EXPECT_FALSE(SetFileDateTime("/", 1000.0, error));
+    EXPECT_EQ(error, "Could not stamp local time of file: \"/\"");
+}
+
+TEST_F(FilesTest, LocalDirExists)
+{
+    const std::string folder = dir_.path().toStdString();
+    Write("plain.txt", "");
+    EXPECT_TRUE(LocalDirExists(folder, true));
+    EXPECT_TRUE(LocalDirExists(folder + "/", true));
+    EXPECT_FALSE(LocalDirExists(Path("plain.txt"), true));
+    EXPECT_FALSE(LocalDirExists(Path("nothing"), false));
+    EXPECT_FALSE(LocalDirExists(folder + "*", true));
+    EXPECT_FALSE(LocalDirExists("", false));
+}
+
+TEST_F(FilesTest, TempFilesAreNewAndEmpty)
+{
+    const std::string first = MakeTempFileName();
+    const std::string second = MakeTempFileName();
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(TempFolder() + "/cv", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 4), ".tmp");
+    struct stat info {};
+    ASSERT_EQ(stat(first.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    unlink(first.c_str());
+    unlink(second.c_str());
+}
+
+TEST_F(FilesTest, TempFilesFollowTmpdir)
+{
+    const char *old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", dir_.path().toUtf8().constData(), 1);
+    const std::string name = MakeTempFileName();
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(name.rfind(Path("cv"), 0), 0u) << name;
+    setenv("TMPDIR", Path("no/such/folder").c_str(), 1);
+    EXPECT_EQ(MakeTempFileName(), "");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+TEST_F(FilesTest, AtomicWriteReplacesWholeOrNotAtAll)
+{
+    Write("t.ini", "old");
+    chmod(Path("t.ini").c_str(), 0640);
+    EXPECT_TRUE(WriteFileAtomically(Path("t.ini"), std::string("new\0bytes", 9)));
+    EXPECT_EQ(Read("t.ini"), std::string("new\0bytes", 9));
+    struct stat info {};
+    ASSERT_EQ(stat(Path("t.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    ASSERT_EQ(symlink(Path("t.ini").c_str(), Path("link.ini").c_str()), 0);
+    EXPECT_TRUE(WriteFileAtomically(Path("link.ini"), "via link"));
+    EXPECT_EQ(Read("t.ini"), "via link");
+
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(Path("no/such/t.ini"), "x", error));
+    EXPECT_FALSE(error.empty());
+    // no temporary file is left behind
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}

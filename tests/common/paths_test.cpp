@@ -1,0 +1,59 @@
+#include "common/paths.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrun;
+
+TEST(Paths, TrailingSeparators)
+{
+    EXPECT_EQ(AdjustTrailingBackslash("c\\d\\\\", false), "c\\d\\");
+    EXPECT_EQ(SetTrailingBackslash("c\\d\\\\", false), "c\\d");
+    EXPECT_EQ(AdjustTrailingBackslash("c\\d\\\\", true), "c\\d\\\\");
+    EXPECT_EQ(AdjustTrailingBackslash("c\\d", true), "c\\d\\");
+    EXPECT_EQ(SetTrailingBackslash("c\\d\\\\", true), "c\\d\\");
+    EXPECT_EQ(AdjustTrailingSlash("/", false), "/");
+    EXPECT_EQ(AdjustTrailingSlash("", false), "/");
+    EXPECT_EQ(AdjustTrailingSlash("a//", false), "a/");
+    EXPECT_EQ(AdjustTrailingSlash("a", true), "a/");
+    EXPECT_EQ(SetTrailingSlash("///", false), "/");
+    EXPECT_EQ(SetTrailingSlash("a///", true), "a/");
+    EXPECT_EQ(TrimSlashes("//a/b//"), "a/b");
+    EXPECT_EQ(TrimSlashes("\\/a\\/"), "/a"); // "/" first, then "\"
+    EXPECT_EQ(SlashToBackslash("a/b/c"), "a\\b\\c");
+    EXPECT_EQ(BackslashToSlash("a\\b\\c"), "a/b/c");
+}
+
+TEST(Paths, RemoteParts)
+{
+    struct Case {
+        const char *path;
+        const char *parent;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"/pub/docs/a.txt", "/pub/docs", "a.txt"},
+        {"/pub/a.txt", "/pub", "a.txt"},
+        {"/a.txt", "/", "a.txt"},
+        {"a.txt", "/", "a.txt"},
+        {"/pub/docs/", "/pub/docs", ""},
+        {"pub\\docs\\a.txt", "pub/docs", "a.txt"},
+        {"DISK:FILE.TXT", "DISK:", "FILE.TXT"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(RemoteParentDir(c.path), c.parent) << c.path;
+        EXPECT_EQ(RemoteFileName(c.path), c.name) << c.path;
+    }
+}
+
+TEST(Paths, Quotes)
+{
+    EXPECT_EQ(StripQuotes("\"a b\""), "a b");
+    EXPECT_EQ(StripQuotes("\"a b"), "\"a b");
+    EXPECT_EQ(StripQuotes("\""), "");
+    EXPECT_EQ(StripQuotes(""), "");
+    EXPECT_EQ(QuoteIfSpaced("\"a b"), "\"a b\"");
+    EXPECT_EQ(QuoteIfSpaced("\"a b\""), "\"a b\"");
+    EXPECT_EQ(QuoteIfSpaced("a b"), "\"a b\"");
+    EXPECT_EQ(QuoteIfSpaced("\"ab\""), "ab");
+    EXPECT_EQ(QuoteIfSpaced("ab"), "ab");
+}
