@@ -44,8 +44,16 @@ std::string FormatWith(const QDate &date, const QTime &time, const std::string &
     return text.toStdString();
 }
 
+DateTimeTextFormatter installedFormatter = nullptr;
+
 std::string FormatParts(int year, int month, int day, TDateTime value, bool withTime)
 {
+    if (installedFormatter != nullptr) {
+        TDateTime date = 0;
+        if (TryEncodeDate(year, month, day, date))
+            value = ComposeDateTime(date, TimePart(value));
+        return installedFormatter(value, withTime);
+    }
     const LocaleFormat &format = EngineLocaleFormat();
     const QDate date(year, month, day);
     int hour = 0, minute = 0, second = 0, msec = 0;
@@ -206,6 +214,11 @@ TDateTime WindowDateTime(TDateTime value)
     if (!TryEncodeDate(year, month, day, date))
         return value; // 29 Feb of a year that the window makes common
     return ComposeDateTime(date, TimePart(value));
+}
+
+void SetDateTimeTextFormatter(DateTimeTextFormatter formatter)
+{
+    installedFormatter = formatter;
 }
 
 std::string FormatDate(TDateTime value)

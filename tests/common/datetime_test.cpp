@@ -130,3 +130,21 @@ TEST(LocaleFormat, TakenFromQLocaleWithoutZoneName)
     EXPECT_FALSE(german.shortDateFormat.empty());
     EXPECT_EQ(LocaleFormatFrom(QLocale(QLocale::English, QLocale::UnitedStates)).decimalSeparator, '.');
 }
+
+namespace {
+std::string Tagged(TDateTime value, bool withTime)
+{
+    int y = 0, m = 0, d = 0;
+    DecodeDate(value, y, m, d);
+    return std::to_string(y) + (withTime ? " with time" : " date only");
+}
+} // namespace
+
+TEST(DateTime, InstalledFormatterGetsTheWindowedValue)
+{
+    SetDateTimeTextFormatter(&Tagged);
+    EXPECT_EQ(DateTimeToStrWindowed(ComposeDateTime(EncodeDate(75, 1, 1), 0.5)), "1975 with time");
+    EXPECT_EQ(DateToStrWindowed(EncodeDate(2075, 1, 1)), "2075 date only");
+    SetDateTimeTextFormatter(nullptr);
+    EXPECT_NE(DateToStrWindowed(EncodeDate(2075, 1, 1)), "2075 date only");
+}
