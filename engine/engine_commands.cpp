@@ -5,11 +5,13 @@
 namespace kestrun {
 
 void RegisterLoopCommands();
+void RegisterVariableCommands();
 
 void RegisterEngineCommands()
 {
     static const bool registered = [] {
         RegisterLoopCommands();
+        RegisterVariableCommands();
         return true;
     }();
     (void)registered;

@@ -84,12 +84,12 @@ void TScriptKestrun::RunStartSetUp(TExecContext &ctx)
     for (size_t i = IsCompiledScript ? 0 : 1; i < RunParameters.size(); ++i) {
         if (IsSwitchParameter(RunParameters[i]))
             continue;
-        SetVariable("Param" + std::to_string(n), TValue(ProperFileName(RunParameters[i])), vtText);
+        SetOutsideVariable("Param" + std::to_string(n), TValue(ProperFileName(RunParameters[i])), vtText);
         ++n;
     }
     ctx.ParamCount = count;
     SetVariable("ParamCount", TValue(static_cast<int32_t>(count)), vtInteger);
-    SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
+    SetOutsideVariable("DIALIP", TValue(GetDialServerIP()), vtText);
     SetVariable("HideButtons", TValue(false), vtLogical);
     SetVariable("HideLocationBar", TValue(false), vtLogical);
 }

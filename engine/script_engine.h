@@ -30,6 +30,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where a value comes from (variables family). Script text keeps the typing
+// rules: a text naming a variable copies it, a function name calls the
+// function. Outside data (file lines, mail fields, HTTP headers, system and
+// command-line texts) is stored as given, whatever name it happens to equal.
+enum TValueOrigin : uint8_t { voScript = 0, voOutside = 1 };
+
+class TParser;
+class TAutomationWrapper;
+
 // The run window as the engine sees it. Every method has a do-nothing default
 // so that a run without a window (tests, unattended runs) needs none.
 class TRunView {
@@ -86,10 +95,52 @@ public:
 
     // --- variables (the engine's typed operations on the store) ---
     std::string GetVariable(const std::string &name, bool unescape = false);
-    void SetVariable(const std::string &name, const TValue &value, uint8_t varType);
+    void SetVariable(const std::string &name, const TValue &value, uint8_t varType,
+                     TValueOrigin origin = voScript);
     void SetNumericVariable(const std::string &name, double value);
     void SetIntegerVariable(const std::string &name, int32_t value);
     void AddHiddenVariable(const std::string &name);
+
+    // --- variable operations (variables family, variable_ops.cpp) ---
+    // Outside data: stored as given (no variable copy, no function call).
+    void SetOutsideVariable(const std::string &name, const TValue &value, uint8_t varType)
+    {
+        SetVariable(name, value, varType, voOutside);
+    }
+    bool VariableExists(const std::string &name) const;
+    uint8_t VariableType(const std::string &name);     // auto-creates
+    bool IsNumericVariable(const std::string &name);   // auto-creates; codes 2, 3
+    bool IsDateVariable(const std::string &name);      // auto-creates; codes 4, 5, 6
+    bool IsTextVariable(const std::string &name) const;
+    // What a reference to a numeric variable expands to: the evaluator's value
+    // with "." as decimal separator; "0" for a variable that is not numeric.
+    std::string NumericVariableText(const std::string &name);
+    // Turns literal text, a variable name or a function name into a value.
+    TValue TypedValue(const std::string &text, const std::string &targetName, bool autoType,
+                      TValueOrigin origin = voScript);
+    // Recomputes the dynamic variables that text references as %name%.
+    void RefreshDynamicVariables(const std::string &text);
+    void RefreshIPList();
+    // Calls the user function of that name (through CallFunctionHook); false
+    // when there is none. Raises EScriptError when calls nest too deep.
+    bool TryCallFunction(const std::string &name, TValue &result);
+    // The evaluator's numbers: numeric variables are mirrored there.
+    TParser &NumericMirror();
+    // Evaluates an expression (blanks removed). A compile error is logged as a
+    // math parsing error and gives 0; arithmetic errors are raised.
+    double EvaluateExpression(const std::string &text);
+
+    // Filled by the control-flow family: calls a user function; false when
+    // name is no user function.
+    std::function<bool(TScriptKestrun &, const std::string &name, const std::string &args, TValue &result)>
+        CallFunctionHook;
+    // Filled by the FTP family: the session's last reply text.
+    std::function<std::string(TScriptKestrun &)> LastReplyTextHook;
+    // Filled by the automation family; without it no line is an automation statement.
+    std::shared_ptr<TAutomationWrapper> FAutomation;
+    TValue FLastAutomationResult;
+    std::vector<std::string> FIPList;
+    int FFunctionCallDepth = 0;
 
     // --- run parameters ---
     // Entry 0 is the program, entry 1 the script for a plain script.
@@ -137,6 +188,7 @@ private:
     std::string PrepareLine(const std::string &raw);
     void ExpandLine(std::string &line);
 
+    std::shared_ptr<TParser> numericMirror_; // variables family
     std::deque<std::string> logList_;
     THistoryLog history_;
     TRunView *view_ = nullptr;

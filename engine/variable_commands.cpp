@@ -1,0 +1,308 @@
+// The commands of the variables family: the declaring commands, LET and
+// LETHIDDEN, HIDEVARIABLE, the auto-define and force-case switches,
+// REFRESHIPLIST, and automation statements on object variables.
+
+#include "engine/arguments.h"
+#include "engine/command_table.h"
+#include "engine/expression_parser.h"
+#include "engine/script_engine.h"
+#include "engine/variable_ops.h"
+
+namespace kestrun {
+
+namespace {
+
+constexpr TCommandCode kLetHidden = 194;
+
+// The trimmed, non-empty names of a comma-separated list.
+std::vector<std::string> nameList(const std::string &rest)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = rest.find(',', start);
+        std::string name = TrimControl(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!name.empty())
+            names.push_back(name);
+        if (comma == std::string::npos)
+            return names;
+        start = comma + 1;
+    }
+}
+
+template <uint8_t Code>
+void declare(TScriptKestrun &, TExecContext &ctx)
+{
+    TValue initial;
+    switch (Code) {
+    case vtText: initial = TValue(std::string()); break;
+    case vtLogical: initial = TValue(false); break;
+    case vtFloat: initial = TValue(0.0); break;
+    default: initial = TValue(int32_t(0)); break; // the date kinds start at day 0
+    }
+    for (const auto &name : nameList(ctx.Rest))
+        Variables().SetVariable(name, initial, Code);
+}
+
+void numVariable(TScriptKestrun &e, TExecContext &ctx)
+{
+    for (const auto &name : nameList(ctx.Rest))
+        e.SetNumericVariable(name, 0);
+}
+
+// Stores a value under the code the variable has now.
+void keepCode(TScriptKestrun &e, const std::string &target, const TValue &value)
+{
+    Variables().SetVariable(target, value, e.VariableType(target));
+}
+
+double numberOrRaise(const std::string &text)
+{
+    double d = 0;
+    if (!TextToFloat(text, d))
+        throw EVariantError("'" + text + "' is not a valid floating point value");
+    return d;
+}
+
+void let(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (AutomationStatement(e, ctx))
+        return;
+    const std::string &line = ctx.Line;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return;
+    std::string value = TrimControl(line.substr(eq + 1));
+    if (!value.empty() && value.front() == '"')
+        value.erase(0, 1);
+    if (!value.empty() && value.back() == '"')
+        value.pop_back();
+    const size_t keywordLength = ctx.Code == kLetHidden ? 9 : 3;
+    std::string left = TrimControl(line.substr(0, eq));
+    const std::string target = UpperAscii(TrimControl(left.size() > keywordLength ? left.substr(keywordLength) : ""));
+
+    // The tests create a missing target as empty text, so a new target takes
+    // the text branch below.
+    const bool numeric = e.IsNumericVariable(target);
+    const bool date = !numeric && e.IsDateVariable(target);
+    if (numeric || date) {
+        TValue result;
+        if (e.TryCallFunction(value, result)) {
+            e.NumericMirror().SetVariable(target, result.ToDouble());
+            keepCode(e, target, date ? result : TValue(e.NumericMirror().GetVariable(target)));
+            return;
+        }
+        if (date) {
+            keepCode(e, target, TValue(numberOrRaise(value)));
+            e.NumericMirror().SetVariable(target, e.EvaluateExpression(value));
+            return;
+        }
+        const double number = e.EvaluateExpression(value);
+        e.NumericMirror().SetVariable(target, number);
+        keepCode(e, target, TValue(number));
+        return;
+    }
+
+    const bool funcResult = EqualsCi(target, "funcresult");
+    TValue result;
+    if (!e.TryCallFunction(value, result))
+        result = e.TypedValue(value, target, true);
+    if (funcResult) {
+        // Outside a user function there is no call to receive it.
+        if (ctx.Result)
+            *ctx.Result = result;
+        return;
+    }
+    keepCode(e, target, result);
+}
+
+void hideVariable(TScriptKestrun &e, TExecContext &ctx) { e.AddHiddenVariable(ctx.FirstArgument); }
+void autoDefineOn(TScriptKestrun &e, TExecContext &) { e.FAutoDefine = 1; }
+void autoDefineOff(TScriptKestrun &e, TExecContext &) { e.FAutoDefine = 0; }
+void forceLowerOn(TScriptKestrun &e, TExecContext &) { e.FForceLower = 1, e.FForceUpper = 0; }
+void forceLowerOff(TScriptKestrun &e, TExecContext &) { e.FForceLower = 0; }
+void forceUpperOn(TScriptKestrun &e, TExecContext &) { e.FForceUpper = 1, e.FForceLower = 0; }
+void forceUpperOff(TScriptKestrun &e, TExecContext &) { e.FForceUpper = 0; }
+void refreshIpList(TScriptKestrun &e, TExecContext &) { e.RefreshIPList(); }
+
+// ---------------------------------------------------------------------------
+// Automation statements
+
+// Blank-separated words; a double-quoted stretch is one word, its quotes
+// kept or dropped.
+std::vector<std::string> words(const std::string &text, bool keepQuotes)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        if (i >= text.size())
+            break;
+        std::string word;
+        while (i < text.size() && text[i] != ' ') {
+            if (text[i] == '"') {
+                size_t close = text.find('"', i + 1);
+                if (close == std::string::npos)
+                    close = text.size();
+                word += keepQuotes ? text.substr(i, close - i + 1) : text.substr(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                word += text[i++];
+            }
+        }
+        out.push_back(word);
+    }
+    return out;
+}
+
+TVariable *objectVariable(const std::string &name)
+{
+    TVariable *v = Variables().FindVariable(TrimControl(name));
+    return v && v->VarType == vtOther ? v : nullptr;
+}
+
+// Stores a member's result by its kind.
+void storeAutomationResult(TScriptKestrun &e, const std::string &target, const TValue &result)
+{
+    switch (result.Kind()) {
+    case ValueKind::Null: Variables().SetVariable(target, result, vtOther); break;
+    case ValueKind::Integer: e.SetIntegerVariable(target, result.ToInteger()); break;
+    case ValueKind::Double:
+    case ValueKind::Currency: e.SetNumericVariable(target, result.ToDouble()); break;
+    case ValueKind::DateTime: Variables().SetVariable(target, result, vtDateTime); break;
+    case ValueKind::Text: Variables().SetVariable(target, result, vtText); break;
+    case ValueKind::Boolean: Variables().SetVariable(target, result, vtLogical); break;
+    case ValueKind::Object:
+        Variables().SetVariable(target, result, vtOther);
+        if (TVariable *v = Variables().FindVariable(target))
+            v->IsObject = true;
+        break;
+    }
+}
+
+bool memberCall(TScriptKestrun &e, const std::string &line)
+{
+    const size_t dot = line.find('.');
+    if (dot == std::string::npos)
+        return false;
+    TVariable *object = Variables().FindVariable(line.substr(0, dot));
+    if (!object)
+        return false;
+    const size_t blank = line.find(' ', dot);
+    const std::string member = line.substr(dot + 1, blank - dot - 1);
+    std::vector<TValue> args;
+    for (const auto &word : words(line.substr(blank), false)) {
+        TValue arg;
+        if (TVariable *v = Variables().FindVariable(word))
+            arg = v->Value;
+        else if (!TrimControl(word).empty())
+            arg = e.TypedValue(word, std::string(), true);
+        if (!arg.IsNull())
+            args.push_back(arg);
+    }
+    try {
+        e.FLastAutomationResult = e.FAutomation->CallMethod(object->Value, member, args);
+        e.AddLogLine(lkExecution, "   ---> ActiveX Method Executed: " + member + "=" + e.FLastAutomationResult.ToText());
+    } catch (const std::exception &ex) {
+        e.AddLogLine(lkError, "   ---> Unable to Perform Automation Method " + member + ": " + ex.what());
+    }
+    return true;
+}
+
+bool memberRead(TScriptKestrun &e, const std::string &rest)
+{
+    const size_t eq = rest.find('=');
+    if (eq == std::string::npos)
+        return false;
+    const std::string right = TrimControl(rest.substr(eq + 1));
+    const size_t dot = right.find('.');
+    if (dot == std::string::npos)
+        return false;
+    TVariable *object = objectVariable(right.substr(0, dot));
+    if (!object)
+        return false;
+    const std::string target = TrimControl(rest.substr(0, eq));
+    std::string member = TrimControl(right.substr(dot + 1));
+    std::vector<TValue> args;
+    if (size_t blank = member.find(' '); blank != std::string::npos) {
+        for (const auto &word : words(member.substr(blank + 1), true))
+            args.push_back(e.TypedValue(word, std::string(), true));
+        member = member.substr(0, blank);
+    }
+    try {
+        if (!object->IsObject || !args.empty()) {
+            e.FLastAutomationResult = e.FAutomation->CallMethod(object->Value, member, args);
+            e.AddLogLine(lkExecution, "   ---> ActiveX Property returned: " + e.FLastAutomationResult.ToText());
+            storeAutomationResult(e, target, e.FLastAutomationResult);
+        } else {
+            TValue result = e.FAutomation->GetDispatchProperty(object->Value, member);
+            Variables().SetVariable(target, result, vtOther);
+            e.AddLogLine(lkExecution, "   ---> ActiveX Property returned: " + target + "=" + result.ToText());
+        }
+    } catch (const std::exception &ex) {
+        e.AddLogLine(lkError, "   ---> Unable to Perform Automation Method " + member + ": " + ex.what());
+    }
+    return true;
+}
+
+// Assigns the member; the LET goes on and also stores the value in a
+// variable named like the left side.
+void memberAssignment(TScriptKestrun &e, const std::string &rest, TVariable *object, size_t dot)
+{
+    const size_t eq = rest.find('=');
+    if (eq == std::string::npos || eq < dot)
+        return;
+    const std::string member = TrimControl(rest.substr(dot + 1, eq - dot - 1));
+    const TValue value = e.TypedValue(TrimControl(rest.substr(eq + 1)), std::string(), true);
+    e.FAutomation->SetProperty(object->Value, member, value);
+    e.AddLogLine(lkExecution, "   ---> ActiveX Property assigned: " + member + "=" + value.ToText());
+}
+
+} // namespace
+
+bool AutomationStatement(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (!e.FAutomation)
+        return false;
+    const std::string line = TrimControl(ctx.Line) + " ";
+    size_t keyword = 0;
+    if (StartsWithCi(line, "let "))
+        keyword = 4;
+    else if (StartsWithCi(line, "lethidden "))
+        keyword = 10;
+    if (keyword == 0)
+        return memberCall(e, line);
+
+    const std::string rest = line.substr(keyword);
+    const size_t dot = rest.find('.');
+    if (dot != std::string::npos) {
+        if (TVariable *object = objectVariable(rest.substr(0, dot))) {
+            memberAssignment(e, rest, object, dot);
+            return false;
+        }
+    }
+    return memberRead(e, rest);
+}
+
+void RegisterVariableCommands()
+{
+    RegisterCommand(95, declare<vtText>);
+    RegisterCommand(225, declare<vtLogical>);
+    RegisterCommand(226, declare<vtDateTime>);
+    RegisterCommand(227, declare<vtDate>);
+    RegisterCommand(228, declare<vtTime>);
+    RegisterCommand(229, declare<vtFloat>);
+    RegisterCommand(284, numVariable);
+    RegisterCommands({194, 286}, let);
+    RegisterCommand(191, hideVariable);
+    RegisterCommand(200, refreshIpList);
+    RegisterCommand(282, autoDefineOn);
+    RegisterCommand(283, autoDefineOff);
+    RegisterCommand(289, forceLowerOn);
+    RegisterCommand(290, forceLowerOff);
+    RegisterCommand(291, forceUpperOn);
+    RegisterCommand(292, forceUpperOff);
+}
+
+} // namespace kestrun
