@@ -6,12 +6,14 @@ namespace kestrun {
 
 void RegisterLoopCommands();
 void RegisterVariableCommands();
+void RegisterControlFlowCommands();
 
 void RegisterEngineCommands()
 {
     static const bool registered = [] {
         RegisterLoopCommands();
         RegisterVariableCommands();
+        RegisterControlFlowCommands();
         return true;
     }();
     (void)registered;

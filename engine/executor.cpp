@@ -5,6 +5,7 @@
 
 #include "engine/arguments.h"
 #include "engine/command_table.h"
+#include "engine/control_flow.h"
 
 #include <QCoreApplication>
 
@@ -110,8 +111,7 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
         FSkipCommandLog = FSkipExecutionLog = FSkipResultLog = FSkipErrorLog = false;
         if (view_)
             view_->HideBusyBar();
-        if (RunStartHook)
-            RunStartHook(*this, ctx.Lines);
+        ControlFlowRunStart(*this, ctx.Lines);
     }
 
     const int lineCount = static_cast<int>(ctx.Lines.size());
@@ -154,8 +154,7 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
     if (mode == 0 && !FOnCloseLabel.empty()) {
         std::string label = FOnCloseLabel;
         FOnCloseLabel.clear();
-        if (RunFromLabelHook)
-            RunFromLabelHook(*this, label);
+        RunFromLabel(label);
     }
 }
 

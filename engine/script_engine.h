@@ -3,6 +3,7 @@
 // handler reaches — the line loop, the log, the variables. Widgets stay out:
 // the run window is reached through TRunView.
 
+#include "engine/condition_probes.h"
 #include "engine/history_log.h"
 #include "engine/keywords.h"
 #include "engine/value.h"
@@ -70,6 +71,8 @@ struct TExecContext {
     TValue *Result = nullptr; // receives "funcresult" of a user function
     std::array<TForLoopRecord, 100> ForTable{};
     bool StopAfterLine = false;
+    // Control flow: label, ENDIF and NEXT lookups over Lines, built on first use.
+    std::shared_ptr<struct TFlowState> Flow;
 };
 
 class TScriptKestrun : public QObject {
@@ -173,10 +176,16 @@ public:
     uint8_t FForceUpper = 0;
     std::vector<std::string> FHiddenVariables;
 
-    // Runs the label stored by ONCLOSEGOSUB (set by the control-flow family).
-    std::function<void(TScriptKestrun &, const std::string &label)> RunFromLabelHook;
-    // Rebuilds the user-function index from a top-level run's lines.
-    std::function<void(TScriptKestrun &, const std::vector<std::string> &lines)> RunStartHook;
+    // --- control flow (control_flow.cpp) ---
+    // Runs the lines behind a label as a nested run on a copy of the script
+    // lines (ONCLOSEGOSUB, links of the HTML form); nothing when it is missing.
+    void RunFromLabel(const std::string &label);
+    // Calls a user function as a nested run; Unassigned when there is none.
+    TValue CallFunction(const std::string &name);
+    // Remote and network probes of IF conditions (FTP and network families).
+    TConditionProbes ConditionProbes;
+    // GOSUB stack, function index and line-index caches.
+    std::shared_ptr<struct TControlFlowState> FControlFlow;
 
     // Hook points of families that are not in the engine folder.
     virtual void ClearFtpError() {}

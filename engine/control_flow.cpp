@@ -1,0 +1,640 @@
+// Labels, GOTO, GOSUB/RETURN, IF/ELSE, FOR/NEXT/BREAK, user functions,
+// ENDSCRIPT and ONCLOSEGOSUB: the commands that move the line index.
+
+#include "engine/control_flow.h"
+
+#include "engine/arguments.h"
+#include "engine/command_table.h"
+#include "engine/control_flow_detail.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace kestrun {
+
+// ---------------------------------------------------------------------------
+// Line lookups
+
+std::string TrimUpper(const std::string &line) { return UpperAscii(TrimControl(line)); }
+std::string TrimLower(const std::string &line) { return LowerCaseAscii(TrimControl(line)); }
+
+namespace {
+
+std::string labelKey(const std::string &label)
+{
+    std::string key = TrimControl(label);
+    if (key.empty() || key[0] != ':')
+        key.insert(key.begin(), ':');
+    return UpperAscii(key);
+}
+
+TFlowIndex::LineKind kindOf(const std::string &upper)
+{
+    if (upper.rfind("IF ", 0) == 0)
+        return TFlowIndex::lkIf;
+    if (upper.rfind("ENDIF", 0) == 0)
+        return TFlowIndex::lkEndif;
+    if (upper.rfind("ELSE", 0) == 0)
+        return TFlowIndex::lkElse;
+    return TFlowIndex::lkOther;
+}
+
+// Both block searches look only at the beginning of lines: a line beginning
+// "IF " opens a block even when no ENDIF follows it.
+int scanToEndif(const std::vector<uint8_t> &kinds, int index)
+{
+    int depth = 0;
+    const int count = static_cast<int>(kinds.size());
+    for (int i = std::max(index + 1, 0); i < count; ++i) {
+        if (kinds[static_cast<size_t>(i)] == TFlowIndex::lkIf)
+            ++depth;
+        else if (kinds[static_cast<size_t>(i)] == TFlowIndex::lkEndif) {
+            if (depth == 0)
+                return i;
+            --depth;
+        }
+    }
+    return count;
+}
+
+int scanToElseOrEndif(const std::vector<uint8_t> &kinds, int index)
+{
+    int depth = 0;
+    const int count = static_cast<int>(kinds.size());
+    for (int i = std::max(index + 1, 0); i < count; ++i) {
+        const uint8_t kind = kinds[static_cast<size_t>(i)];
+        if (kind == TFlowIndex::lkIf)
+            ++depth;
+        else if (kind == TFlowIndex::lkElse && depth == 0)
+            return i;
+        else if (kind == TFlowIndex::lkEndif) {
+            if (depth == 0)
+                return i;
+            --depth;
+        }
+    }
+    return scanToEndif(kinds, index);
+}
+
+std::vector<uint8_t> lineKinds(const std::vector<std::string> &lines)
+{
+    std::vector<uint8_t> kinds;
+    kinds.reserve(lines.size());
+    for (const auto &line : lines)
+        kinds.push_back(kindOf(TrimUpper(line)));
+    return kinds;
+}
+
+} // namespace
+
+TFlowIndex::TFlowIndex(const std::vector<std::string> &lines) : Source(lines)
+{
+    Kinds.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string upper = TrimUpper(lines[i]);
+        Kinds.push_back(kindOf(upper));
+        if (!upper.empty() && upper[0] == ':')
+            Labels.emplace(upper, static_cast<int>(i));
+        else if (upper.rfind("NEXT ", 0) == 0)
+            NextLines[LowerCaseAscii(upper)].push_back(static_cast<int>(i));
+    }
+    EndifOf.assign(lines.size(), -1);
+    ElseOrEndifOf.assign(lines.size(), -1);
+}
+
+int TFlowIndex::FindLabel(const std::string &label) const
+{
+    auto it = Labels.find(labelKey(label));
+    return it == Labels.end() ? -1 : it->second;
+}
+
+int TFlowIndex::SkipToEndif(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= Kinds.size())
+        return scanToEndif(Kinds, index);
+    int &answer = EndifOf[static_cast<size_t>(index)];
+    if (answer < 0)
+        answer = scanToEndif(Kinds, index);
+    return answer;
+}
+
+int TFlowIndex::SkipToElseOrEndif(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= Kinds.size())
+        return scanToElseOrEndif(Kinds, index);
+    int &answer = ElseOrEndifOf[static_cast<size_t>(index)];
+    if (answer < 0)
+        answer = scanToElseOrEndif(Kinds, index);
+    return answer;
+}
+
+int TFlowIndex::FindNext(int from, const std::string &variable) const
+{
+    auto it = NextLines.find("next " + LowerCaseAscii(variable));
+    if (it == NextLines.end())
+        return -1;
+    auto at = std::lower_bound(it->second.begin(), it->second.end(), from);
+    return at == it->second.end() ? -1 : *at;
+}
+
+int FindLabel(const std::vector<std::string> &lines, const std::string &label)
+{
+    const std::string key = labelKey(label);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (TrimUpper(lines[i]) == key)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int SkipToEndif(const std::vector<std::string> &lines, int index) { return scanToEndif(lineKinds(lines), index); }
+
+int SkipToElseOrEndif(const std::vector<std::string> &lines, int index)
+{
+    return scanToElseOrEndif(lineKinds(lines), index);
+}
+
+// ---------------------------------------------------------------------------
+// Engine state
+
+TControlFlowState &ControlFlow(TScriptKestrun &engine)
+{
+    if (!engine.FControlFlow)
+        engine.FControlFlow = std::make_shared<TControlFlowState>();
+    return *engine.FControlFlow;
+}
+
+TFlowState &FlowState(TExecContext &ctx)
+{
+    if (!ctx.Flow)
+        ctx.Flow = std::make_shared<TFlowState>();
+    return *ctx.Flow;
+}
+
+// Nested runs work on copies of the same lines, so the lookups of the lines
+// seen last are kept and reused while the lines are equal.
+TFlowIndex &FlowIndexOf(TScriptKestrun &engine, TExecContext &ctx)
+{
+    TFlowState &flow = FlowState(ctx);
+    if (!flow.Index) {
+        TControlFlowState &cf = ControlFlow(engine);
+        if (cf.LastIndex && cf.LastIndex->Source == ctx.Lines)
+            flow.Index = cf.LastIndex;
+        else
+            flow.Index = cf.LastIndex = std::make_shared<TFlowIndex>(ctx.Lines);
+    }
+    return *flow.Index;
+}
+
+void RunLinesChanged(TScriptKestrun &engine, TExecContext &ctx)
+{
+    FlowState(ctx).Index.reset();
+    engine.FScriptLines = ctx.Lines;
+    TControlFlowState &cf = ControlFlow(engine);
+    cf.FunctionIndex.Clear();
+    cf.FunctionIndex.BuildIndex(ctx.Lines);
+    ++cf.IndexGeneration;
+}
+
+namespace {
+
+bool callFunctionHook(TScriptKestrun &engine, const std::string &name, const std::string &, TValue &result)
+{
+    if (!FunctionIndex(engine).Find(TrimControl(name)))
+        return false;
+    result = engine.CallFunction(TrimControl(name));
+    return true;
+}
+
+} // namespace
+
+void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> &lines)
+{
+    TControlFlowState &cf = ControlFlow(engine);
+    cf.GosubStack.Clear();
+    // Rebuilt rather than added to, so that a second run on the same engine
+    // never finds the line positions of the first.
+    cf.FunctionIndex.Clear();
+    cf.FunctionIndex.BuildIndex(lines);
+    ++cf.IndexGeneration;
+    if (!engine.CallFunctionHook)
+        engine.CallFunctionHook = callFunctionHook;
+}
+
+// ---------------------------------------------------------------------------
+// GOSUB stack
+
+void TGosubList::Push(TScriptKestrun &engine, int lineIndex)
+{
+    auto item = std::make_unique<TGosubItem>();
+    item->ReturnLine = lineIndex;
+    item->Snapshot = Variables().Clone();
+    item->Numbers = engine.NumericMirror().Snapshot();
+    items_.push_back(std::move(item));
+}
+
+int TGosubList::Pop(TScriptKestrun &engine)
+{
+    if (items_.empty())
+        return -1;
+    TVariableList &store = Variables();
+    TParser &numbers = engine.NumericMirror();
+    const NumberSnapshot currentNumbers = numbers.Snapshot();
+    // Every waiting snapshot takes the current values of the names that still
+    // exist, so a change made in an inner subroutine survives every RETURN.
+    for (auto &item : items_) {
+        TVariableList &snapshot = *item->Snapshot;
+        for (int i = 0; i < snapshot.GetCount(); ++i) {
+            TVariable *saved = snapshot.GetItem(i);
+            if (const TVariable *current = store.FindVariable(saved->Name)) {
+                saved->Value = current->Value;
+                saved->VarType = current->VarType;
+                saved->IsObject = current->IsObject;
+            }
+        }
+        for (auto &[name, value] : item->Numbers) {
+            auto it = currentNumbers.find(name);
+            if (it != currentNumbers.end())
+                value = it->second;
+        }
+    }
+    std::unique_ptr<TGosubItem> top = std::move(items_.back());
+    items_.pop_back();
+    store.Assign(*top->Snapshot);
+    numbers.Restore(top->Numbers);
+    return top->ReturnLine;
+}
+
+void TGosubList::Delete(int index)
+{
+    if (index < 0 || index >= GetCount())
+        throw std::out_of_range("TGosubList index out of range");
+    items_.erase(items_.begin() + index);
+}
+
+// ---------------------------------------------------------------------------
+// Function index
+
+void TFunctionList::BuildIndex(const std::vector<std::string> &lines)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = TrimControl(lines[i]);
+        if (!StartsWithCi(line, "function "))
+            continue;
+        TFunctionItem item{TrimControl(line.substr(8)), static_cast<int>(i)};
+        byName_.emplace(LowerCaseAscii(item.FunctionName), static_cast<int>(items_.size()));
+        items_.push_back(std::move(item));
+    }
+}
+
+int TFunctionList::IndexOf(const std::string &name) const
+{
+    if (items_.empty())
+        return -1;
+    auto it = byName_.find(LowerCaseAscii(name));
+    return it == byName_.end() ? -1 : it->second;
+}
+
+const TFunctionItem *TFunctionList::Find(const std::string &name) const
+{
+    const int index = IndexOf(name);
+    return index < 0 ? nullptr : &items_[static_cast<size_t>(index)];
+}
+
+void TFunctionList::Clear()
+{
+    items_.clear();
+    byName_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Nested runs
+
+namespace {
+
+// A nested run works on a copy of the script lines; whatever it does to
+// them, the caller's lines come back afterwards, also when it raises.
+class NestedRun {
+public:
+    NestedRun(TScriptKestrun &engine, TControlFlowState &cf)
+        : engine_(engine), cf_(cf), saved_(engine.FScriptLines), generation_(cf.IndexGeneration)
+    {
+        ++cf_.NestedRuns;
+    }
+    ~NestedRun()
+    {
+        --cf_.NestedRuns;
+        engine_.FScriptLines = std::move(saved_);
+        if (cf_.IndexGeneration != generation_) {
+            // An #INCLUDE inside the nested run indexed its own lines.
+            cf_.FunctionIndex.Clear();
+            cf_.FunctionIndex.BuildIndex(engine_.FScriptLines);
+            ++cf_.IndexGeneration;
+        }
+    }
+    NestedRun(const NestedRun &) = delete;
+    NestedRun &operator=(const NestedRun &) = delete;
+
+    const std::vector<std::string> &Lines() const { return saved_; }
+
+private:
+    TScriptKestrun &engine_;
+    TControlFlowState &cf_;
+    std::vector<std::string> saved_;
+    unsigned long long generation_;
+};
+
+bool nestingAllowed(TScriptKestrun &engine, TControlFlowState &cf, const std::string &what)
+{
+    if (cf.NestedRuns < kMaxNestedRuns)
+        return true;
+    engine.FSuccess = false;
+    engine.AddLogLine(lkError, "   ---> Error: " + what + " not run: more than " + std::to_string(kMaxNestedRuns) +
+                                   " nested runs.");
+    return false;
+}
+
+} // namespace
+
+void TScriptKestrun::RunFromLabel(const std::string &label)
+{
+    TControlFlowState &cf = ControlFlow(*this);
+    int start = FindLabel(FScriptLines, label);
+    if (start < 0 || !nestingAllowed(*this, cf, "Label \"" + label + "\""))
+        return;
+    NestedRun run(*this, cf);
+    ExecuteLines(start, 1, run.Lines());
+}
+
+TValue TScriptKestrun::CallFunction(const std::string &name)
+{
+    TControlFlowState &cf = ControlFlow(*this);
+    const TFunctionItem *item = cf.FunctionIndex.Find(name);
+    if (!item || !nestingAllowed(*this, cf, "Function \"" + name + "\""))
+        return TValue();
+    int start = item->FirstLine;
+
+    std::unique_ptr<TVariableList> snapshot = Variables().Clone();
+    const NumberSnapshot numbers = NumericMirror().Snapshot();
+    TValue result;
+    {
+        NestedRun run(*this, cf);
+        ExecuteLines(start, 1, run.Lines(), &result);
+    }
+    // The caller's variables take back their values (a variable the function
+    // created stays), and so do the evaluator's numbers: a function's own
+    // FOR i leaves the caller's i as it was.
+    TVariableList &store = Variables();
+    for (int i = 0; i < snapshot->GetCount(); ++i) {
+        const TVariable *saved = snapshot->GetItem(i);
+        TVariable *current = store.FindVariable(saved->Name);
+        if (!current) {
+            store.SetVariable(saved->Name, saved->Value, saved->VarType);
+            continue;
+        }
+        current->VarType = saved->VarType;
+        current->IsObject = saved->IsObject;
+        current->SetValue(saved->Value);
+    }
+    NumericMirror().RestoreValues(numbers);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+namespace {
+
+int lineCount(const TExecContext &ctx) { return static_cast<int>(ctx.Lines.size()); }
+
+void jumpToLabel(TScriptKestrun &e, TExecContext &ctx)
+{
+    const int target = FlowIndexOf(e, ctx).FindLabel(ctx.FirstArgument);
+    if (target < 0) {
+        e.AddLogLine(lkError, "   ---> Error: GOTO Label \"" + ctx.FirstArgument + "\" not found.");
+        return;
+    }
+    ctx.LineIndex = target;
+}
+
+void doGoto(TScriptKestrun &e, TExecContext &ctx) { jumpToLabel(e, ctx); }
+
+void doGosub(TScriptKestrun &e, TExecContext &ctx)
+{
+    TGosubList &stack = GosubStack(e);
+    if (stack.GetCount() >= kMaxGosubDepth) {
+        // A GOSUB that never returns would otherwise copy the whole store
+        // again on every pass until memory runs out.
+        e.FSuccess = false;
+        e.AddLogLine(lkError, "   ---> Error: GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) +
+                                  " levels, the run ends.");
+        ctx.LineIndex = lineCount(ctx);
+        return;
+    }
+    stack.Push(e, ctx.LineIndex);
+    jumpToLabel(e, ctx);
+}
+
+void doReturn(TScriptKestrun &e, TExecContext &ctx)
+{
+    const int line = GosubStack(e).Pop(e);
+    if (line >= 0) {
+        ctx.LineIndex = line;
+        e.AddLogLine(lkExecution, "   ---> RETURN: Returning back to line " + std::to_string(line));
+        return;
+    }
+    if (ctx.Mode != 0) {
+        ctx.LineIndex = lineCount(ctx);
+        return;
+    }
+    e.AddLogLine(lkError, "   ---> Error: Return without preceeding \"GoSub\"");
+}
+
+void doIf(TScriptKestrun &e, TExecContext &ctx)
+{
+    int relation = relNone;
+    const std::string condition = ctx.Line.size() > 3 ? ctx.Line.substr(3) : std::string();
+    if (!EvaluateCondition(e, condition, relation))
+        ctx.LineIndex = FlowIndexOf(e, ctx).SkipToElseOrEndif(ctx.LineIndex);
+}
+
+void doElse(TScriptKestrun &e, TExecContext &ctx) { ctx.LineIndex = FlowIndexOf(e, ctx).SkipToEndif(ctx.LineIndex); }
+
+// --- FOR table ---
+
+int freeEntry(const TExecContext &ctx, int forLine)
+{
+    // A FOR line met again while its loop is still active was left by a
+    // jump; its entry is taken over instead of filling the table.
+    for (int i = 0; i < kForTableSize; ++i)
+        if (ctx.ForTable[static_cast<size_t>(i)].InUse && ctx.ForTable[static_cast<size_t>(i)].ForLine == forLine)
+            return i;
+    for (int i = 0; i < kForTableSize; ++i)
+        if (!ctx.ForTable[static_cast<size_t>(i)].InUse)
+            return i;
+    return -1;
+}
+
+int entryOf(const TExecContext &ctx, const std::string &variable)
+{
+    const std::string name = LowerCaseAscii(TrimControl(variable));
+    for (int i = kForTableSize - 1; i >= 0; --i) {
+        const TForLoopRecord &entry = ctx.ForTable[static_cast<size_t>(i)];
+        if (entry.InUse && entry.LoopVariable == name)
+            return i;
+    }
+    return -1;
+}
+
+void freeLoop(TForLoopRecord &entry)
+{
+    entry.InUse = 0;
+    entry.LoopVariable.clear();
+}
+
+// The loop counter lives both in the store (code 2) and in the evaluator.
+void setCounter(TScriptKestrun &e, const std::string &variable, double value)
+{
+    const std::string upper = UpperAscii(TrimControl(variable));
+    if (TParser::IsValidVariableName(upper))
+        e.NumericMirror().SetVariable(upper, value);
+    if (value >= INT32_MIN && value <= INT32_MAX)
+        e.SetIntegerVariable(variable, static_cast<int32_t>(value));
+    else
+        e.SetVariable(variable, TValue(value), vtInteger);
+}
+
+double counterValue(TScriptKestrun &e, const std::string &variable)
+{
+    const std::string upper = UpperAscii(TrimControl(variable));
+    if (TParser::IsValidVariableName(upper))
+        return e.NumericMirror().GetVariable(upper);
+    TVariable *v = Variables().FindVariable(variable);
+    return v ? v->AsFloat() : 0.0;
+}
+
+struct ForLine {
+    std::string Variable;
+    int32_t Start = 0;
+    int32_t End = 0;
+};
+
+bool parseFor(const std::string &lower, ForLine &out)
+{
+    if (lower.rfind("for ", 0) != 0)
+        return false;
+    const size_t eq = lower.find('=');
+    if (eq == std::string::npos || eq < 4)
+        return false;
+    out.Variable = TrimControl(lower.substr(4, eq - 4));
+    if (out.Variable.empty())
+        return false;
+    // "to" is looked for behind the "=", so that a name such as "total"
+    // is not taken for it.
+    const size_t to = lower.find("to", eq + 1);
+    if (to == std::string::npos)
+        return false;
+    const std::string startText = TrimControl(lower.substr(eq + 1, to - eq - 1));
+    const std::string endText = to + 3 <= lower.size() ? TrimControl(lower.substr(to + 3)) : std::string();
+    return TextToInt(startText, out.Start) && TextToInt(endText, out.End);
+}
+
+void loopEnds(TScriptKestrun &e, const std::string &variable) { e.AddLogLine(lkExecution, "For Loop ends: " + variable); }
+
+void doFor(TScriptKestrun &e, TExecContext &ctx)
+{
+    const std::string lower = TrimLower(ctx.Line);
+    e.AddLogLine(lkExecution, "For loop statement starts: " + lower);
+    ForLine loop;
+    if (!parseFor(lower, loop)) {
+        e.AddLogLine(lkError, "   ---> Error: FOR Loop problem !");
+        return;
+    }
+    if (!e.IsNumericVariable(loop.Variable))
+        e.SetNumericVariable(loop.Variable, loop.Start);
+    if (loop.End < loop.Start) {
+        // An empty range runs the body no time at all: on behind its NEXT.
+        setCounter(e, loop.Variable, loop.Start);
+        const int next = FlowIndexOf(e, ctx).FindNext(ctx.LineIndex, loop.Variable);
+        loopEnds(e, loop.Variable);
+        ctx.LineIndex = next < 0 ? lineCount(ctx) : next;
+        return;
+    }
+    const int slot = freeEntry(ctx, ctx.LineIndex);
+    if (slot < 0) {
+        e.FSuccess = false;
+        e.AddLogLine(lkError, "   ---> Error: FOR Loop problem ! More than " + std::to_string(kForTableSize) +
+                                  " loops are active.");
+        return;
+    }
+    TForLoopRecord &entry = ctx.ForTable[static_cast<size_t>(slot)];
+    entry.InUse = 1;
+    entry.LoopVariable = loop.Variable;
+    entry.EndValue = loop.End;
+    entry.ForLine = ctx.LineIndex;
+    setCounter(e, loop.Variable, loop.Start);
+}
+
+void doNext(TScriptKestrun &e, TExecContext &ctx)
+{
+    const std::string variable = ctx.FirstArgument;
+    const int slot = entryOf(ctx, variable);
+    if (slot < 0) {
+        e.FSuccess = false;
+        e.AddLogLine(lkError, "   ---> Error: NEXT without an active FOR loop: " + variable);
+        return;
+    }
+    TForLoopRecord &entry = ctx.ForTable[static_cast<size_t>(slot)];
+    const double value = counterValue(e, variable) + 1;
+    setCounter(e, variable, value);
+    if (static_cast<double>(entry.EndValue) >= std::trunc(value)) {
+        ctx.LineIndex = entry.ForLine;
+        return;
+    }
+    freeLoop(entry);
+    loopEnds(e, variable);
+}
+
+void doBreak(TScriptKestrun &e, TExecContext &ctx)
+{
+    const std::string variable = ctx.FirstArgument;
+    e.AddLogLine(lkCommand, " " + ctx.Line);
+    e.AddLogLine(lkExecution, "Break out of For Loop: " + variable);
+    const int slot = entryOf(ctx, variable);
+    if (slot >= 0)
+        freeLoop(ctx.ForTable[static_cast<size_t>(slot)]);
+    const int next = FlowIndexOf(e, ctx).FindNext(ctx.LineIndex, variable);
+    ctx.LineIndex = next < 0 ? lineCount(ctx) : next;
+}
+
+void doEndScript(TScriptKestrun &e, TExecContext &ctx)
+{
+    e.AddLogLine(lkExecution, "   ---> Ending Script.");
+    ctx.LineIndex = lineCount(ctx);
+}
+
+void doEndFunc(TScriptKestrun &, TExecContext &ctx) { ctx.LineIndex = lineCount(ctx); }
+
+void doOnCloseGosub(TScriptKestrun &e, TExecContext &ctx) { e.FOnCloseLabel = ctx.FirstArgument; }
+
+void doInclude(TScriptKestrun &e, TExecContext &ctx) { ExpandIncludeLine(e, ctx); }
+
+} // namespace
+
+void RegisterControlFlowCommands()
+{
+    RegisterCommand(47, doIf);
+    RegisterCommand(50, doGoto);
+    RegisterCommand(53, doElse);
+    RegisterCommand(101, doInclude);
+    RegisterCommand(143, doFor);
+    RegisterCommand(144, doNext);
+    RegisterCommand(180, doGosub);
+    RegisterCommand(181, doReturn);
+    RegisterCommand(182, doEndScript);
+    RegisterCommand(192, doBreak);
+    RegisterCommand(195, doOnCloseGosub);
+    RegisterCommand(237, doEndFunc);
+}
+
+} // namespace kestrun

@@ -1,0 +1,54 @@
+#pragma once
+// Lookups over one run's lines, shared by the control-flow files only.
+// Every jump of a running script asks one of them, so they are built once
+// per list of lines and answered from tables, never by scanning again.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrun {
+
+class TScriptKestrun;
+struct TExecContext;
+
+struct TFlowIndex {
+    explicit TFlowIndex(const std::vector<std::string> &lines);
+
+    // The first line of each label, by its upper-cased trimmed text (":" included).
+    int FindLabel(const std::string &label) const;
+    int SkipToEndif(int index);
+    int SkipToElseOrEndif(int index);
+    // The first line at or behind from whose trimmed, lower-cased text is
+    // "next " + the lower-cased variable; -1 when there is none.
+    int FindNext(int from, const std::string &variable) const;
+
+    std::vector<std::string> Source; // the lines it describes
+    enum LineKind : uint8_t { lkOther, lkIf, lkElse, lkEndif };
+    std::vector<uint8_t> Kinds;
+    std::unordered_map<std::string, int> Labels;
+    std::unordered_map<std::string, std::vector<int>> NextLines;
+    // Answers found so far, -1 where not yet asked.
+    std::vector<int> EndifOf, ElseOrEndifOf;
+};
+
+// The control-flow state of one call of the line loop.
+struct TFlowState {
+    std::shared_ptr<TFlowIndex> Index;
+    // Include depth of each line once an #INCLUDE ran in the line loop;
+    // empty while every line is the script's own.
+    std::vector<uint8_t> IncludeDepth;
+};
+
+TFlowState &FlowState(TExecContext &ctx);
+TFlowIndex &FlowIndexOf(TScriptKestrun &engine, TExecContext &ctx);
+// After the lines of a run changed: new lookups, FScriptLines follows the
+// run's lines and the function index is rebuilt from them.
+void RunLinesChanged(TScriptKestrun &engine, TExecContext &ctx);
+
+std::string TrimUpper(const std::string &line);
+std::string TrimLower(const std::string &line);
+
+} // namespace kestrun

@@ -1,0 +1,321 @@
+// #INCLUDE: other script files brought into the lines of a run, at its
+// start and when the line loop reaches an include whose name was only known
+// after expansion; and the restoring of protected password values.
+
+#include "engine/control_flow.h"
+
+#include "common/appdirs.h"
+#include "common/inifile.h"
+#include "common/rc4.h"
+#include "engine/arguments.h"
+#include "engine/control_flow_detail.h"
+#include "engine/expansion.h"
+#include "engine/script_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace kestrun {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kProtectMark = '\xFF';
+
+std::string slashed(std::string path)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+std::string namePart(const std::string &path)
+{
+    const size_t cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string folderOf(const std::string &path)
+{
+    const size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+bool isFile(const std::string &path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(fs::path(path), ec);
+}
+
+std::string joined(const std::string &folder, const std::string &name)
+{
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The file name of an #INCLUDE line (the text behind its first blank); empty
+// when the line is no include that can be resolved now.
+std::string includeName(const std::string &line)
+{
+    const std::string trimmed = TrimControl(line);
+    if (trimmed.size() < 8 || UpperAscii(trimmed.substr(0, 8)) != "#INCLUDE")
+        return {};
+    if (trimmed.find("%%") != std::string::npos)
+        return {};
+    const size_t blank = trimmed.find(' ');
+    if (blank == std::string::npos)
+        return {};
+    return StripArgumentQuotes(TrimControl(trimmed.substr(blank + 1)));
+}
+
+std::string programFolder(TScriptKestrun &e)
+{
+    return e.RunParameters.empty() ? std::string() : folderOf(slashed(e.RunParameters[0]));
+}
+
+// Resolution at run start: the name itself, against the current local
+// folder, beside the program, in the program's "Scripts" folder.
+std::string resolveAtStart(TScriptKestrun &e, const std::string &written)
+{
+    const std::string name = slashed(written);
+    const std::string program = programFolder(e);
+    std::vector<std::string> candidates = {name, e.ExpandLocalPath(name)};
+    if (name.find('/') == std::string::npos)
+        candidates.push_back(joined(program, name));
+    candidates.push_back(joined(joined(program, "Scripts"), name));
+    for (const auto &candidate : candidates)
+        if (isFile(candidate))
+            return candidate;
+    return {};
+}
+
+// Resolution in the line loop, which also looks beside the script.
+std::string resolveInLoop(TScriptKestrun &e, const std::string &written)
+{
+    const std::string name = slashed(written);
+    const std::string program = programFolder(e);
+    std::vector<std::string> candidates = {name};
+    if (name.find('/') == std::string::npos)
+        candidates.push_back(joined(program, name));
+    candidates.push_back(e.ExpandLocalPath(name));
+    candidates.push_back(joined(joined(program, "Scripts"), name));
+    if (e.RunParameters.size() > 1) {
+        const std::string script = slashed(e.RunParameters[1]);
+        const std::string extension = LowerCaseAscii(namePart(script));
+        const size_t dot = extension.rfind('.');
+        if (dot != std::string::npos && extension.find("ftp", dot) != std::string::npos)
+            candidates.push_back(joined(folderOf(script), name));
+    }
+    for (const auto &candidate : candidates)
+        if (isFile(candidate))
+            return candidate;
+    return {};
+}
+
+std::string canonical(const std::string &path)
+{
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
+    return ec ? path : p.string();
+}
+
+void markMissing(std::vector<std::string> &lines, size_t index, const std::string &written)
+{
+    lines[index] = "; !! Included file " + namePart(slashed(written)) + " not found !!";
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), "Message \"File " + written + " not found!!\"");
+}
+
+void markRefused(TScriptKestrun &e, std::vector<std::string> &lines, size_t index, const std::string &path,
+                 const std::string &reason)
+{
+    lines[index] = "; !! Included file " + namePart(path) + " not included: " + reason + " !!";
+    e.FSuccess = false;
+    e.AddLogLine(lkError, "   ---> Error: #INCLUDE " + path + " not included: " + reason);
+}
+
+bool loadIncluded(const std::string &path, size_t currentCount, std::vector<std::string> &out,
+                  std::string &reason)
+{
+    std::string error;
+    if (!LoadScriptFile(path, out, error)) {
+        reason = error.empty() ? "it cannot be read" : error;
+        return false;
+    }
+    if (currentCount + out.size() > kMaxScriptLines) {
+        reason = "the script would exceed " + std::to_string(kMaxScriptLines) + " lines";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The list grows while it is walked, so included files may include further
+// files. Each inserted line remembers which include brought it, so that a
+// file including itself (directly or through others) is refused instead of
+// growing the script without end.
+void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
+{
+    struct Origin {
+        std::string Path;
+        int Parent;
+        int Depth;
+    };
+    std::vector<Origin> origins;
+    std::vector<int> originOf(lines.size(), -1);
+    const std::string script = e.RunParameters.size() > 1 ? canonical(slashed(e.RunParameters[1])) : std::string();
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string written = includeName(lines[i]);
+        if (written.empty())
+            continue;
+        const std::string path = resolveAtStart(e, written);
+        if (path.empty()) {
+            const int origin = originOf[i];
+            markMissing(lines, i, written);
+            originOf.insert(originOf.begin() + static_cast<std::ptrdiff_t>(i), origin);
+            ++i;
+            continue;
+        }
+        const int parent = originOf[i];
+        const int depth = parent < 0 ? 1 : origins[static_cast<size_t>(parent)].Depth + 1;
+        const std::string key = canonical(path);
+        bool cycle = key == script;
+        for (int o = parent; o >= 0 && !cycle; o = origins[static_cast<size_t>(o)].Parent)
+            cycle = origins[static_cast<size_t>(o)].Path == key;
+        if (cycle) {
+            markRefused(e, lines, i, path, "it includes itself");
+            continue;
+        }
+        if (depth > kMaxIncludeDepth) {
+            markRefused(e, lines, i, path, "nested deeper than " + std::to_string(kMaxIncludeDepth) + " levels");
+            continue;
+        }
+        std::vector<std::string> included;
+        std::string reason;
+        if (!loadIncluded(path, lines.size(), included, reason)) {
+            markRefused(e, lines, i, path, reason);
+            continue;
+        }
+        origins.push_back({key, parent, depth});
+        lines[i] = "; Included file " + namePart(path) + "...";
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.begin(), included.end());
+        originOf.insert(originOf.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.size(),
+                        static_cast<int>(origins.size()) - 1);
+    }
+}
+
+void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (ctx.Line.find("%%") != std::string::npos)
+        return;
+    const std::string written = includeName(ctx.Line);
+    if (written.empty())
+        return;
+    const size_t index = static_cast<size_t>(ctx.LineIndex);
+    if (index >= ctx.Lines.size())
+        return;
+    TFlowState &flow = FlowState(ctx);
+    if (flow.IncludeDepth.size() != ctx.Lines.size())
+        flow.IncludeDepth.assign(ctx.Lines.size(), 0);
+    const int depth = flow.IncludeDepth[index];
+
+    const std::string path = resolveInLoop(e, written);
+    if (path.empty()) {
+        markMissing(ctx.Lines, index, written);
+        flow.IncludeDepth.insert(flow.IncludeDepth.begin() + static_cast<std::ptrdiff_t>(index),
+                                 static_cast<uint8_t>(depth));
+        // The message line now stands where the include was: it runs next.
+        --ctx.LineIndex;
+    } else if (depth + 1 > kMaxIncludeDepth) {
+        markRefused(e, ctx.Lines, index, path, "nested deeper than " + std::to_string(kMaxIncludeDepth) + " levels");
+    } else {
+        std::vector<std::string> included;
+        std::string reason;
+        if (!loadIncluded(path, ctx.Lines.size(), included, reason)) {
+            markRefused(e, ctx.Lines, index, path, reason);
+        } else {
+            ctx.Lines[index] = "; Included file " + namePart(path) + "...";
+            ctx.Lines.insert(ctx.Lines.begin() + static_cast<std::ptrdiff_t>(index) + 1, included.begin(),
+                             included.end());
+            flow.IncludeDepth.insert(flow.IncludeDepth.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                                     included.size(), static_cast<uint8_t>(depth + 1));
+        }
+    }
+    UnprotectLines(ctx.Lines, std::max(ctx.LineIndex, 0));
+    RunLinesChanged(e, ctx);
+}
+
+// ---------------------------------------------------------------------------
+// Protected password values
+
+std::string ProtectKey()
+{
+    TIniFile ini(joined(ConfigDir(), "kestrun.ini"));
+    std::string key = ini.ReadString("Security", "ProtectKey", kDefaultProtectKey);
+    return key.empty() ? std::string(kDefaultProtectKey) : key;
+}
+
+namespace {
+
+// Only the value of a password line is ever protected; other lines may hold
+// bytes 255 as data and stay as they are.
+bool isPasswordLine(const std::string &textBeforeMark)
+{
+    std::string head;
+    for (char c : TrimControl(textBeforeMark))
+        if (c != ' ')
+            head += c;
+    head = UpperAscii(head);
+    return head.rfind("PASSWORD=", 0) == 0 || head.rfind("DIALLOGINPASSWORD=", 0) == 0;
+}
+
+bool isCipherText(const std::string &hex)
+{
+    if (hex.empty() || hex.size() % 2 != 0)
+        return false;
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void UnprotectLines(std::vector<std::string> &lines, int firstIndex, const std::string &key)
+{
+    for (size_t i = static_cast<size_t>(std::max(firstIndex, 0)); i < lines.size(); ++i) {
+        std::string &line = lines[i];
+        const size_t first = line.find(kProtectMark);
+        if (first == std::string::npos)
+            continue;
+        const size_t second = line.find(kProtectMark, first + 1);
+        if (second == std::string::npos || !isPasswordLine(line.substr(0, first)))
+            continue;
+        const std::string segment = line.substr(first + 1, second - first - 1);
+        // A segment that is no cipher text the editor wrote is kept as
+        // written: the value may have been typed in by hand.
+        std::string value = segment;
+        if (isCipherText(segment)) {
+            try {
+                value = DecryptHexToString(segment, key);
+            } catch (const std::exception &) {
+                value = segment;
+            }
+        }
+        line = line.substr(0, first) + value + line.substr(second + 1);
+    }
+}
+
+void UnprotectLines(std::vector<std::string> &lines, int firstIndex) { UnprotectLines(lines, firstIndex, ProtectKey()); }
+
+void PrepareScriptLines(TScriptKestrun &engine, std::vector<std::string> &lines)
+{
+    ExpandIncludes(engine, lines);
+    UnprotectLines(lines, 0);
+}
+
+} // namespace kestrun
