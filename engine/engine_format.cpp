@@ -1,9 +1,12 @@
 #include "engine/engine_format.h"
 
+#include "common/datetime.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cmath>
@@ -83,12 +86,6 @@ bool startsWithCi(const std::string &s, size_t pos, const char *word)
     return true;
 }
 
-std::string twoDigits(int v)
-{
-    std::string s = std::to_string(v);
-    return s.size() < 2 ? "0" + s : s;
-}
-
 } // namespace
 
 EngineFormat SystemFormat()
@@ -120,120 +117,135 @@ const EngineFormat &CurrentFormat()
 
 void SetCurrentFormat(const EngineFormat &format) { formatSlot() = format; }
 
+namespace {
+
+// Date-times from 1 Jan 0001 up to the end of 31 Dec 9999.
+constexpr double kFirstDateTime = -693593.0;
+constexpr double kEndDateTime = 2958466.0;
+
+std::string paddedNumber(int value, size_t digits)
+{
+    std::string s = std::to_string(value);
+    if (s.size() < digits)
+        s.insert(0, digits - s.size(), '0');
+    return s;
+}
+
+// Whether the format asks for a twelve-hour clock (any am/pm mark outside
+// quoted text).
+bool usesTwelveHourClock(const std::string &format)
+{
+    char quote = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if ((c == 'a' || c == 'A') &&
+                   (startsWithCi(format, i, "am/pm") || startsWithCi(format, i, "a/p") ||
+                    startsWithCi(format, i, "ampm"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The letters read as the classic date formatter reads them: a run of the
+// same character is one token, and "m" right after an hour token (only
+// letters count, so "hh:mm" and "hh.mm" both mean minutes) is minutes.
 std::string FormatDateTimeText(const std::string &format, double dateTime)
 {
+    if (format.empty())
+        return FormatDateTimeText("c", dateTime);
+    if (!std::isfinite(dateTime) || dateTime < kFirstDateTime || dateTime >= kEndDateTime)
+        return {};
     const EngineFormat &f = CurrentFormat();
     QDate date;
     int ms = 0;
     split(dateTime, date, ms);
     const int hour = ms / 3600000, minute = ms / 60000 % 60, second = ms / 1000 % 60, milli = ms % 1000;
-    const bool hasAmPm = startsWithCi(format, 0, "") &&
-                         (format.find("am/pm") != std::string::npos || format.find("AM/PM") != std::string::npos ||
-                          format.find("a/p") != std::string::npos || format.find("A/P") != std::string::npos ||
-                          format.find("ampm") != std::string::npos || format.find("AMPM") != std::string::npos);
+    const bool twelveHour = usesTwelveHourClock(format);
+    const int shownHour = twelveHour ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+
     std::string out;
-    bool lastWasHour = false;
+    char lastToken = ' ';
     for (size_t i = 0; i < format.size();) {
         const char c = format[i];
-        const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         size_t run = 1;
-        while (i + run < format.size() &&
-               std::tolower(static_cast<unsigned char>(format[i + run])) == lc)
+        while (i + run < format.size() && format[i + run] == c)
             ++run;
-        bool wasHour = false;
-        if (c == '"' || c == '\'') {
+        char token = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (token >= 'A' && token <= 'Z') {
+            if (token == 'M' && lastToken == 'H')
+                token = 'N';
+            lastToken = token;
+        }
+        switch (token) {
+        case '"':
+        case '\'': {
             size_t end = format.find(c, i + 1);
             if (end == std::string::npos)
                 end = format.size();
-            out += format.substr(i + 1, end - i - 1);
+            out.append(format, i + 1, end - i - 1);
             i = end + 1;
-            lastWasHour = false;
             continue;
         }
-        if (lc == 'a' && startsWithCi(format, i, "am/pm")) {
-            out += hour < 12 ? "am" : "pm";
-            if (std::isupper(static_cast<unsigned char>(c)))
-                out = out.substr(0, out.size() - 2) + (hour < 12 ? "AM" : "PM");
-            i += 5;
-            continue;
-        }
-        if (lc == 'a' && startsWithCi(format, i, "a/p")) {
-            out += hour < 12 ? (std::isupper(static_cast<unsigned char>(c)) ? "A" : "a")
-                             : (std::isupper(static_cast<unsigned char>(c)) ? "P" : "p");
-            i += 3;
-            continue;
-        }
-        if (lc == 'a' && startsWithCi(format, i, "ampm")) {
-            out += hour < 12 ? f.TimeAMString : f.TimePMString;
-            i += 4;
-            continue;
-        }
-        const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-        const int shownHour = hasAmPm ? h12 : hour;
-        switch (lc) {
-        case 'c':
+        case 'Y':
+            out += run <= 2 ? paddedNumber(date.year() % 100, 2) : paddedNumber(date.year(), 4);
+            break;
+        case 'M':
+            if (run <= 2)
+                out += paddedNumber(date.month(), run);
+            else if (run == 3)
+                out += QLocale::c().monthName(date.month(), QLocale::ShortFormat).toStdString();
+            else
+                out += QLocale::c().monthName(date.month(), QLocale::LongFormat).toStdString();
+            break;
+        case 'D':
+            if (run <= 2)
+                out += paddedNumber(date.day(), run);
+            else if (run == 3)
+                out += QLocale::c().dayName(date.dayOfWeek(), QLocale::ShortFormat).toStdString();
+            else if (run == 4)
+                out += QLocale::c().dayName(date.dayOfWeek(), QLocale::LongFormat).toStdString();
+            else if (run == 5)
+                out += FormatDateTimeText(f.ShortDateFormat, dateTime);
+            else
+                out += FormatDateTimeText("dddd, mmmm d, yyyy", dateTime);
+            break;
+        case 'H': out += paddedNumber(shownHour, std::min<size_t>(run, 2)); break;
+        case 'N': out += paddedNumber(minute, std::min<size_t>(run, 2)); break;
+        case 'S': out += paddedNumber(second, std::min<size_t>(run, 2)); break;
+        case 'Z': out += paddedNumber(milli, std::min<size_t>(run, 3)); break;
+        case 'T': out += FormatDateTimeText(run == 1 ? "h:nn" : f.LongTimeFormat, dateTime); break;
+        case 'C':
             out += FormatDateTimeText(f.ShortDateFormat, dateTime);
             if (ms != 0)
                 out += " " + FormatDateTimeText(f.LongTimeFormat, dateTime);
             break;
-        case 'd':
-            if (run == 1) out += std::to_string(date.day());
-            else if (run == 2) out += twoDigits(date.day());
-            else if (run == 3) out += QLocale::c().dayName(date.dayOfWeek(), QLocale::ShortFormat).toStdString();
-            else if (run == 4) out += QLocale::c().dayName(date.dayOfWeek(), QLocale::LongFormat).toStdString();
-            else if (run == 5) out += FormatDateTimeText(f.ShortDateFormat, dateTime);
-            else out += FormatDateTimeText("dddd, mmmm d, yyyy", dateTime);
-            break;
-        case 'm':
-            if (lastWasHour && run <= 2) {
-                out += run == 1 ? std::to_string(minute) : twoDigits(minute);
-            } else if (run == 1) out += std::to_string(date.month());
-            else if (run == 2) out += twoDigits(date.month());
-            else if (run == 3) out += QLocale::c().monthName(date.month(), QLocale::ShortFormat).toStdString();
-            else out += QLocale::c().monthName(date.month(), QLocale::LongFormat).toStdString();
-            break;
-        case 'y': {
-            std::string y = std::to_string(date.year());
-            if (run <= 2) {
-                y = twoDigits(date.year() % 100);
+        case 'A':
+            if (startsWithCi(format, i, "am/pm")) {
+                out.append(format, hour < 12 ? i : i + 3, 2); // the marks keep the format's letter case
+                i += 5;
+            } else if (startsWithCi(format, i, "a/p")) {
+                out += format[hour < 12 ? i : i + 2];
+                i += 3;
+            } else if (startsWithCi(format, i, "ampm")) {
+                out += hour < 12 ? f.TimeAMString : f.TimePMString;
+                i += 4;
             } else {
-                while (y.size() < 4) y = "0" + y;
+                out += c;
+                i += 1;
             }
-            out += y;
-            break;
-        }
-        case 'h':
-            out += run == 1 ? std::to_string(shownHour) : twoDigits(shownHour);
-            wasHour = true;
-            run = std::min<size_t>(run, 2);
-            break;
-        case 'n': out += run == 1 ? std::to_string(minute) : twoDigits(minute); run = std::min<size_t>(run, 2); break;
-        case 's': out += run == 1 ? std::to_string(second) : twoDigits(second); run = std::min<size_t>(run, 2); break;
-        case 'z': {
-            if (run >= 3) {
-                std::string z = std::to_string(milli);
-                while (z.size() < 3) z = "0" + z;
-                out += z;
-                run = 3;
-            } else {
-                out += std::to_string(milli);
-                run = 1;
-            }
-            break;
-        }
-        case 't':
-            out += FormatDateTimeText(run >= 2 ? f.LongTimeFormat : "h:nn", dateTime);
-            run = std::min<size_t>(run, 2);
-            break;
+            continue;
         case '/': out.append(run, f.DateSeparator); break;
         case ':': out.append(run, f.TimeSeparator); break;
-        default: out.append(format, i, run);
+        default: out.append(run, c);
         }
-        // A space between the hour and its minutes still counts as after the hour.
-        if (wasHour)
-            lastWasHour = true;
-        else if (lc != ' ' && lc != ':')
-            lastWasHour = false;
         i += run;
     }
     return out;
@@ -242,6 +254,16 @@ std::string FormatDateTimeText(const std::string &format, double dateTime)
 std::string DateToText(double dt) { return FormatDateTimeText(CurrentFormat().ShortDateFormat, dt); }
 std::string TimeToText(double dt) { return FormatDateTimeText(CurrentFormat().LongTimeFormat, dt); }
 std::string DateTimeToText(double dt) { return FormatDateTimeText("c", dt); }
+
+namespace {
+
+// Every folder's date texts (the windowed ones of the log and the date
+// functions included) follow the engine's one format.
+std::string engineDateText(double value, bool withTime) { return withTime ? DateTimeToText(value) : DateToText(value); }
+
+const bool engineFormatterInstalled = (SetDateTimeTextFormatter(&engineDateText), true);
+
+} // namespace
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "engine/arguments.h"
 #include "engine/command_table.h"
 #include "engine/control_flow.h"
+#include "engine/expansion.h"
 
 #include <QCoreApplication>
 
@@ -33,11 +34,6 @@ std::string removeBlanksAroundEquals(std::string line)
     return line;
 }
 
-bool needsAnotherRound(const std::string &line)
-{
-    return line.find("%%") != std::string::npos || line.find("//") != std::string::npos;
-}
-
 std::string fileNamePart(const std::string &path)
 {
     size_t cut = path.find_last_of("/\\:");
@@ -59,13 +55,14 @@ void TScriptKestrun::ExpandLine(std::string &line)
 {
     for (int round = 1; round <= 3; ++round) {
         try {
-            line = ExpandRound(line);
+            // In place: a routine that raises keeps what it replaced before.
+            ExpandRoundInPlace(*this, line);
         } catch (const std::exception &e) {
             if (round == 3)
                 AddLogLine(lkError, std::string("(") + e.what() + ")");
             return;
         }
-        if (!needsAnotherRound(line))
+        if (!NeedsAnotherRound(line))
             return;
     }
 }

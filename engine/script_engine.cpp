@@ -30,6 +30,7 @@ TScriptKestrun::TScriptKestrun(QObject *parent) : QObject(parent)
     RegisterEngineCommands();
     if (!g_engine)
         g_engine = this;
+    InitLifecycleTimers(); // engine form family
 }
 
 TScriptKestrun::~TScriptKestrun()

@@ -10,6 +10,7 @@
 #include "engine/variable_store.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -50,6 +51,30 @@ public:
     virtual void SetStatus(const std::string & /*text*/) {}
     virtual void ShowCanceling() {}
     virtual void HideBusyBar() {}
+
+    // --- window state the run lifecycle drives (engine form family) ---
+    // Hides the window and its taskbar entry.
+    virtual void HideRunWindow() {}
+    // Shows the notification-area icon with this tip; false, with the reason,
+    // when the desktop has none.
+    virtual bool ShowTrayIcon(const std::string & /*tip*/, std::string &whyNot)
+    {
+        whyNot = "no run window";
+        return false;
+    }
+    virtual void HideTrayIcon() {}
+    // True while the window's taskbar entry is hidden (a hidden start, HIDEAPP,
+    // TOGGLEWINDOWOFF).
+    virtual bool TaskbarEntryHidden() const { return false; }
+    // Shows the window again with its taskbar entry.
+    virtual void RestoreRunWindow() {}
+    virtual void HideCanceling() {}
+    virtual void SetWindowIcon(const std::string & /*iconFileBytes*/) {}
+    // A skin by stored name or file; active false puts the designed look back.
+    virtual void ApplySkin(const std::string & /*name*/, bool /*active*/) {}
+    // A yes/no question; true for yes. Without a window nobody can answer,
+    // and the question counts as answered yes.
+    virtual bool Confirm(const std::string & /*question*/) { return true; }
 };
 
 struct TForLoopRecord {
@@ -189,6 +214,88 @@ public:
 
     // Hook points of families that are not in the engine folder.
     virtual void ClearFtpError() {}
+
+    // --- engine form and run lifecycle (engine form family, engine_form.cpp) ---
+    // Run switches: bits of FSwitches.
+    enum TRunSwitch : uint8_t { rsHide = 1, rsMin = 2, rsSaveHistory = 4, rsTray = 8, rsGraphic = 0x10 };
+    // A run passes these in order, each once: cancel, a closed window, an
+    // error and the normal end all lead through Ended.
+    enum class TRunPhase : uint8_t { Created, Armed, Running, Ended, ShuttingDown, Finished };
+
+    // Creation: commandLine is argv (entry 0 the program). Reads the package or
+    // the script file, sets the start-up variables, scans the first lines,
+    // applies the skin, reads the switches and arms Starta (not in a debug run).
+    void FormCreate(const std::vector<std::string> &commandLine, bool debugRun = false);
+    // 0 for a script parameter, else the switch's code (1 hide ... 6 logdir).
+    static int SwitchCode(const std::string &param);
+    void ReadSwitches();
+    bool LoadScriptFromSelf();
+    void ApplySkin(const std::string &name);
+    void StartaTimer();   // the whole run
+    void Button1Click();  // Close button, tray menu "Exit"
+    void HaltaTimer();    // the stored close label, then the shut-down
+    void HoldupTimer();   // watchdog while connections are torn down
+    void TTimeOutTimer(); // transfer time-out
+    // The window is being closed; true when it may close now.
+    bool FormCloseQuery();
+    void ShutDown();
+    void EndProcess();
+    // The integer in ExitCode; 0 when empty or no integer.
+    int GetExitCode();
+    // The process exit status (8 bits): ExitCode outside 0..255 gives 255;
+    // a run ended by an error gives 1 unless ExitCode holds an integer.
+    int ExitStatus();
+    TRunPhase RunPhase() const { return phase_; }
+    bool EndedByError() const { return endedByError_; }
+    bool StartsHidden() const { return (FSwitches & rsHide) != 0; }
+
+    std::string ScriptFileName;            // the script named on the command line
+    std::string ScriptBaseName;            // file name of the script (or program), set at run start
+    std::vector<std::string> ScriptLines;  // the script to run
+    std::string FOptions;                  // run options of a compiled script
+    uint8_t FSwitches = 0;
+    std::string FLogDir;
+    bool FTimedOut = false;
+    int FTransferTimeout = 120000;
+    bool FBinary = true;
+    bool FDialled = false;
+    bool FUseSkin = true;
+    std::string FSkinChoice;  // skin chosen at creation
+    std::string FCurrentSkin; // skin applied last
+    std::string FScriptLoadError;
+    // Where the package of a compiled script is read from (the program itself).
+    std::string PackageSource = "/proc/self/exe";
+
+    QTimer Starta;  // 500 ms, one shot: starts the run
+    QTimer Halta;   // 1000 ms, one shot: ends it
+    QTimer Holdup;  // 30 s watchdog
+    QTimer TTimeOut; // transfer time-out
+    int FShutDownPauseMs = 1000;
+
+    // Filled by the FTP, mail and dial-up families: tear down connections
+    // after a run ended by an error, at shut-down and on a transfer time-out.
+    std::function<void(TScriptKestrun &)> DisconnectAfterErrorHook;
+    std::function<void(TScriptKestrun &)> ShutDownConnectionsHook;
+    std::function<void(TScriptKestrun &)> TransferTimeoutHook;
+    // Filled by the debugger: a cancel of a debug run also ends its pause.
+    std::function<void(TScriptKestrun &)> OnDebugCancel;
+
+signals:
+    // The run is over; a host ends the process with the status (the runner)
+    // or frees the engine with deleteLater (a debug run).
+    void RunEnded(int exitStatus);
+
+private:
+    void InitLifecycleTimers();
+    void EndOfRun();
+    void RunStoredCloseLabel();
+    void SetRunStartLifecycleVariables();
+    void LoadSkinSettings();
+    TRunPhase phase_ = TRunPhase::Created;
+    bool endedByError_ = false;
+    bool hideByScan_ = false;
+    bool debugRun_ = false;
+    bool skinApplied_ = false;
 
 private:
     void RunStartSetUp(TExecContext &ctx);

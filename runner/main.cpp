@@ -1,90 +1,85 @@
-// The runner: runs one script and exits with the script's exit code.
+// The runner: runs one script, named on the command line or carried in the
+// package appended to this program, in its run window, and exits with the
+// script's exit code.
 
-#include "engine/arguments.h"
 #include "engine/script_engine.h"
-#include "engine/script_file.h"
+#include "services/SkinLoader.h"
+#include "services/run_window.h"
+#include "services/service_commands.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QWidget>
 
 #include <cstdio>
-#include <iostream>
+#include <string>
+#include <vector>
 
 using namespace kestrun;
 
 namespace {
 
-class StdoutView : public TRunView {
+// Nothing a slot or an event handler throws may end the program; the run has
+// its own error handling, and what still reaches the loop is dropped.
+class RunnerApplication : public QApplication {
 public:
-    void LogLineAdded(const std::string &line) override
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
     {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            return false;
+        }
     }
 };
 
-// The exit status is 8 bits: anything outside 0..255 must not read as success.
-int exitStatus(const std::string &exitCode, bool endedByError)
+// A server has no display; the runner then draws nowhere instead of failing.
+void chooseHeadlessPlatform()
 {
-    std::string t = TrimControl(exitCode);
-    if (t.empty())
-        return endedByError ? 1 : 0;
-    try {
-        size_t used = 0;
-        long long v = std::stoll(t, &used, 10);
-        if (used != t.size())
-            return 255;
-        return (v < 0 || v > 255) ? 255 : static_cast<int>(v);
-    } catch (...) {
-        return 255;
-    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    std::vector<std::string> params;
-    for (int i = 0; i < argc; ++i)
-        if (argv[i][0] != '\0')
-            params.emplace_back(argv[i]);
+    chooseHeadlessPlatform();
+    RunnerApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vorrix"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vorrix script runner"));
+    QApplication::setApplicationVersion(QStringLiteral(KESTRUN_VERSION));
+    // The process ends when the run has ended, not when its window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    RegisterServiceCommands();
 
-    std::string script, logDir;
-    for (size_t i = 1; i < params.size(); ++i) {
-        if (StartsWithCi(params[i], "/logdir:"))
-            logDir = params[i].substr(8);
-        else if (script.empty() && !TScriptKestrun::IsSwitchParameter(params[i]))
-            script = params[i];
-    }
-    if (script.empty()) {
-        std::cerr << "usage: vorrix SCRIPT.ftp [parameters...] [/hide] [/tray] [/logdir:FOLDER]\n";
+    std::vector<std::string> commandLine(argv, argv + argc);
+    TScriptKestrun engine;
+    TRunWindow window(engine, {}, DefaultSkinFolders(QStringLiteral(KESTRUN_SOURCE_DIR "/skins")));
+    QObject::connect(&engine, &TScriptKestrun::RunEnded, &app, [](int status) { QCoreApplication::exit(status); });
+    engine.FormCreate(commandLine);
+
+    if (!engine.IsCompiledScript && engine.ScriptFileName.empty()) {
+        std::fputs("usage: vorrix SCRIPT.ftp [parameters...] [/hide] [/min] "
+                   "[/tray] [/savehistory] [/graphic] "
+                   "[/logdir:FOLDER]\n",
+                   stderr);
         return 2;
     }
-    std::vector<std::string> lines;
-    std::string error;
-    for (char &c : script)
-        if (c == '\\')
-            c = '/';
-    if (!LoadScriptFile(script, lines, error)) {
-        std::cerr << error << "\n";
-        return 1;
-    }
 
-    TScriptKestrun engine;
-    StdoutView view;
-    engine.SetView(&view);
-    engine.RunParameters = params;
-    engine.History().SetBase(script, logDir);
-    engine.History().Rotate();
-    bool failed = false;
-    try {
-        int start = -1;
-        engine.ExecuteLines(start, 0, lines);
-    } catch (const std::exception &e) {
-        failed = true;
-        engine.AddLogLine(lkError, std::string("Error: ") + e.what());
-    }
-    engine.History().Close();
-    return exitStatus(engine.GetVariable("ExitCode"), failed);
+    // Shells until their families fill them: the dial-up progress form and
+    // the transfer window live for the whole run.
+    QWidget dialUpForm;
+    dialUpForm.setObjectName(QStringLiteral("frmDialUp"));
+
+    engine.ReadSwitches();
+    // A tray run shows its icon at the start instead of the window.
+    if (!(engine.FSwitches & (TScriptKestrun::rsHide | TScriptKestrun::rsTray)))
+        window.View().show();
+
+    QWidget transferWindow;
+    transferWindow.setObjectName(QStringLiteral("frmTransfer"));
+
+    return app.exec();
 }

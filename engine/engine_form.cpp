@@ -1,0 +1,538 @@
+// The engine form's life: creation from the command line, the one run inside
+// the start timer, cancelling, closing, and the shut-down with the exit code.
+//
+// Every way a run can end (the last line, an error, the Close button, a
+// closed window) passes the one end-of-run point, EndOfRun, exactly once, and
+// the shut-down happens only after the run has left the call stack: a cancel
+// or close only sets FCancelled and lets the running line loop wind down.
+
+#include "engine/script_engine.h"
+
+#include "common/appdirs.h"
+#include "common/datetime.h"
+#include "common/inifile.h"
+#include "engine/arguments.h"
+#include "engine/control_flow.h"
+#include "engine/engine_format.h"
+#include "engine/package/compiled_program.h"
+#include "engine/script_file.h"
+#include "engine/variable_ops.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+namespace kestrun {
+
+namespace {
+
+const char *const kCancelQuestion = "Do you really want to cancel the execution ?";
+
+std::string fileNameOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string &path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    return info.absolutePath().toStdString();
+}
+
+std::string slashes(std::string path)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+void processMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// The first IPv4 address of this host that is not the loopback one.
+std::string localIPAddress()
+{
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            return a.toString().toStdString();
+    return "127.0.0.1";
+}
+
+// Digits with an optional sign: an integer, whatever its size.
+bool looksLikeInteger(const std::string &text)
+{
+    size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (i >= text.size())
+        return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+template <typename Fn> void swallow(Fn &&fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        // Tearing down must go on whatever one step throws.
+    }
+}
+
+} // namespace
+
+void TScriptKestrun::InitLifecycleTimers()
+{
+    Starta.setSingleShot(true);
+    Starta.setInterval(500);
+    Halta.setSingleShot(true);
+    Halta.setInterval(1000);
+    Holdup.setInterval(30000);
+    TTimeOut.setSingleShot(true);
+    TTimeOut.setInterval(60000);
+    // Nothing may leave a timer event into Qt's loop.
+    connect(&Starta, &QTimer::timeout, this, [this] { swallow([this] { StartaTimer(); }); });
+    connect(&Halta, &QTimer::timeout, this, [this] { swallow([this] { HaltaTimer(); }); });
+    connect(&Holdup, &QTimer::timeout, this, [this] { swallow([this] { HoldupTimer(); }); });
+    connect(&TTimeOut, &QTimer::timeout, this, [this] { swallow([this] { TTimeOutTimer(); }); });
+}
+
+int TScriptKestrun::SwitchCode(const std::string &param)
+{
+    static const char *const switches[] = {"/hide", "/min", "/savehistory", "/tray", "/graphic"};
+    for (int i = 0; i < 5; ++i)
+        if (EqualsCi(param, switches[i]))
+            return i + 1;
+    return StartsWithCi(param, "/logdir:") ? 6 : 0;
+}
+
+void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, bool debugRun)
+{
+    debugRun_ = debugRun;
+    if (!debugRun) {
+        RunParameters.clear();
+        for (size_t i = 0; i < commandLine.size(); ++i)
+            if (i == 0 || !commandLine[i].empty())
+                RunParameters.push_back(commandLine[i]);
+        // The program as the system knows it, not as the shell found it.
+        if (QCoreApplication::instance() && !QCoreApplication::applicationFilePath().isEmpty())
+            RunParameters[0] = QCoreApplication::applicationFilePath().toStdString();
+        ScriptFileName.clear();
+        for (size_t i = 1; i < RunParameters.size(); ++i)
+            if (SwitchCode(RunParameters[i]) == 0) {
+                ScriptFileName = slashes(RunParameters[i]);
+                break;
+            }
+    } else if (RunParameters.size() > 1) {
+        ScriptFileName = slashes(RunParameters[1]);
+    }
+    if (view_)
+        view_->HideCanceling();
+    FCancelled = false;
+
+    try {
+        FOnCloseLabel.clear();
+        FCurrentSkin.clear();
+        FOptions.clear();
+        FLogDir.clear();
+        FScriptLoadError.clear();
+        if (view_)
+            view_->HideBusyBar();
+        IsCompiledScript = false;
+        if (!debugRun)
+            LoadScriptFromSelf();
+        if (!debugRun && !IsCompiledScript) {
+            ScriptLines.clear();
+            if (!ScriptFileName.empty() && !LoadScriptFile(ScriptFileName, ScriptLines, FScriptLoadError))
+                ScriptLines.clear();
+        }
+        LoadSkinSettings();
+
+        const TStartScan scan = InitialVariables(*this, ScriptLines);
+        for (const auto &skin : scan.Skins)
+            ApplySkin(skin);
+        hideByScan_ = scan.HideApp;
+        if (!scan.SkinLoaded())
+            ApplySkin(FSkinChoice);
+        ReadSwitches();
+
+        FTimedOut = false;
+        SetVariable("TIMEOUTSET", TValue(false), vtLogical);
+        FShowDialogs = true;
+        FShowTransferDialogs = false;
+        FCancelled = false;
+        FSuccess = true;
+        History().SetStopped(false);
+        ReadSwitches();
+    } catch (...) {
+        // A broken start-up still runs what it has: at worst an empty script.
+    }
+    swallow([this] { RefreshIPList(); });
+    phase_ = TRunPhase::Armed;
+    if (!debugRun)
+        Starta.start();
+}
+
+bool TScriptKestrun::LoadScriptFromSelf()
+{
+    // The package is read where it lies: no copy beside the program, so a
+    // read-only install folder and parallel runs work.
+    std::string error;
+    std::optional<AppendedPackage> package;
+    try {
+        package = ReadAppendedPackage(PackageSource, error);
+    } catch (...) {
+        return false;
+    }
+    if (!package || !package->compiled)
+        return false;
+    ScriptLines = package->scriptLines;
+    FOptions = package->options;
+    IsCompiledScript = true;
+    if (package->icon && view_)
+        view_->SetWindowIcon(*package->icon);
+    return true;
+}
+
+void TScriptKestrun::LoadSkinSettings()
+{
+    FUseSkin = true;
+    FSkinChoice.clear();
+    if (IsCompiledScript) {
+        // The editor writes these options in lower case; they are matched as
+        // written.
+        FUseSkin = FOptions.find("useskin=false") == std::string::npos;
+        FSkinChoice = "corona";
+        for (const char *name : {"mosphere", "symbios", "kromo", "corona", "winxpsteel"})
+            if (FOptions.find(std::string("skin=") + name) != std::string::npos) {
+                FSkinChoice = name;
+                break;
+            }
+        return;
+    }
+    const std::string iniName = ConfigDir() + "/kestrun.ini";
+    if (!QFileInfo::exists(QString::fromStdString(iniName)))
+        return;
+    try {
+        TIniFile ini(iniName);
+        const std::string programDir = RunParameters.empty() ? std::string() : folderOf(RunParameters[0]);
+        const bool useSkin = ini.ReadBool("Skins", "UseSkin", true);
+        const std::string file = ini.ReadString("Skins", "SkinFile", programDir + "/Skins/mxskin57.skn");
+        FUseSkin = useSkin;
+        FSkinChoice = slashes(file);
+    } catch (...) {
+        // Unreadable settings leave the defaults.
+    }
+}
+
+void TScriptKestrun::ReadSwitches()
+{
+    FSwitches = hideByScan_ ? rsHide : 0;
+    FLogDir.clear();
+    for (size_t i = 1; i < RunParameters.size(); ++i) {
+        switch (SwitchCode(RunParameters[i])) {
+        case 1: FSwitches |= rsHide; break;
+        case 2: FSwitches |= rsMin; break;
+        case 3: FSwitches |= rsSaveHistory; break;
+        case 4: FSwitches |= rsTray; break;
+        case 5: FSwitches |= rsGraphic; break;
+        case 6: FLogDir = slashes(RunParameters[i].substr(8)); break;
+        default: break;
+        }
+    }
+    if (!IsCompiledScript)
+        return;
+    const std::string options = LowerCaseAscii(FOptions);
+    auto nearStart = [&options](const char *text) {
+        size_t at = options.find(text);
+        return at != std::string::npos && at < 10;
+    };
+    if (nearStart("apptype=hidden"))
+        FSwitches |= rsHide;
+    if (nearStart("apptype=traybar"))
+        FSwitches |= rsTray;
+    if (nearStart(",graphic>"))
+        FSwitches |= rsGraphic;
+}
+
+void TScriptKestrun::ApplySkin(const std::string &name)
+{
+    const std::string lower = LowerCaseAscii(name);
+    if (lower == FCurrentSkin)
+        return;
+    FCurrentSkin = lower;
+    if (view_)
+        view_->ApplySkin(name, FUseSkin);
+}
+
+void TScriptKestrun::SetRunStartLifecycleVariables()
+{
+    SetVariable("LOCALIP", TValue(localIPAddress()), vtText);
+    const std::string dir = IsCompiledScript ? QDir::currentPath().toStdString() : folderOf(ScriptFileName);
+    SetVariable("CurrentLocalDir", TValue(dir), vtText);
+    SetVariable("REMOTEFILEDATE", TValue::DateTime(0), vtDate);
+    SetVariable("REMOTEFILETIME", TValue::DateTime(0), vtTime);
+    SetVariable("TELNET.HOST", TValue(std::string()), vtText);
+    SetVariable("TELNET.PORT", TValue(std::string()), vtInteger);
+    SetVariable("TELNET.LOCATION", TValue(std::string("TNCNX")), vtText);
+    SetVariable("TELNET.DATA", TValue(std::string()), vtText);
+}
+
+void TScriptKestrun::StartaTimer()
+{
+    if (phase_ != TRunPhase::Armed)
+        return;
+    Starta.stop();
+    phase_ = TRunPhase::Running;
+    FCancelled = false;
+    History().SetStopped(false);
+
+    std::string trayProblem;
+    if (view_) {
+        if (FSwitches & rsHide)
+            view_->HideRunWindow();
+        if (FSwitches & rsTray) {
+            const std::string program = RunParameters.empty() ? std::string() : RunParameters[0];
+            if (!view_->ShowTrayIcon(fileNameOf(program), trayProblem))
+                FSwitches |= rsHide; // no icon to come back through: stay hidden to the end
+            view_->HideRunWindow();
+        }
+    }
+
+    const std::string base =
+        IsCompiledScript ? (RunParameters.empty() ? std::string() : RunParameters[0]) : ScriptFileName;
+    History().SetBase(base, FLogDir);
+    History().Rotate();
+    ClearLogList();
+    ScriptBaseName = fileNameOf(base);
+
+    swallow([this] {
+        const std::string version = TrimControl(QCoreApplication::applicationVersion().toStdString());
+        const std::string when = DateTimeToText(Now());
+        if (IsCompiledScript)
+            AddLogLine(lkExecution,
+                       "**** " + when + ": Start script program " + ScriptBaseName + " ** (V:" + version + ") **");
+        else
+            AddLogLine(lkExecution,
+                       "**** " + when + ": Start script " + ScriptBaseName + " ** (V:" + version + ") ** ");
+        AddLogLine(lkError, "");
+    });
+    if (!trayProblem.empty())
+        AddLogLine(lkError,
+                   "   ---> The notification-area icon cannot be shown (" + trayProblem + "); the script runs hidden");
+    swallow([this] { SetRunStartLifecycleVariables(); });
+
+    try {
+        if (!FScriptLoadError.empty())
+            throw EScriptError(FScriptLoadError);
+        PrepareScriptLines(*this, ScriptLines);
+        int start = -1;
+        ExecuteLines(start, 0, ScriptLines);
+    } catch (const std::exception &e) {
+        endedByError_ = true;
+        Holdup.start();
+        swallow([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
+        swallow([this] {
+            if (DisconnectAfterErrorHook)
+                DisconnectAfterErrorHook(*this);
+        });
+        Holdup.stop();
+        swallow([this] {
+            SetVariable("LOCALIP", TValue(localIPAddress()), vtText);
+            SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
+        });
+    } catch (...) {
+        // Not one of ours, but the run is over all the same.
+        endedByError_ = true;
+        swallow([this] { AddLogLine(lkError, "Error: unknown failure"); });
+    }
+    EndOfRun();
+}
+
+void TScriptKestrun::EndOfRun()
+{
+    // The lines are over: from here a close of the window no longer cancels.
+    phase_ = TRunPhase::Ended;
+    swallow([this] {
+        AddLogLine(lkError, "");
+        if (!IsCompiledScript)
+            AddLogLine(lkExecution,
+                       "**** " + DateTimeToText(Now()) + ": End script " + fileNameOf(ScriptFileName) + " ****");
+        AddLogLine(lkExecution, "");
+    });
+    swallow([this] {
+        if (!view_)
+            return;
+        view_->HideTrayIcon();
+        if (!(FSwitches & rsHide) && view_->TaskbarEntryHidden()) {
+            view_->RestoreRunWindow();
+            processMessages();
+            processMessages();
+        }
+    });
+    Halta.start();
+}
+
+void TScriptKestrun::Button1Click()
+{
+    if (phase_ == TRunPhase::Finished)
+        return;
+    if (phase_ == TRunPhase::ShuttingDown) {
+        FCancelled = true; // stops a close label that is still running
+        return;
+    }
+    if (LowerCaseAscii(GetVariable("CONFIRMCANCEL")) == "-1") {
+        const bool yes = view_ ? view_->Confirm(kCancelQuestion) : true;
+        if (!yes || phase_ >= TRunPhase::ShuttingDown)
+            return;
+    }
+    FCancelled = true;
+    if (debugRun_) {
+        if (OnDebugCancel)
+            OnDebugCancel(*this);
+        if (view_)
+            view_->ShowCanceling();
+    }
+    if (phase_ == TRunPhase::Created || phase_ == TRunPhase::Armed) {
+        Starta.stop();
+        phase_ = TRunPhase::Ended;
+    }
+    // While the run is still going, Halta only pushes a waiting line to
+    // give up; the end of the run arms it again.
+    Halta.start();
+}
+
+void TScriptKestrun::HaltaTimer()
+{
+    Halta.stop();
+    if (phase_ == TRunPhase::Running) {
+        if (FCancelled)
+            swallow([this] {
+                if (ShutDownConnectionsHook)
+                    ShutDownConnectionsHook(*this);
+            });
+        return;
+    }
+    if (phase_ != TRunPhase::Ended)
+        return;
+    phase_ = TRunPhase::ShuttingDown;
+    RunStoredCloseLabel();
+    ShutDown();
+}
+
+void TScriptKestrun::RunStoredCloseLabel()
+{
+    if (FOnCloseLabel.empty())
+        return;
+    // Cleared before it runs, so that no later path runs it a second time.
+    const std::string label = FOnCloseLabel;
+    FOnCloseLabel.clear();
+    try {
+        RunFromLabel(label);
+    } catch (const std::exception &e) {
+        endedByError_ = true;
+        swallow([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
+    } catch (...) {
+        endedByError_ = true;
+    }
+}
+
+bool TScriptKestrun::FormCloseQuery()
+{
+    swallow([this] {
+        if (view_) {
+            view_->HideTrayIcon();
+            view_->HideCanceling();
+        }
+    });
+    switch (phase_) {
+    case TRunPhase::Created:
+    case TRunPhase::Armed:
+        Starta.stop();
+        phase_ = TRunPhase::Ended;
+        Halta.start();
+        break;
+    case TRunPhase::Running:
+    case TRunPhase::ShuttingDown:
+        // The run (or the close label) is on the call stack: it stops at its
+        // next line and ends the usual way.
+        FCancelled = true;
+        break;
+    case TRunPhase::Ended:
+    case TRunPhase::Finished: break;
+    }
+    return true;
+}
+
+void TScriptKestrun::ShutDown()
+{
+    swallow([this] {
+        ReadSwitches();
+        if (view_)
+            view_->HideTrayIcon();
+    });
+    swallow([this] {
+        if (ShutDownConnectionsHook)
+            ShutDownConnectionsHook(*this);
+    });
+    // A moment for what the connections still send, without blocking here.
+    QTimer::singleShot(FShutDownPauseMs, this, [this] { swallow([this] { EndProcess(); }); });
+}
+
+void TScriptKestrun::EndProcess()
+{
+    if (phase_ == TRunPhase::Finished)
+        return;
+    phase_ = TRunPhase::Finished;
+    // The history ends here, after the close label's lines.
+    History().Close();
+    emit RunEnded(ExitStatus());
+}
+
+int TScriptKestrun::GetExitCode()
+{
+    int32_t value = 0;
+    return TextToInt(TrimControl(GetVariable("ExitCode")), value) ? value : 0;
+}
+
+int TScriptKestrun::ExitStatus()
+{
+    const std::string text = TrimControl(GetVariable("ExitCode"));
+    int32_t value = 0;
+    if (TextToInt(text, value))
+        return (value < 0 || value > 255) ? 255 : value;
+    if (looksLikeInteger(text))
+        return 255; // beyond 32 bits, so outside 0..255 as well
+    return endedByError_ ? 1 : 0;
+}
+
+void TScriptKestrun::HoldupTimer()
+{
+    swallow([this] {
+        SetVariable("LOCALIP", TValue(localIPAddress()), vtText);
+        SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
+    });
+    swallow([this] {
+        if (view_)
+            view_->HideTrayIcon();
+    });
+}
+
+void TScriptKestrun::TTimeOutTimer()
+{
+    TTimeOut.stop();
+    FTimedOut = true;
+    SetVariable("TIMEOUTSET", TValue(true), vtLogical);
+    FSuccess = false;
+    if (TransferTimeoutHook)
+        TransferTimeoutHook(*this);
+}
+
+} // namespace kestrun

@@ -1,0 +1,22 @@
+#pragma once
+// Local file probes shared by the file functions, IF conditions and the
+// local file commands. The engine's own half (path resolution against
+// CurrentLocalDir, the logged existence probes, the stamp variables) is in
+// TScriptKestrun; these need no engine.
+
+#include <cstdint>
+#include <string>
+
+namespace kestrun {
+
+// Size in bytes of the regular file named exactly by the path (no
+// wildcards); -1 when there is none.
+int64_t GetLocalFileSize(const std::string &path);
+
+// The folder part of a path without its trailing "/" ("/" for a name in the
+// root, empty for a bare name).
+std::string ExtractFileDir(const std::string &path);
+// The extension with its ".", empty when the name part has none.
+std::string ExtractFileExt(const std::string &path);
+
+} // namespace kestrun

@@ -1,0 +1,84 @@
+#pragma once
+// The engine's run window: RunWindowView and the notification-area icon,
+// seen by the engine as its TRunView. It forwards the Close button, the tray
+// menu's "Exit" and a close of the window to the engine, which decides; the
+// window commands of a script act on it through the methods below.
+
+#include "engine/script_engine.h"
+#include "services/RunWindowView.h"
+#include "services/SkinLoader.h"
+#include "services/TrayControl.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kestrun {
+
+class TRunWindow : public QObject, public TRunView {
+    Q_OBJECT
+public:
+    // Answers a yes/no question; true for yes.
+    using ConfirmHandler = std::function<bool(const QString &question)>;
+
+    // Becomes the engine's view; the destructor detaches it again.
+    explicit TRunWindow(TScriptKestrun &engine, TTrayControl::AvailabilityProbe trayProbe = {},
+                        QStringList skinFolders = DefaultSkinFolders());
+    ~TRunWindow() override;
+
+    TScriptKestrun &Engine() const { return engine_; }
+    RunWindowView &View() const { return *view_; }
+    TTrayControl &Tray() const { return *tray_; }
+    QMenu &TrayMenu() const { return *menu_; }
+
+    // Replaces the message box that asks before a cancel (tests answer it).
+    void SetConfirmHandler(ConfirmHandler handler) { confirm_ = std::move(handler); }
+
+    // --- TRunView ---
+    void LogLineAdded(const std::string &storedLine) override;
+    void LogCleared() override;
+    void SetStatus(const std::string &text) override;
+    void ShowCanceling() override;
+    void HideBusyBar() override;
+    void HideRunWindow() override;
+    bool ShowTrayIcon(const std::string &tip, std::string &whyNot) override;
+    void HideTrayIcon() override;
+    bool TaskbarEntryHidden() const override { return taskbarHidden_; }
+    void RestoreRunWindow() override;
+    void HideCanceling() override;
+    void SetWindowIcon(const std::string &iconFileBytes) override;
+    void ApplySkin(const std::string &name, bool active) override;
+    bool Confirm(const std::string &question) override;
+
+    // --- what the window commands do ---
+    void MinimizeApp();      // SILENT
+    void RestoreApp();       // RESTORE: back from minimised
+    void HideApp();          // HIDEAPP: minimised and off the taskbar
+    void ShowApp();          // SHOWAPP
+    void ToggleVisibility(); // the tray menu's default item
+    void SetApplicationCaption(const std::string &caption);
+    QString ApplicationCaption() const { return applicationCaption_; }
+    // The skin last applied ("" for the designed look) and why the last one
+    // failed.
+    QString AppliedSkin() const { return appliedSkin_; }
+    QString SkinProblem() const { return skinProblem_; }
+
+private:
+    TScriptKestrun &engine_;
+    std::unique_ptr<RunWindowView> view_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<TTrayControl> tray_;
+    SkinLoader skins_;
+    ConfirmHandler confirm_;
+    QString applicationCaption_;
+    QString appliedSkin_;
+    QString skinProblem_;
+    bool taskbarHidden_ = false;
+    bool closed_ = false;
+};
+
+} // namespace kestrun

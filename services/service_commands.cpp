@@ -1,0 +1,16 @@
+// Registration of the command families that live in the services folder.
+
+#include "services/service_commands.h"
+
+namespace kestrun {
+
+void RegisterServiceCommands()
+{
+    static const bool registered = [] {
+        RegisterWindowCommands();
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace kestrun

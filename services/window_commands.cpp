@@ -1,0 +1,206 @@
+// The commands by which a script controls its run window: minimise, hide,
+// restore and move it, change its captions, make it transparent or magnetic,
+// switch skins, the notification-area icon and the busy bar. Without a
+// window (an unattended run) they log as usual and change nothing.
+
+#include "engine/arguments.h"
+#include "engine/command_table.h"
+#include "engine/script_engine.h"
+#include "engine/value.h"
+#include "engine/variable_store.h"
+#include "services/RunWindowView.h"
+#include "services/run_window.h"
+#include "services/service_commands.h"
+
+#include <QCoreApplication>
+
+namespace kestrun {
+
+namespace {
+
+void processMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+TRunWindow *runWindow(TScriptKestrun &e) { return dynamic_cast<TRunWindow *>(e.View()); }
+
+void restoreApp(TScriptKestrun &e, TExecContext &)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->RestoreApp();
+    processMessages();
+    e.AddLogLine(lkExecution, "   ---> RESTORE: Restored application From taskbar");
+}
+
+void silent(TScriptKestrun &e, TExecContext &)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->MinimizeApp();
+    processMessages();
+    e.AddLogLine(lkExecution, "   ---> SILENT: Minimized application to taskbar");
+}
+
+void hideApp(TScriptKestrun &e, TExecContext &)
+{
+    TRunWindow *w = runWindow(e);
+    if (w && w->TaskbarEntryHidden())
+        return;
+    if (w)
+        w->HideApp();
+    processMessages();
+    e.AddLogLine(lkExecution, "   ---> HIDEAPP: Hiding application from taskbar");
+}
+
+void showApp(TScriptKestrun &e, TExecContext &)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->ShowApp();
+    processMessages();
+    processMessages();
+    e.AddLogLine(lkExecution, "   ---> SHOWAPP: Re-Showing application on taskbar");
+}
+
+void title(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->View().SetWindowCaption(ctx.FirstArgument);
+    e.SetVariable("TRAYCAPTION", TValue(ctx.FirstArgument), vtText);
+}
+
+// A value that is no integer leaves the window where it is.
+void winTop(TScriptKestrun &e, TExecContext &ctx)
+{
+    int32_t top = 0;
+    TRunWindow *w = runWindow(e);
+    if (w && TextToInt(TrimControl(ctx.FirstArgument), top))
+        w->View().SetWinTop(top);
+}
+
+void winLeft(TScriptKestrun &e, TExecContext &ctx)
+{
+    int32_t left = 0;
+    TRunWindow *w = runWindow(e);
+    if (w && TextToInt(TrimControl(ctx.FirstArgument), left))
+        w->View().SetWinLeft(left);
+}
+
+void applicationCaption(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->SetApplicationCaption(ctx.FirstArgument);
+}
+
+void windowCaption(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->View().SetWindowCaption(ctx.FirstArgument);
+}
+
+void corvaneLabel(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->View().SetCorvaneLabel(ctx.FirstArgument);
+}
+
+void cancelButton(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->View().SetCancelButtonCaption(ctx.FirstArgument);
+}
+
+void toggleBusy(TScriptKestrun &e, TExecContext &)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->View().ToggleBusy();
+}
+
+void showTrayIcon(TScriptKestrun &e, TExecContext &)
+{
+    std::string whyNot;
+    if (e.View() && e.View()->ShowTrayIcon(e.GetVariable("TRAYCAPTION"), whyNot))
+        return;
+    e.AddLogLine(lkError, "   ---> Error: The notification-area icon cannot be shown: " +
+                              (whyNot.empty() ? std::string("no run window") : whyNot));
+}
+
+void hideTrayIcon(TScriptKestrun &e, TExecContext &)
+{
+    if (e.View())
+        e.View()->HideTrayIcon();
+}
+
+void toggleWindowOff(TScriptKestrun &e, TExecContext &)
+{
+    if (e.View())
+        e.View()->HideRunWindow();
+}
+
+void toggleWindowOn(TScriptKestrun &e, TExecContext &)
+{
+    if (e.View())
+        e.View()->RestoreRunWindow();
+}
+
+void loadSkin(TScriptKestrun &e, TExecContext &ctx) { e.ApplySkin(ctx.FirstArgument); }
+
+void enableTransparentWindow(TScriptKestrun &e, TExecContext &)
+{
+    int32_t value = RunWindowView::DefaultOpacity;
+    if (Variables().FindVariable("TransparencyValue")) {
+        const std::string text = TrimControl(e.GetVariable("TransparencyValue"));
+        if (!TextToInt(text, value))
+            throw EScriptError("'" + text + "' is not a valid integer value");
+    }
+    // Opacity is one byte: only the low byte of the value counts.
+    if (TRunWindow *w = runWindow(e))
+        w->View().SetTransparent(true, value & 0xFF);
+}
+
+void disableTransparentWindow(TScriptKestrun &e, TExecContext &)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->View().SetTransparent(false);
+}
+
+void enableMagnetic(TScriptKestrun &e, TExecContext &)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->View().SetMagnetic(true);
+}
+
+void disableMagnetic(TScriptKestrun &e, TExecContext &)
+{
+    if (TRunWindow *w = runWindow(e))
+        w->View().SetMagnetic(false);
+}
+
+} // namespace
+
+void RegisterWindowCommands()
+{
+    RegisterCommand(66, restoreApp);
+    RegisterCommand(67, silent);
+    RegisterCommand(69, hideApp);
+    RegisterCommand(70, showApp);
+    RegisterCommand(104, title);
+    RegisterCommand(105, winTop);
+    RegisterCommand(106, winLeft);
+    RegisterCommand(149, applicationCaption);
+    RegisterCommand(150, windowCaption);
+    RegisterCommand(151, corvaneLabel);
+    RegisterCommand(152, cancelButton);
+    RegisterCommand(162, toggleBusy);
+    RegisterCommand(183, showTrayIcon);
+    RegisterCommand(184, hideTrayIcon);
+    RegisterCommand(185, toggleWindowOff);
+    RegisterCommand(186, toggleWindowOn);
+    RegisterCommand(233, loadSkin);
+    RegisterCommand(267, enableTransparentWindow);
+    RegisterCommand(269, disableTransparentWindow);
+    RegisterCommand(271, enableMagnetic);
+    RegisterCommand(272, disableMagnetic);
+}
+
+} // namespace kestrun

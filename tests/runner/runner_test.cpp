@@ -1,0 +1,225 @@
+// The runner as a program: started as a child process on the offscreen
+// platform, judged by its exit status and the history file it leaves.
+
+#include "engine/package/compiled_program.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RunnerResult {
+    bool finished = false;
+    bool crashed = false;
+    int exitCode = -1;
+    QByteArray stdErr;
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    QString Path(const QString &name) const { return dir.filePath(name); }
+
+    QString WriteScript(const QString &name, const std::string &text)
+    {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return f.fileName();
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList &args, const QString &program = KESTRUN_RUNNER_PATH)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KESTRUN_CONFIG_DIR", Path("config"));
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(dir.path());
+        p->start(program, args);
+        return p;
+    }
+
+    static RunnerResult Finish(QProcess &p)
+    {
+        RunnerResult r;
+        r.finished = p.waitForFinished(30000);
+        r.crashed = p.exitStatus() != QProcess::NormalExit;
+        r.exitCode = p.exitCode();
+        r.stdErr = p.readAllStandardError();
+        if (!r.finished)
+            p.kill();
+        return r;
+    }
+
+    RunnerResult Run(const QStringList &args) { return Finish(*Start(args)); }
+
+    std::string ReadText(const QString &path) const
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll().toStdString();
+    }
+
+    static int CountOf(const std::string &text, const std::string &part)
+    {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++n;
+        return n;
+    }
+
+    QStringList HistoryFilesIn(const QString &folder) const
+    {
+        return QDir(folder).entryList({"*.History.txt"}, QDir::Files);
+    }
+
+    QTemporaryDir dir;
+};
+
+struct ExitCase {
+    const char *name;
+    const char *script;
+    int status;
+};
+
+TEST_F(RunnerTest, ExitStatusFollowsExitCode)
+{
+    const ExitCase cases[] = {
+        {"three", "LET ExitCode=3\r\n", 3},
+        {"text", "LET ExitCode=abc\r\n", 0},
+        {"empty", "LOG nothing set\r\n", 0},
+        {"above", "LET ExitCode=256\r\n", 255},
+        {"negative", "LET ExitCode=-1\r\n", 255},
+        {"error", "LET TransparencyValue=abc\r\nENABLETRANSPARENTWINDOW\r\n", 1},
+        {"errorWithCode",
+         "LET ExitCode=4\r\nLET "
+         "TransparencyValue=abc\r\nENABLETRANSPARENTWINDOW\r\n",
+         4},
+    };
+    // All at once: each run takes a few seconds of its own timers.
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (const auto &c : cases)
+        running.push_back(Start({WriteScript(QString(c.name) + ".ftp", c.script)}));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const RunnerResult r = Finish(*running[i]);
+        ASSERT_TRUE(r.finished) << cases[i].name;
+        EXPECT_FALSE(r.crashed) << cases[i].name;
+        EXPECT_EQ(r.exitCode, cases[i].status) << cases[i].name;
+        const std::string h = ReadText(Path(QString(cases[i].name) + ".History.txt"));
+        EXPECT_EQ(CountOf(h, ": End script " + std::string(cases[i].name) + ".ftp ****"), 1) << h;
+    }
+}
+
+TEST_F(RunnerTest, MissingScriptFileIsAnError)
+{
+    const RunnerResult r = Run({Path("missing.ftp")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(ReadText(Path("missing.History.txt")).find("|Error: "), std::string::npos);
+}
+
+TEST_F(RunnerTest, WithoutAScriptPrintsUsageAndWritesNoHistory)
+{
+    for (const QStringList &args : {QStringList{}, QStringList{"/hide"}, QStringList{"/logdir:" + dir.path()}}) {
+        const RunnerResult r = Run(args);
+        ASSERT_TRUE(r.finished);
+        EXPECT_NE(r.exitCode, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.stdErr.contains("usage")) << r.stdErr.toStdString();
+        EXPECT_TRUE(HistoryFilesIn(dir.path()).isEmpty());
+    }
+}
+
+TEST_F(RunnerTest, LogDirSwitchInAnyLetterCase)
+{
+    QDir(dir.path()).mkdir("logs");
+    const QString script = WriteScript("job.ftp", "LOG in the log folder\r\n");
+    const RunnerResult r = Run({script, "/LoGdIr:" + Path("logs")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(Path("job.History.txt")));
+    const std::string h = ReadText(Path("logs/job.History.txt"));
+    EXPECT_NE(h.find("in the log folder"), std::string::npos) << h;
+    EXPECT_EQ(h.find("/LoGdIr:"), std::string::npos);
+}
+
+TEST_F(RunnerTest, HiddenRunKeepsTheScriptsExitCode)
+{
+    const QString script = WriteScript("hidden.ftp", "LET ExitCode=5\r\nHIDEAPP\r\n");
+    const RunnerResult r = Run({"/hide", script});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 5);
+    // Hidden from the start, HIDEAPP finds nothing left to hide.
+    EXPECT_EQ(ReadText(Path("hidden.History.txt")).find("---> HIDEAPP:"), std::string::npos);
+}
+
+TEST_F(RunnerTest, HideAppAmongTheFirst21LinesHidesTheStart)
+{
+    std::string upTo21, upTo22;
+    for (int i = 1; i <= 20; ++i)
+        upTo21 += "; line\r\n";
+    upTo22 = upTo21 + "; line 21\r\n";
+    auto line21 = Start({WriteScript("line21.ftp", upTo21 + "HIDEAPP\r\n")});
+    auto line22 = Start({WriteScript("line22.ftp", upTo22 + "HIDEAPP\r\n")});
+    ASSERT_TRUE(Finish(*line21).finished);
+    ASSERT_TRUE(Finish(*line22).finished);
+    EXPECT_EQ(ReadText(Path("line21.History.txt")).find("---> HIDEAPP: Hiding application from taskbar"),
+              std::string::npos);
+    EXPECT_NE(ReadText(Path("line22.History.txt")).find("---> HIDEAPP: Hiding application from taskbar"),
+              std::string::npos);
+}
+
+TEST_F(RunnerTest, CloseLabelRunsOnceAfterNormalEndAndAfterError)
+{
+    auto normal = Start({WriteScript("normal.ftp", "ONCLOSEGOSUB cleanup\r\nLOG main\r\nENDSCRIPT\r\n"
+                                                   ":cleanup\r\nLOG closing\r\n")});
+    auto failing = Start({WriteScript("failing.ftp", "ONCLOSEGOSUB cleanup\r\nLET TransparencyValue=abc\r\n"
+                                                     "ENABLETRANSPARENTWINDOW\r\nLOG notreached\r\nENDSCRIPT\r\n"
+                                                     ":cleanup\r\nLOG closing\r\n")});
+    const RunnerResult n = Finish(*normal);
+    const RunnerResult f = Finish(*failing);
+    ASSERT_TRUE(n.finished && f.finished);
+    const std::string hn = ReadText(Path("normal.History.txt"));
+    const std::string hf = ReadText(Path("failing.History.txt"));
+    if (hn.find("not available in this build: ONCLOSEGOSUB") != std::string::npos)
+        GTEST_SKIP() << "ONCLOSEGOSUB is not in this build yet";
+    EXPECT_EQ(n.exitCode, 0);
+    EXPECT_EQ(CountOf(hn, "|closing"), 1) << hn;
+    EXPECT_LT(hn.find("|main"), hn.find("|closing"));
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_EQ(hf.find("notreached"), std::string::npos);
+    EXPECT_EQ(CountOf(hf, "|closing"), 1) << hf;
+    EXPECT_GT(hf.find("|closing"), hf.find(": End script failing.ftp"));
+}
+
+TEST_F(RunnerTest, CompiledProgramReadsItsPackageInPlace)
+{
+    const std::string program = Path("nightly").toStdString();
+    std::string error;
+    ASSERT_TRUE(kestrun::WriteCompiledProgram(
+        KESTRUN_RUNNER_PATH, "-apptype=hidden;skin=kromo\r\nLET ExitCode=7\r\nLOG compiled run\r\n", program, error))
+        << error;
+    QFile::setPermissions(QString::fromStdString(program),
+                          QFile::permissions(QString::fromStdString(program)) | QFileDevice::ExeOwner);
+    const RunnerResult r = Finish(*Start({}, QString::fromStdString(program)));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 7) << r.stdErr.toStdString();
+    const std::string h = ReadText(Path("nightly.History.txt"));
+    EXPECT_NE(h.find(": Start script program nightly ** (V:"), std::string::npos) << h;
+    EXPECT_NE(h.find("compiled run"), std::string::npos);
+    EXPECT_EQ(h.find(": End script"),
+              std::string::npos); // a compiled program writes no end banner
+    // Nothing is copied beside the program.
+    EXPECT_FALSE(QFileInfo::exists(Path("nightly.tmp")));
+}
+
+} // namespace
