@@ -212,6 +212,18 @@ public:
     // GOSUB stack, function index and line-index caches.
     std::shared_ptr<struct TControlFlowState> FControlFlow;
 
+    // --- local paths and probes (expansion family, local_probes.cpp; the file
+    //     functions, IF conditions and the local file commands use them) ---
+    // A name without "/" (after "\" is read as "/") is joined to CurrentLocalDir.
+    std::string ExpandLocalPath(const std::string &path);
+    // Resolve the path, then look for an entry whose name equals the given
+    // name part or matches it as a ";" mask list; logs what it found.
+    bool CheckLocalFileExists(const std::string &path);
+    bool CheckLocalDirExists(const std::string &path);
+    // Sets LOCALFILEDATE and LOCALFILETIME from the file's stamp (now when
+    // there is no such file) and returns the stamp as date-time text.
+    std::string GetLocalFileStamp(const std::string &path);
+
     // Hook points of families that are not in the engine folder.
     virtual void ClearFtpError() {}
 
