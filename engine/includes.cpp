@@ -166,6 +166,11 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
     };
     std::vector<Origin> origins;
     std::vector<int> originOf(lines.size(), -1);
+    // The debugger shows the page's line numbers: included lines have none.
+    std::vector<int> pageLine(lines.size());
+    for (size_t i = 0; i < pageLine.size(); ++i)
+        pageLine[i] = static_cast<int>(i) + 1;
+    bool changed = false;
     const std::string script = e.RunParameters.size() > 1 ? canonical(slashed(e.RunParameters[1])) : std::string();
 
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -175,8 +180,11 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
         const std::string path = resolveAtStart(e, written);
         if (path.empty()) {
             const int origin = originOf[i];
+            const int page = pageLine[i];
             markMissing(lines, i, written);
             originOf.insert(originOf.begin() + static_cast<std::ptrdiff_t>(i), origin);
+            pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(i), page);
+            changed = true;
             ++i;
             continue;
         }
@@ -205,7 +213,13 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.begin(), included.end());
         originOf.insert(originOf.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.size(),
                         static_cast<int>(origins.size()) - 1);
+        pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.size(), 0);
+        changed = true;
     }
+    if (changed)
+        e.FLineOrigin = std::move(pageLine);
+    else
+        e.FLineOrigin.clear();
 }
 
 void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
@@ -223,11 +237,20 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
         flow.IncludeDepth.assign(ctx.Lines.size(), 0);
     const int depth = flow.IncludeDepth[index];
 
+    std::vector<int> &pageLine = e.FLineOrigin;
+    if (pageLine.size() != ctx.Lines.size()) {
+        pageLine.resize(ctx.Lines.size());
+        for (size_t i = 0; i < pageLine.size(); ++i)
+            pageLine[i] = static_cast<int>(i) + 1;
+    }
+
     const std::string path = resolveInLoop(e, written);
     if (path.empty()) {
         markMissing(ctx.Lines, index, written);
         flow.IncludeDepth.insert(flow.IncludeDepth.begin() + static_cast<std::ptrdiff_t>(index),
                                  static_cast<uint8_t>(depth));
+        const int page = pageLine[index];
+        pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(index), page);
         // The message line now stands where the include was: it runs next.
         --ctx.LineIndex;
     } else if (depth + 1 > kMaxIncludeDepth) {
@@ -243,6 +266,7 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
                              included.end());
             flow.IncludeDepth.insert(flow.IncludeDepth.begin() + static_cast<std::ptrdiff_t>(index) + 1,
                                      included.size(), static_cast<uint8_t>(depth + 1));
+            pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(index) + 1, included.size(), 0);
         }
     }
     UnprotectLines(ctx.Lines, std::max(ctx.LineIndex, 0));

@@ -467,6 +467,8 @@ TEST(Includes, NestedMissingAndCyclic)
     EXPECT_EQ(lines, (std::vector<std::string>{"; Included file c.inc...", "; Included file b.inc...", "LOG out:b",
                                                ":fromb", "LOG out:c", "Message \"File missing.inc not found!!\"",
                                                "; !! Included file missing.inc not found !!", "GOTO fromb"}));
+    // The debugger's page line of every line: 0 for included ones.
+    EXPECT_EQ(h.engine.FLineOrigin, (std::vector<int>{1, 0, 0, 0, 0, 2, 2, 3}));
 
     std::vector<std::string> cyclic = {"#INCLUDE self.inc", "#INCLUDE ping.inc"};
     ExpandIncludes(h.engine, cyclic);
