@@ -558,3 +558,25 @@ TEST(ProtectedValues, KeyComesFromTheConfigurationFolder)
     else
         unsetenv("KESTRUN_CONFIG_DIR");
 }
+
+TEST(LabelRuns, NestingLimitIsAnErrorLine)
+{
+    EngineHarness h;
+    h.engine.FScriptLines = {":there", "LOG out:label"};
+    ControlFlow(h.engine).NestedRuns = kMaxNestedRuns;
+    h.engine.RunFromLabel("there");
+    EXPECT_EQ(h.engine.LogList().back(),
+              std::string(kLogMargin) + "   ---> Error: Label \"there\" not run: more than 256 nested runs.");
+    ControlFlow(h.engine).NestedRuns = 0;
+    h.engine.RunFromLabel("there");
+    EXPECT_EQ(h.engine.LogList().back(), std::string(kLogMargin) + "out:label");
+}
+
+TEST(ControlFlow, EndScriptAndEndFuncEndTheRun)
+{
+    for (const char *end : {"ENDSCRIPT", "ENDFUNC"}) {
+        EngineHarness h;
+        auto run = h.Run(crlf({"LOG out:a", end, "LOG out:b"}));
+        EXPECT_EQ(outputs(run), (std::vector<std::string>{"a"})) << end;
+    }
+}
