@@ -191,6 +191,13 @@ bool TScriptKestrun::LoadScriptFromSelf()
     } catch (...) {
         return false;
     }
+    if (!package && !error.empty()) {
+        // A damaged package is a compiled program that cannot run: the run
+        // ends with this error instead of running nothing as a success.
+        IsCompiledScript = true;
+        FScriptLoadError = error;
+        return false;
+    }
     if (!package || !package->compiled)
         return false;
     ScriptLines = package->scriptLines;

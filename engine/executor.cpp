@@ -6,6 +6,7 @@
 #include "engine/arguments.h"
 #include "engine/command_table.h"
 #include "engine/control_flow.h"
+#include "engine/debugger.h"
 #include "engine/expansion.h"
 
 #include <QCoreApplication>
@@ -177,13 +178,11 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
 
         EchoLine(ctx);
 
-        if (FOnDebugLine && ctx.Code != cmdNonStatement && ctx.Code != 53 && ctx.Code != 71) {
-            if (FOnDebugLine(*this, ctx.LineIndex + 1, ctx.Line, ctx.Code)) {
-                if (view_)
-                    view_->ShowCanceling();
-                ctx.LineIndex = static_cast<int>(ctx.Lines.size());
-                return;
-            }
+        if (FOnDebugLine && RunDebugLineHook(*this, ctx)) {
+            if (view_)
+                view_->ShowCanceling();
+            ctx.LineIndex = static_cast<int>(ctx.Lines.size());
+            return;
         }
 
         if (ctx.Code == cmdUnknown) {

@@ -181,9 +181,21 @@ public:
     void SetView(TRunView *view) { view_ = view; }
     TRunView *View() const { return view_; }
 
-    // Hook called before each line the debugger may stop at; returns true
-    // when the run must stop.
-    std::function<bool(TScriptKestrun &, int lineNumber, const std::string &line, TCommandCode code)> FOnDebugLine;
+    // --- debugging (a host process only) ---
+    // Called before each line where a debug run stops: engine, line number
+    // from 1, the line as written, command code.
+    std::function<void(TScriptKestrun &, int lineNumber, const std::string &line, TCommandCode code)> FOnDebugLine;
+    std::function<void()> FOnDebugStop; // stored for the host, never called
+    // For each line of the run, its line number on the host's page (0 for
+    // lines brought in by an include); empty when the run's lines are the page's.
+    std::vector<int> FLineOrigin;
+    int PageLineNumber(int index) const
+    {
+        if (FLineOrigin.empty())
+            return index + 1;
+        return index >= 0 && static_cast<size_t>(index) < FLineOrigin.size() ? FLineOrigin[static_cast<size_t>(index)]
+                                                                              : 0;
+    }
 
     // --- state of the run ---
     std::vector<std::string> FScriptLines;

@@ -103,7 +103,7 @@ TEST(Executor, PasswordVariableValuesAreMaskedEverywhere)
     h.engine.SetVariable("token", TValue(std::string(80, 'x')), vtText);
     auto run = h.Run("LET dbpassword = Hunter2\r\nLOG \"the value hunter2 is here\"\r\nLOG \"" +
                      std::string(80, 'x') + "\"\r\n");
-    EXPECT_EQ(run.history.find("unter2"), std::string::npos);
+    EXPECT_EQ(run.history.find("unter2"), std::string::npos) << run.history;
     EXPECT_NE(run.history.find("the value ******* is here"), std::string::npos);
     EXPECT_NE(run.history.find("|" + std::string(67, '*') + "\r\n"), std::string::npos);
 }
