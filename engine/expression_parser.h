@@ -158,7 +158,6 @@ public:
     static bool IsValidVariableName(std::string_view upperName);
 
     struct Program;
-    struct Cell;
 
 protected:
     // Function lists: upper-case name to routine; a duplicate is refused (false).
@@ -170,19 +169,28 @@ protected:
 private:
     friend class ExpressionCompiler;
 
-    std::shared_ptr<Cell> FindCell(const std::string &upperName) const;
-    std::shared_ptr<Program> Compile(const std::string &text);
+    // Heterogeneous lookup, so that a name in a string_view needs no copy.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using Cell = std::shared_ptr<double>;
+
+    const Cell *FindCell(std::string_view upperName) const;
+    bool IsFixedCell(const Cell &cell) const;
     void Invalidate() { ++FGeneration; }
-    void RaiseOrReport(const EMathParserError &error);
 
     std::string FExpression;
     bool FParseError = false;
     bool FPascalNumberformat = true;
-    std::unordered_map<std::string, std::shared_ptr<Cell>> FVariables;
-    std::shared_ptr<Cell> FFixed[8];
-    std::map<std::string, TParserFunction1> FFunctions1;
-    std::map<std::string, TParserFunction2> FFunctions2;
+    // Cells never move while their name exists: compiled expressions point
+    // at them (and keep them alive after the name is gone).
+    std::unordered_map<std::string, Cell, NameHash, std::equal_to<>> FVariables;
+    Cell FFixed[8];
+    std::map<std::string, TParserFunction1, std::less<>> FFunctions1;
+    std::map<std::string, TParserFunction2, std::less<>> FFunctions2;
     std::shared_ptr<Program> FProgram;
+    std::size_t FLongestName = 1; // no longer text can be a variable
 
     // Compiled programs by text; entries made before the last change of the
     // set of names (FGeneration) are stale, because a new name can change
