@@ -60,6 +60,10 @@ int main(int argc, char **argv)
     QObject::connect(&engine, &TScriptKestrun::RunEnded, &app, [](int status) { QCoreApplication::exit(status); });
     engine.FormCreate(commandLine);
 
+    // The history gets the reason too, but an unattended caller reads this.
+    if (!engine.FScriptLoadError.empty())
+        std::fprintf(stderr, "vorrix: %s\n", engine.FScriptLoadError.c_str());
+
     if (!engine.IsCompiledScript && engine.ScriptFileName.empty()) {
         std::fputs("usage: vorrix SCRIPT.ftp [parameters...] [/hide] [/min] "
                    "[/tray] [/savehistory] [/graphic] "

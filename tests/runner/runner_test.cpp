@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -222,4 +223,114 @@ TEST_F(RunnerTest, CompiledProgramReadsItsPackageInPlace)
     EXPECT_FALSE(QFileInfo::exists(Path("nightly.tmp")));
 }
 
+
+// A compiled program made from the runner and a script, beside the test's files.
+std::string MakeProgram(const QString &path, const std::string &script)
+{
+    std::string error;
+    EXPECT_TRUE(kestrun::WriteCompiledProgram(KESTRUN_RUNNER_PATH, script, path.toStdString(), error)) << error;
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                    QFileDevice::ExeOther | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+    return path.toStdString();
+}
+
+TEST_F(RunnerTest, CompiledProgramRunOptions)
+{
+    struct Case {
+        const char *name, *options;
+        int status;
+        const char *expectedLine;
+    } cases[] = {
+        {"plain", "", 3, nullptr},
+        {"hidden", "-apptype=hidden\r\n", 4, nullptr},
+        // No notification area on the offscreen platform: the run goes on hidden and says so.
+        {"traybar", "-apptype=traybar\r\n", 5, "the script runs hidden"},
+    };
+    for (const auto &c : cases) {
+        const QString program = Path(QString("prog_") + c.name);
+        MakeProgram(program, std::string(c.options) + "LET ExitCode=" + std::to_string(c.status) +
+                                 "\r\nLOG \"ran %%Param0%%\"\r\n");
+        const RunnerResult r = Finish(*Start({}, program));
+        ASSERT_TRUE(r.finished) << c.name;
+        EXPECT_EQ(r.exitCode, c.status) << c.name << r.stdErr.toStdString();
+        const std::string h = ReadText(program + ".History.txt");
+        EXPECT_NE(h.find("ran " + program.toStdString()), std::string::npos) << c.name << h;
+        if (c.expectedLine)
+            EXPECT_NE(h.find(c.expectedLine), std::string::npos) << c.name << h;
+    }
+}
+
+TEST_F(RunnerTest, CompiledProgramTwiceAtOnce)
+{
+    const QString program = Path("twice");
+    MakeProgram(program, "-apptype=hidden\r\nLET ExitCode=%%Param1%%\r\nLOG started\r\n");
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    auto first = Start({"11"}, program);
+    auto second = Start({"12"}, program);
+    const RunnerResult a = Finish(*first), b = Finish(*second);
+    EXPECT_EQ(a.exitCode, 11) << a.stdErr.toStdString();
+    EXPECT_EQ(b.exitCode, 12) << b.stdErr.toStdString();
+    // Only history files appear beside the program: no copies, no temporary files.
+    QStringList added = QDir(dir.path()).entryList(QDir::Files);
+    for (const QString &f : before)
+        added.removeAll(f);
+    for (const QString &f : added)
+        EXPECT_TRUE(f.startsWith("twice.History.")) << f.toStdString();
+}
+
+TEST_F(RunnerTest, CompiledProgramFromAReadOnlyFolder)
+{
+    // Run as an unprivileged user so that the folder's mode holds even for root.
+    const bool asRoot = ::geteuid() == 0;
+    QDir(dir.path()).mkdir("ro");
+    QDir(dir.path()).mkdir("logs");
+    const QString program = Path("ro/readonly");
+    MakeProgram(program, "-apptype=hidden\r\nLET ExitCode=9\r\nLOG \"read-only run\"\r\n");
+    const auto rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                    QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(Path("ro"), rx);
+    QFile::setPermissions(dir.path(), rx | QFileDevice::WriteOwner);
+    QFile::setPermissions(Path("logs"), rx | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+
+    auto run = [&](const QStringList &args) {
+        if (!asRoot)
+            return Finish(*Start(args, program));
+        QStringList full = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program};
+        full += args;
+        return Finish(*Start(full, "/usr/bin/setpriv"));
+    };
+    if (asRoot && !QFileInfo::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "setpriv is needed to drop root for this test";
+
+    // Without a writable folder the history is given up; the run is not.
+    RunnerResult r = run({});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 9) << r.stdErr.toStdString();
+    EXPECT_EQ(QDir(Path("ro")).entryList(QDir::Files), QStringList{"readonly"});
+    // With /logdir: the history goes there.
+    r = run({"/logdir:" + Path("logs")});
+    EXPECT_EQ(r.exitCode, 9) << r.stdErr.toStdString();
+    EXPECT_NE(ReadText(Path("logs/readonly.History.txt")).find("read-only run"), std::string::npos);
+    QFile::setPermissions(Path("ro"), rx | QFileDevice::WriteOwner);
+}
+
+TEST_F(RunnerTest, DamagedCompiledProgramFailsClearly)
+{
+    const QString program = Path("damaged");
+    MakeProgram(program, "-apptype=hidden\r\nLET ExitCode=0\r\nLOG \"should not run\"\r\n");
+    QFile f(program);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    // Flip a bit near the end, inside the package's payload or index.
+    bytes[bytes.size() - 40] = static_cast<char>(bytes[bytes.size() - 40] ^ 0x10);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    const RunnerResult r = Finish(*Start({}, program));
+    ASSERT_TRUE(r.finished);
+    EXPECT_NE(r.exitCode, 0);
+    const std::string h = ReadText(program + ".History.txt");
+    EXPECT_EQ(h.find("should not run"), std::string::npos);
+    EXPECT_NE(h.find("not a valid compiled script"), std::string::npos) << h;
+}
 } // namespace
