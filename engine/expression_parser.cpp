@@ -937,6 +937,13 @@ bool TCustomParser::IsFixedCell(const Cell &cell) const
 
 double *TCustomParser::DefineVariable(std::string_view name, double value)
 {
+    // The engine mostly passes upper-case names: find those without a copy.
+    if (!HasLowerCase(name)) {
+        if (const Cell *cell = FindCell(name)) {
+            **cell = value;
+            return cell->get();
+        }
+    }
     const std::string upper = AsciiUpper(name);
     if (const Cell *cell = FindCell(upper)) {
         **cell = value;
