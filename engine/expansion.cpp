@@ -337,7 +337,14 @@ void ExpandDateTimeFormats(std::string &line, double now)
     }
 }
 
-void ExpandDateTimeFormats(std::string &line) { ExpandDateTimeFormats(line, Now()); }
+void ExpandDateTimeFormats(std::string &line)
+{
+    // Reading the clock (and the time zone behind it) for every line of a
+    // loop is costly: only a line with a format construct needs it.
+    if (FindNoCase(line, "[DATE:") == npos && FindNoCase(line, "[TIME:") == npos)
+        return;
+    ExpandDateTimeFormats(line, Now());
+}
 
 void DecodeEscapes(std::string &line)
 {
@@ -380,11 +387,20 @@ std::string PaddedNumber(int number, int width)
 
 void ExpandRoundInPlace(TScriptKestrun &engine, std::string &line)
 {
-    ExpandVariables(engine, line, false);
-    ExpandCaseFunctions(line);
-    ExpandDateFunctions(engine, line);
-    ExpandFileFunctions(engine, line);
+    // Most lines hold no reference and no function call; every routine below
+    // needs "%%" or "(" to do anything, so those lines skip the scans.
+    if (line.find("%%") != npos)
+        ExpandVariables(engine, line, false);
+    if (line.find('(') != npos) {
+        ExpandCaseFunctions(line);
+        ExpandDateFunctions(engine, line);
+        ExpandFileFunctions(engine, line);
+    }
     ExpandDateTimeFormats(line);
+    if (line.find('(') == npos) {
+        DecodeEscapes(line);
+        return;
+    }
     ExpandNumEntries(line);
     ExpandEntry(engine, line);
     ExpandEntryIndex(line);
