@@ -41,6 +41,11 @@ bool SameText(std::string_view a, std::string_view b)
     return true;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
 namespace {
 bool IsTrimmable(char c)
 {

@@ -12,6 +12,8 @@ char AsciiUpper(char c);
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
+// Whether text begins with prefix, ignoring ASCII letter case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // Trimming removes every byte up to and including the blank (control
 // characters too), as the original string routines did.

@@ -3,7 +3,7 @@
 
 #include "engine/control_flow.h"
 
-#include "engine/arguments.h"
+#include "common/text.h"
 #include "engine/expansion.h"
 #include "engine/local_probes.h"
 
@@ -80,9 +80,9 @@ int64_t integerOrThrow(const std::string &text)
 // text is no logical value.
 int truthOf(const std::string &text)
 {
-    if (EqualsCi(text, "true"))
+    if (SameText(text, "true"))
         return 1;
-    if (EqualsCi(text, "false"))
+    if (SameText(text, "false"))
         return 0;
     int32_t number = 0;
     if (TextToInt(text, number))
@@ -190,24 +190,24 @@ TValue sizeValue(int64_t size)
 // The file probes whose value is a number or a text; "not" does not apply.
 bool valueProbe(TScriptKestrun &e, const std::string &text, TValue &value, TOperandKind &kind)
 {
-    if (StartsWithCi(text, "local-filesize(")) {
+    if (StartsWithNoCase(text, "local-filesize(")) {
         value = sizeValue(GetLocalFileSize(e.ExpandLocalPath(argumentBehindBracket(text, 15))));
         kind = okNumber;
         return true;
     }
-    if (StartsWithCi(text, "remote-filesize(")) {
+    if (StartsWithNoCase(text, "remote-filesize(")) {
         const auto &probe = e.ConditionProbes.RemoteFileSize;
         value = sizeValue(probe ? probe(e, argumentBehindBracket(text, 16)) : -1);
         kind = okNumber;
         return true;
     }
-    if (StartsWithCi(text, "remote-stamp(")) {
+    if (StartsWithNoCase(text, "remote-stamp(")) {
         const auto &probe = e.ConditionProbes.RemoteFileStamp;
         value = TValue(probe ? probe(e, argumentBehindBracket(text, 13)) : std::string());
         kind = okText;
         return true;
     }
-    if (StartsWithCi(text, "local-stamp(")) {
+    if (StartsWithNoCase(text, "local-stamp(")) {
         value = TValue(e.GetLocalFileStamp(e.ExpandLocalPath(argumentBehindBracket(text, 12))));
         kind = okText;
         return true;
@@ -258,14 +258,14 @@ TValue EvaluateOperand(TScriptKestrun &e, const std::string &operand, TOperandKi
 {
     std::string text = operand;
     bool negate = false;
-    if (StartsWithCi(text, "not ")) {
+    if (StartsWithNoCase(text, "not ")) {
         negate = true;
-        text = TrimControl(text.substr(4));
+        text = Trim(text.substr(4));
     }
     // A condition word compares only as many characters as it has, so
     // "connected" also matches an operand that goes on with more letters.
     for (const ConditionWord &word : conditionWords()) {
-        if (StartsWithCi(text, word.Word)) {
+        if (StartsWithNoCase(text, word.Word)) {
             kind = okLogical;
             return logicalValue(word.Probe(e, text), negate);
         }
@@ -296,9 +296,9 @@ TValue EvaluateOperand(TScriptKestrun &e, const std::string &operand, TOperandKi
 
 bool EvaluateCondition(TScriptKestrun &e, const std::string &conditionText, int &relation)
 {
-    std::string text = TrimControl(conditionText);
-    if (text.size() >= 5 && LowerCaseAscii(text.substr(text.size() - 5)) == " then")
-        text = TrimControl(text.substr(0, text.size() - 4));
+    std::string text = Trim(conditionText);
+    if (text.size() >= 5 && LowerCase(text.substr(text.size() - 5)) == " then")
+        text = Trim(text.substr(0, text.size() - 4));
 
     int op = relNone;
     size_t at = std::string::npos, opLength = 0;
@@ -310,13 +310,13 @@ bool EvaluateCondition(TScriptKestrun &e, const std::string &conditionText, int 
             break;
         }
     }
-    const std::string leftText = op == relNone ? text : TrimControl(text.substr(0, at));
+    const std::string leftText = op == relNone ? text : Trim(text.substr(0, at));
     TOperandKind kind = okText;
-    const std::string left = TrimControl(EvaluateOperand(e, leftText, kind).ToText());
+    const std::string left = Trim(EvaluateOperand(e, leftText, kind).ToText());
     std::string right;
     if (op != relNone) {
         TOperandKind rightKind = okText;
-        right = TrimControl(EvaluateOperand(e, TrimControl(text.substr(at + opLength)), rightKind).ToText());
+        right = Trim(EvaluateOperand(e, Trim(text.substr(at + opLength)), rightKind).ToText());
     }
 
     if (kind == okLogical) {

@@ -3,7 +3,7 @@
 
 #include "engine/control_flow.h"
 
-#include "engine/arguments.h"
+#include "common/text.h"
 #include "engine/command_table.h"
 #include "engine/control_flow_detail.h"
 
@@ -16,17 +16,17 @@ namespace kestrun {
 // ---------------------------------------------------------------------------
 // Line lookups
 
-std::string TrimUpper(const std::string &line) { return UpperAscii(TrimControl(line)); }
-std::string TrimLower(const std::string &line) { return LowerCaseAscii(TrimControl(line)); }
+std::string TrimUpper(const std::string &line) { return UpperCase(Trim(line)); }
+std::string TrimLower(const std::string &line) { return LowerCase(Trim(line)); }
 
 namespace {
 
 std::string labelKey(const std::string &label)
 {
-    std::string key = TrimControl(label);
+    std::string key = Trim(label);
     if (key.empty() || key[0] != ':')
         key.insert(key.begin(), ':');
-    return UpperAscii(key);
+    return UpperCase(key);
 }
 
 TFlowIndex::LineKind kindOf(const std::string &upper)
@@ -97,7 +97,7 @@ TFlowIndex::TFlowIndex(const std::vector<std::string> &lines) : Source(lines)
         if (!upper.empty() && upper[0] == ':')
             Labels.emplace(upper, static_cast<int>(i));
         else if (upper.rfind("NEXT ", 0) == 0)
-            NextLines[LowerCaseAscii(upper)].push_back(static_cast<int>(i));
+            NextLines[LowerCase(upper)].push_back(static_cast<int>(i));
     }
     EndifOf.assign(lines.size(), -1);
     ElseOrEndifOf.assign(lines.size(), -1);
@@ -131,7 +131,7 @@ int TFlowIndex::SkipToElseOrEndif(int index)
 
 int TFlowIndex::FindNext(int from, const std::string &variable) const
 {
-    auto it = NextLines.find("next " + LowerCaseAscii(variable));
+    auto it = NextLines.find("next " + LowerCase(variable));
     if (it == NextLines.end())
         return -1;
     auto at = std::lower_bound(it->second.begin(), it->second.end(), from);
@@ -200,9 +200,9 @@ namespace {
 
 bool callFunctionHook(TScriptKestrun &engine, const std::string &name, const std::string &, TValue &result)
 {
-    if (!FunctionIndex(engine).Find(TrimControl(name)))
+    if (!FunctionIndex(engine).Find(Trim(name)))
         return false;
-    result = engine.CallFunction(TrimControl(name));
+    result = engine.CallFunction(Trim(name));
     return true;
 }
 
@@ -278,11 +278,11 @@ void TGosubList::Delete(int index)
 void TFunctionList::BuildIndex(const std::vector<std::string> &lines)
 {
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = TrimControl(lines[i]);
-        if (!StartsWithCi(line, "function "))
+        const std::string line = Trim(lines[i]);
+        if (!StartsWithNoCase(line, "function "))
             continue;
-        TFunctionItem item{TrimControl(line.substr(8)), static_cast<int>(i)};
-        byName_.emplace(LowerCaseAscii(item.FunctionName), static_cast<int>(items_.size()));
+        TFunctionItem item{Trim(line.substr(8)), static_cast<int>(i)};
+        byName_.emplace(LowerCase(item.FunctionName), static_cast<int>(items_.size()));
         items_.push_back(std::move(item));
     }
 }
@@ -291,7 +291,7 @@ int TFunctionList::IndexOf(const std::string &name) const
 {
     if (items_.empty())
         return -1;
-    auto it = byName_.find(LowerCaseAscii(name));
+    auto it = byName_.find(LowerCase(name));
     return it == byName_.end() ? -1 : it->second;
 }
 
@@ -477,7 +477,7 @@ int freeEntry(const TExecContext &ctx, int forLine)
 
 int entryOf(const TExecContext &ctx, const std::string &variable)
 {
-    const std::string name = LowerCaseAscii(TrimControl(variable));
+    const std::string name = LowerCase(Trim(variable));
     for (int i = kForTableSize - 1; i >= 0; --i) {
         const TForLoopRecord &entry = ctx.ForTable[static_cast<size_t>(i)];
         if (entry.InUse && entry.LoopVariable == name)
@@ -495,7 +495,7 @@ void freeLoop(TForLoopRecord &entry)
 // The loop counter lives both in the store (code 2) and in the evaluator.
 void setCounter(TScriptKestrun &e, const std::string &variable, double value)
 {
-    const std::string upper = UpperAscii(TrimControl(variable));
+    const std::string upper = UpperCase(Trim(variable));
     if (TParser::IsValidVariableName(upper))
         e.NumericMirror().SetVariable(upper, value);
     if (value >= INT32_MIN && value <= INT32_MAX)
@@ -506,7 +506,7 @@ void setCounter(TScriptKestrun &e, const std::string &variable, double value)
 
 double counterValue(TScriptKestrun &e, const std::string &variable)
 {
-    const std::string upper = UpperAscii(TrimControl(variable));
+    const std::string upper = UpperCase(Trim(variable));
     if (TParser::IsValidVariableName(upper))
         return e.NumericMirror().GetVariable(upper);
     TVariable *v = Variables().FindVariable(variable);
@@ -526,7 +526,7 @@ bool parseFor(const std::string &lower, ForLine &out)
     const size_t eq = lower.find('=');
     if (eq == std::string::npos || eq < 4)
         return false;
-    out.Variable = TrimControl(lower.substr(4, eq - 4));
+    out.Variable = Trim(lower.substr(4, eq - 4));
     if (out.Variable.empty())
         return false;
     // "to" is looked for behind the "=", so that a name such as "total"
@@ -534,8 +534,8 @@ bool parseFor(const std::string &lower, ForLine &out)
     const size_t to = lower.find("to", eq + 1);
     if (to == std::string::npos)
         return false;
-    const std::string startText = TrimControl(lower.substr(eq + 1, to - eq - 1));
-    const std::string endText = to + 3 <= lower.size() ? TrimControl(lower.substr(to + 3)) : std::string();
+    const std::string startText = Trim(lower.substr(eq + 1, to - eq - 1));
+    const std::string endText = to + 3 <= lower.size() ? Trim(lower.substr(to + 3)) : std::string();
     return TextToInt(startText, out.Start) && TextToInt(endText, out.End);
 }
 

@@ -11,7 +11,7 @@
 #include "common/appdirs.h"
 #include "common/datetime.h"
 #include "common/inifile.h"
-#include "engine/arguments.h"
+#include "common/text.h"
 #include "engine/control_flow.h"
 #include "engine/engine_format.h"
 #include "engine/package/compiled_program.h"
@@ -108,9 +108,9 @@ int TScriptKestrun::SwitchCode(const std::string &param)
 {
     static const char *const switches[] = {"/hide", "/min", "/savehistory", "/tray", "/graphic"};
     for (int i = 0; i < 5; ++i)
-        if (EqualsCi(param, switches[i]))
+        if (SameText(param, switches[i]))
             return i + 1;
-    return StartsWithCi(param, "/logdir:") ? 6 : 0;
+    return StartsWithNoCase(param, "/logdir:") ? 6 : 0;
 }
 
 void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, bool debugRun)
@@ -256,7 +256,7 @@ void TScriptKestrun::ReadSwitches()
     }
     if (!IsCompiledScript)
         return;
-    const std::string options = LowerCaseAscii(FOptions);
+    const std::string options = LowerCase(FOptions);
     auto nearStart = [&options](const char *text) {
         size_t at = options.find(text);
         return at != std::string::npos && at < 10;
@@ -271,7 +271,7 @@ void TScriptKestrun::ReadSwitches()
 
 void TScriptKestrun::ApplySkin(const std::string &name)
 {
-    const std::string lower = LowerCaseAscii(name);
+    const std::string lower = LowerCase(name);
     if (lower == FCurrentSkin)
         return;
     FCurrentSkin = lower;
@@ -321,7 +321,7 @@ void TScriptKestrun::StartaTimer()
     ScriptBaseName = fileNameOf(base);
 
     swallow([this] {
-        const std::string version = TrimControl(QCoreApplication::applicationVersion().toStdString());
+        const std::string version = Trim(QCoreApplication::applicationVersion().toStdString());
         const std::string when = DateTimeToText(Now());
         if (IsCompiledScript)
             AddLogLine(lkExecution,
@@ -395,7 +395,7 @@ void TScriptKestrun::Button1Click()
         FCancelled = true; // stops a close label that is still running
         return;
     }
-    if (LowerCaseAscii(GetVariable("CONFIRMCANCEL")) == "-1") {
+    if (LowerCase(GetVariable("CONFIRMCANCEL")) == "-1") {
         const bool yes = view_ ? view_->Confirm(kCancelQuestion) : true;
         if (!yes || phase_ >= TRunPhase::ShuttingDown)
             return;
@@ -506,12 +506,12 @@ void TScriptKestrun::EndProcess()
 int TScriptKestrun::GetExitCode()
 {
     int32_t value = 0;
-    return TextToInt(TrimControl(GetVariable("ExitCode")), value) ? value : 0;
+    return TextToInt(Trim(GetVariable("ExitCode")), value) ? value : 0;
 }
 
 int TScriptKestrun::ExitStatus()
 {
-    const std::string text = TrimControl(GetVariable("ExitCode"));
+    const std::string text = Trim(GetVariable("ExitCode"));
     int32_t value = 0;
     if (TextToInt(text, value))
         return (value < 0 || value > 255) ? 255 : value;

@@ -3,7 +3,7 @@
 
 #include "engine/script_engine.h"
 
-#include "engine/arguments.h"
+#include "common/text.h"
 #include "engine/command_table.h"
 #include "engine/control_flow.h"
 #include "engine/debugger.h"
@@ -43,7 +43,7 @@ std::string fileNamePart(const std::string &path)
 
 bool isPasswordVariable(const std::string &name)
 {
-    std::string lower = LowerCaseAscii(TrimControl(name));
+    std::string lower = LowerCase(Trim(name));
     for (const auto &n : PasswordVariableNames())
         if (lower == n)
             return true;
@@ -122,15 +122,15 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
         if (ctx.LineIndex >= static_cast<int>(ctx.Lines.size()))
             break;
         try {
-            std::string line = TrimControl(ctx.Lines[static_cast<size_t>(ctx.LineIndex)]);
+            std::string line = Trim(ctx.Lines[static_cast<size_t>(ctx.LineIndex)]);
             line = removeBlanksAroundEquals(line);
             std::string saved = line;
             int repetitions = 1;
             bool allParams = false;
-            if (line.size() >= 10 && UpperAscii(line.substr(0, 10)) == "ALLPARAMS ") {
+            if (line.size() >= 10 && UpperCase(line.substr(0, 10)) == "ALLPARAMS ") {
                 allParams = true;
                 repetitions = ctx.ParamCount;
-                saved = TrimControl(line.substr(10));
+                saved = Trim(line.substr(10));
             }
             ExecuteOneLine(ctx, repetitions, saved, allParams);
         } catch (const std::exception &e) {
@@ -161,11 +161,11 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
     for (int k = 1; k <= repetitions; ++k) {
         std::string line = savedLine;
         if (allParams) {
-            line = ReplaceAllCi(line, "%%ALLPAR%%", "%%Param" + std::to_string(k) + "%%");
-            line = ReplaceAllCi(line, "%%NAMEPAR%%",
+            line = ReplaceAllNoCase(line, "%%ALLPAR%%", "%%Param" + std::to_string(k) + "%%");
+            line = ReplaceAllNoCase(line, "%%NAMEPAR%%",
                                 fileNamePart(ProperFileName(GetVariable("Param" + std::to_string(k)))));
         }
-        line = TrimControl(ReplaceAllCi(line, "%%NewLine%%", "\r"));
+        line = Trim(ReplaceAllNoCase(line, "%%NewLine%%", "\r"));
         if (!line.empty() && line[0] != ';' && line[0] != ':')
             ExpandLine(line);
         if (line.empty() || line.compare(0, 3, "ZST") == 0)
@@ -196,7 +196,7 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
         if (!handler) {
             FSuccess = false;
             AddLogLine(lkError, "   ---> Error: Command not available in this build: " +
-                                    TrimControl(CommandKeywords[ctx.Code]));
+                                    Trim(CommandKeywords[ctx.Code]));
             continue;
         }
         handler(*this, ctx);

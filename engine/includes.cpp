@@ -7,7 +7,7 @@
 #include "common/appdirs.h"
 #include "common/inifile.h"
 #include "common/rc4.h"
-#include "engine/arguments.h"
+#include "common/text.h"
 #include "engine/control_flow_detail.h"
 #include "engine/expansion.h"
 #include "engine/script_file.h"
@@ -60,15 +60,15 @@ std::string joined(const std::string &folder, const std::string &name)
 // when the line is no include that can be resolved now.
 std::string includeName(const std::string &line)
 {
-    const std::string trimmed = TrimControl(line);
-    if (trimmed.size() < 8 || UpperAscii(trimmed.substr(0, 8)) != "#INCLUDE")
+    const std::string trimmed = Trim(line);
+    if (trimmed.size() < 8 || UpperCase(trimmed.substr(0, 8)) != "#INCLUDE")
         return {};
     if (trimmed.find("%%") != std::string::npos)
         return {};
     const size_t blank = trimmed.find(' ');
     if (blank == std::string::npos)
         return {};
-    return StripArgumentQuotes(TrimControl(trimmed.substr(blank + 1)));
+    return StripArgumentQuotes(Trim(trimmed.substr(blank + 1)));
 }
 
 std::string programFolder(TScriptKestrun &e)
@@ -104,7 +104,7 @@ std::string resolveInLoop(TScriptKestrun &e, const std::string &written)
     candidates.push_back(joined(joined(program, "Scripts"), name));
     if (e.RunParameters.size() > 1) {
         const std::string script = slashed(e.RunParameters[1]);
-        const std::string extension = LowerCaseAscii(namePart(script));
+        const std::string extension = LowerCase(namePart(script));
         const size_t dot = extension.rfind('.');
         if (dot != std::string::npos && extension.find("ftp", dot) != std::string::npos)
             candidates.push_back(joined(folderOf(script), name));
@@ -290,10 +290,10 @@ namespace {
 bool isPasswordLine(const std::string &textBeforeMark)
 {
     std::string head;
-    for (char c : TrimControl(textBeforeMark))
+    for (char c : Trim(textBeforeMark))
         if (c != ' ')
             head += c;
-    head = UpperAscii(head);
+    head = UpperCase(head);
     return head.rfind("PASSWORD=", 0) == 0 || head.rfind("DIALLOGINPASSWORD=", 0) == 0;
 }
 

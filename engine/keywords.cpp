@@ -1,5 +1,6 @@
 #include "engine/keywords.h"
 
+#include "common/text.h"
 #include "engine/arguments.h"
 
 #include <algorithm>
@@ -354,7 +355,7 @@ TCommandCode ClassifyCommandLine(const std::string &line, std::string &rest, std
         const char *kw = CommandKeywords[code];
         if (!isPrefixUpper(line, kw))
             continue;
-        rest = TrimControl(line.substr(std::char_traits<char>::length(kw)));
+        rest = Trim(line.substr(std::char_traits<char>::length(kw)));
         firstArgument.clear();
         secondArgument.clear();
         SplitArguments(rest, firstArgument, secondArgument);

@@ -2,6 +2,7 @@
 // those every top-level run starts with.
 
 #include "common/datetime.h"
+#include "common/text.h"
 #include "engine/arguments.h"
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
@@ -109,12 +110,12 @@ TStartScan InitialVariables(TScriptKestrun &e, const std::vector<std::string> &s
     TStartScan scan;
     const size_t count = std::min<size_t>(scriptLines.size(), 21);
     for (size_t i = 0; i < count; ++i) {
-        const std::string line = TrimControl(scriptLines[i]);
-        if (line.size() >= 8 && EqualsCi(line.substr(0, 8), "loadskin")) {
+        const std::string line = Trim(scriptLines[i]);
+        if (line.size() >= 8 && SameText(line.substr(0, 8), "loadskin")) {
             std::string first, second;
-            SplitArguments(TrimControl(line.substr(8)), first, second);
+            SplitArguments(Trim(line.substr(8)), first, second);
             scan.Skins.push_back(first);
-        } else if (EqualsCi(line, "hideapp")) {
+        } else if (SameText(line, "hideapp")) {
             scan.HideApp = true;
         }
     }

@@ -1,5 +1,6 @@
 #include "engine/script_engine.h"
 
+#include "common/text.h"
 #include "engine/arguments.h"
 #include "engine/command_table.h"
 
@@ -50,7 +51,7 @@ std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
         std::string value = UnescapeQuotes(v->GetAsText());
         if (value.empty())
             return;
-        out = ReplaceAllCi(out, value, std::string(std::min<size_t>(value.size(), 67), '*'));
+        out = ReplaceAllNoCase(out, value, std::string(std::min<size_t>(value.size(), 67), '*'));
     };
     for (const auto &name : FHiddenVariables)
         mask(name);
@@ -101,9 +102,9 @@ bool TScriptKestrun::IsSwitchParameter(const std::string &param)
 {
     static const char *const switches[] = {"/hide", "/min", "/savehistory", "/tray", "/graphic"};
     for (const char *s : switches)
-        if (EqualsCi(param, s))
+        if (SameText(param, s))
             return true;
-    return StartsWithCi(param, "/logdir:");
+    return StartsWithNoCase(param, "/logdir:");
 }
 
 std::string TScriptKestrun::ProperFileName(const std::string &text)

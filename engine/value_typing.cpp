@@ -3,7 +3,7 @@
 // receive it.
 
 #include "common/numbertext.h"
-#include "engine/arguments.h"
+#include "common/text.h"
 #include "engine/engine_format.h"
 #include "engine/script_engine.h"
 #include "engine/variable_ops.h"
@@ -59,7 +59,7 @@ bool typedByTarget(uint8_t code, const std::string &text, TValue &out)
         out = TValue(i);
         return true;
     }
-    case vtLogical: out = TValue(EqualsCi(text, "true") || text == "1"); return true;
+    case vtLogical: out = TValue(SameText(text, "true") || text == "1"); return true;
     default: return false;
     }
 }
@@ -95,7 +95,7 @@ TValue TScriptKestrun::TypedValue(const std::string &text, const std::string &ta
     if (origin == voOutside)
         return TValue(text);
 
-    const std::string lower = LowerCaseAscii(text);
+    const std::string lower = LowerCase(text);
     if (TVariable *source = Variables().FindVariable(lower))
         return source->Value;
     TValue result;
@@ -112,7 +112,7 @@ TValue TScriptKestrun::TypedValue(const std::string &text, const std::string &ta
 
 std::string StripOuterQuotes(const std::string &text)
 {
-    std::string t = TrimControl(text);
+    std::string t = Trim(text);
     if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
         return t.substr(1, t.size() - 2);
     return t;

@@ -2,7 +2,7 @@
 // LETHIDDEN, HIDEVARIABLE, the auto-define and force-case switches,
 // REFRESHIPLIST, and automation statements on object variables.
 
-#include "engine/arguments.h"
+#include "common/text.h"
 #include "engine/command_table.h"
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
@@ -21,7 +21,7 @@ std::vector<std::string> nameList(const std::string &rest)
     size_t start = 0;
     for (;;) {
         size_t comma = rest.find(',', start);
-        std::string name = TrimControl(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string name = Trim(rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!name.empty())
             names.push_back(name);
         if (comma == std::string::npos)
@@ -72,14 +72,14 @@ void let(TScriptKestrun &e, TExecContext &ctx)
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
         return;
-    std::string value = TrimControl(line.substr(eq + 1));
+    std::string value = Trim(line.substr(eq + 1));
     if (!value.empty() && value.front() == '"')
         value.erase(0, 1);
     if (!value.empty() && value.back() == '"')
         value.pop_back();
     const size_t keywordLength = ctx.Code == kLetHidden ? 9 : 3;
-    std::string left = TrimControl(line.substr(0, eq));
-    const std::string target = UpperAscii(TrimControl(left.size() > keywordLength ? left.substr(keywordLength) : ""));
+    std::string left = Trim(line.substr(0, eq));
+    const std::string target = UpperCase(Trim(left.size() > keywordLength ? left.substr(keywordLength) : ""));
 
     // The tests create a missing target as empty text, so a new target takes
     // the text branch below.
@@ -103,7 +103,7 @@ void let(TScriptKestrun &e, TExecContext &ctx)
         return;
     }
 
-    const bool funcResult = EqualsCi(target, "funcresult");
+    const bool funcResult = SameText(target, "funcresult");
     TValue result;
     if (!e.TryCallFunction(value, result))
         result = e.TypedValue(value, target, true);
@@ -158,7 +158,7 @@ std::vector<std::string> words(const std::string &text, bool keepQuotes)
 
 TVariable *objectVariable(const std::string &name)
 {
-    TVariable *v = Variables().FindVariable(TrimControl(name));
+    TVariable *v = Variables().FindVariable(Trim(name));
     return v && v->VarType == vtOther ? v : nullptr;
 }
 
@@ -196,7 +196,7 @@ bool memberCall(TScriptKestrun &e, const std::string &line)
         TValue arg;
         if (TVariable *v = Variables().FindVariable(word))
             arg = v->Value;
-        else if (!TrimControl(word).empty())
+        else if (!Trim(word).empty())
             arg = e.TypedValue(word, std::string(), true);
         if (!arg.IsNull())
             args.push_back(arg);
@@ -215,15 +215,15 @@ bool memberRead(TScriptKestrun &e, const std::string &rest)
     const size_t eq = rest.find('=');
     if (eq == std::string::npos)
         return false;
-    const std::string right = TrimControl(rest.substr(eq + 1));
+    const std::string right = Trim(rest.substr(eq + 1));
     const size_t dot = right.find('.');
     if (dot == std::string::npos)
         return false;
     TVariable *object = objectVariable(right.substr(0, dot));
     if (!object)
         return false;
-    const std::string target = TrimControl(rest.substr(0, eq));
-    std::string member = TrimControl(right.substr(dot + 1));
+    const std::string target = Trim(rest.substr(0, eq));
+    std::string member = Trim(right.substr(dot + 1));
     std::vector<TValue> args;
     if (size_t blank = member.find(' '); blank != std::string::npos) {
         for (const auto &word : words(member.substr(blank + 1), true))
@@ -253,8 +253,8 @@ void memberAssignment(TScriptKestrun &e, const std::string &rest, TVariable *obj
     const size_t eq = rest.find('=');
     if (eq == std::string::npos || eq < dot)
         return;
-    const std::string member = TrimControl(rest.substr(dot + 1, eq - dot - 1));
-    const TValue value = e.TypedValue(TrimControl(rest.substr(eq + 1)), std::string(), true);
+    const std::string member = Trim(rest.substr(dot + 1, eq - dot - 1));
+    const TValue value = e.TypedValue(Trim(rest.substr(eq + 1)), std::string(), true);
     e.FAutomation->SetProperty(object->Value, member, value);
     e.AddLogLine(lkExecution, "   ---> ActiveX Property assigned: " + member + "=" + value.ToText());
 }
@@ -265,11 +265,11 @@ bool AutomationStatement(TScriptKestrun &e, TExecContext &ctx)
 {
     if (!e.FAutomation)
         return false;
-    const std::string line = TrimControl(ctx.Line) + " ";
+    const std::string line = Trim(ctx.Line) + " ";
     size_t keyword = 0;
-    if (StartsWithCi(line, "let "))
+    if (StartsWithNoCase(line, "let "))
         keyword = 4;
-    else if (StartsWithCi(line, "lethidden "))
+    else if (StartsWithNoCase(line, "lethidden "))
         keyword = 10;
     if (keyword == 0)
         return memberCall(e, line);

@@ -41,17 +41,17 @@ bool isDynamicName(const std::string &lowerName)
 void storeNumber(TScriptKestrun &engine, const std::string &name, const TValue &value, uint8_t code, double number)
 {
     Variables().SetVariable(name, value, code);
-    engine.NumericMirror().SetVariable(UpperAscii(name), number);
+    engine.NumericMirror().SetVariable(UpperCase(name), number);
 }
 
 // Whether the script has a FUNCTION line of that name (the rule of the
 // function index: the trimmed text behind "function ").
 bool scriptHasFunction(const std::vector<std::string> &lines, const std::string &name)
 {
-    const std::string wanted = TrimControl(name);
+    const std::string wanted = Trim(name);
     for (const auto &raw : lines) {
-        std::string line = TrimControl(raw);
-        if (StartsWithCi(line, "function ") && EqualsCi(TrimControl(line.substr(9)), wanted))
+        std::string line = Trim(raw);
+        if (StartsWithNoCase(line, "function ") && SameText(Trim(line.substr(9)), wanted))
             return true;
     }
     return false;
@@ -66,7 +66,7 @@ std::string TScriptKestrun::GetVariable(const std::string &name, bool unescape)
 {
     // A dynamic variable asked for by name is as fresh as one referenced in
     // a line.
-    std::string lower = LowerCaseAscii(TrimControl(name));
+    std::string lower = LowerCase(Trim(name));
     if (isDynamicName(lower))
         RefreshDynamicVariables("%" + lower + "%");
     TVariable *v = Variables().FindVariable(name);
@@ -106,7 +106,7 @@ std::string TScriptKestrun::NumericVariableText(const std::string &name)
 {
     if (!IsNumericVariable(name))
         return "0";
-    const std::string upper = UpperAscii(TrimControl(name));
+    const std::string upper = UpperCase(Trim(name));
     if (upper == "TICKCOUNT")
         NumericMirror().SetVariable(upper, static_cast<double>(TickCountMs()));
     else if (upper == "NOW")
@@ -120,9 +120,9 @@ std::string TScriptKestrun::NumericVariableText(const std::string &name)
 
 void TScriptKestrun::SetVariable(const std::string &name, const TValue &value, uint8_t varType, TValueOrigin origin)
 {
-    std::string target = TrimControl(name);
-    if (StartsWithCi(target, "LET "))
-        target = TrimControl(target.substr(4));
+    std::string target = Trim(name);
+    if (StartsWithNoCase(target, "LET "))
+        target = Trim(target.substr(4));
     if (varType == vtDateTime) {
         Variables().SetVariable(target, value, varType);
         return;
@@ -145,7 +145,7 @@ void TScriptKestrun::SetVariable(const std::string &name, const TValue &value, u
         } else {
             number = stored.ToDouble();
         }
-        NumericMirror().SetVariable(UpperAscii(target), number);
+        NumericMirror().SetVariable(UpperCase(target), number);
     } catch (const std::exception &) {
         // A value that is no number leaves the evaluator's copy alone.
     }
@@ -153,21 +153,21 @@ void TScriptKestrun::SetVariable(const std::string &name, const TValue &value, u
 
 void TScriptKestrun::SetNumericVariable(const std::string &name, double value)
 {
-    NumericMirror().SetVariable(UpperAscii(TrimControl(name)), value);
-    Variables().SetVariable(TrimControl(name), TValue(FloatToLocalText(value, CurrentFormat().DecimalSeparator)),
+    NumericMirror().SetVariable(UpperCase(Trim(name)), value);
+    Variables().SetVariable(Trim(name), TValue(FloatToLocalText(value, CurrentFormat().DecimalSeparator)),
                             vtFloat);
     SetVariable("REMOTENUMBER", TValue(value), vtInteger);
 }
 
 void TScriptKestrun::SetIntegerVariable(const std::string &name, int32_t value)
 {
-    NumericMirror().SetVariable(UpperAscii(TrimControl(name)), value);
+    NumericMirror().SetVariable(UpperCase(Trim(name)), value);
     SetVariable(name, TValue(value), vtInteger);
 }
 
 void TScriptKestrun::AddHiddenVariable(const std::string &name)
 {
-    std::string lower = LowerCaseAscii(TrimControl(name));
+    std::string lower = LowerCase(Trim(name));
     if (lower.empty())
         return;
     for (const auto &n : FHiddenVariables)
@@ -181,7 +181,7 @@ void TScriptKestrun::AddHiddenVariable(const std::string &name)
 
 void TScriptKestrun::RefreshDynamicVariables(const std::string &text)
 {
-    const std::string l = LowerCaseAscii(text);
+    const std::string l = LowerCase(text);
     auto has = [&l](const char *reference) { return l.find(reference) != std::string::npos; };
 
     const bool errorText = has("%lastservererrortext%"), replyText = has("%lastserverreplytext%");
@@ -252,7 +252,7 @@ bool TScriptKestrun::TryCallFunction(const std::string &name, TValue &result)
         if (!scriptHasFunction(FScriptLines, name))
             return false;
         throw EScriptError("Function calls nested too deeply (more than " + std::to_string(kMaxFunctionCallDepth) +
-                           "): " + TrimControl(name));
+                           "): " + Trim(name));
     }
     struct DepthGuard {
         int &depth;

@@ -1,5 +1,6 @@
 #include "engine/variable_store.h"
 
+#include "common/text.h"
 #include "engine/engine_format.h"
 
 #include <stdexcept>
@@ -37,14 +38,6 @@ int CompareVariableNames(const std::string &a, const std::string &b)
     }
 }
 
-std::string LowerCaseAscii(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return s;
-}
-
 bool IsValidVariableName(const std::string &name)
 {
     if (name.empty())
@@ -57,7 +50,7 @@ bool IsValidVariableName(const std::string &name)
         if (!(isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '[' || c == ']'))
             return false;
     }
-    std::string lower = LowerCaseAscii(name);
+    std::string lower = LowerCase(name);
     return lower != "true" && lower != "false";
 }
 
@@ -127,7 +120,7 @@ const std::string &TVariablesSorted::GetKey(const std::unique_ptr<TVariable> &it
 
 int TVariableList::SetVariable(const std::string &name, const TValue &value, uint8_t varType)
 {
-    std::string lower = LowerCaseAscii(name);
+    std::string lower = LowerCase(name);
     if (!IsValidVariableName(lower))
         return -1;
     int index = list_.Find(lower);
@@ -146,7 +139,7 @@ int TVariableList::SetVariable(const std::string &name, const TValue &value, uin
 
 TVariable *TVariableList::FindVariable(const std::string &name) const
 {
-    std::string lower = LowerCaseAscii(name);
+    std::string lower = LowerCase(name);
     if (!IsValidVariableName(lower))
         return nullptr;
     int index = list_.Find(lower);
@@ -155,7 +148,7 @@ TVariable *TVariableList::FindVariable(const std::string &name) const
 
 int TVariableList::IndexOf(const std::string &name, bool autoCreate)
 {
-    std::string lower = LowerCaseAscii(name);
+    std::string lower = LowerCase(name);
     if (!IsValidVariableName(lower))
         return -1;
     int index = list_.Find(lower);

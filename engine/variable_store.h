@@ -120,7 +120,6 @@ public:
 };
 
 bool IsValidVariableName(const std::string &name);
-std::string LowerCaseAscii(std::string s);
 
 class TVariableList {
 public:

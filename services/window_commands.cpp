@@ -3,7 +3,7 @@
 // switch skins, the notification-area icon and the busy bar. Without a
 // window (an unattended run) they log as usual and change nothing.
 
-#include "engine/arguments.h"
+#include "common/text.h"
 #include "engine/command_table.h"
 #include "engine/script_engine.h"
 #include "engine/value.h"
@@ -74,7 +74,7 @@ void winTop(TScriptKestrun &e, TExecContext &ctx)
 {
     int32_t top = 0;
     TRunWindow *w = runWindow(e);
-    if (w && TextToInt(TrimControl(ctx.FirstArgument), top))
+    if (w && TextToInt(Trim(ctx.FirstArgument), top))
         w->View().SetWinTop(top);
 }
 
@@ -82,7 +82,7 @@ void winLeft(TScriptKestrun &e, TExecContext &ctx)
 {
     int32_t left = 0;
     TRunWindow *w = runWindow(e);
-    if (w && TextToInt(TrimControl(ctx.FirstArgument), left))
+    if (w && TextToInt(Trim(ctx.FirstArgument), left))
         w->View().SetWinLeft(left);
 }
 
@@ -149,7 +149,7 @@ void enableTransparentWindow(TScriptKestrun &e, TExecContext &)
 {
     int32_t value = RunWindowView::DefaultOpacity;
     if (Variables().FindVariable("TransparencyValue")) {
-        const std::string text = TrimControl(e.GetVariable("TransparencyValue"));
+        const std::string text = Trim(e.GetVariable("TransparencyValue"));
         if (!TextToInt(text, value))
             throw EScriptError("'" + text + "' is not a valid integer value");
     }

@@ -1,4 +1,5 @@
 #include "common/datetime.h"
+#include "common/text.h"
 #include "engine/arguments.h"
 #include "engine/expression_parser.h"
 #include "engine/variable_ops.h"
@@ -128,7 +129,7 @@ TEST(ValueTyping, OutsideDataStaysText)
     int calls = 0;
     h.engine.CallFunctionHook = [&calls](TScriptKestrun &, const std::string &name, const std::string &,
                                          TValue &result) {
-        if (!EqualsCi(name, "myfunc"))
+        if (!SameText(name, "myfunc"))
             return false;
         ++calls;
         result = TValue(std::string("called"));
@@ -428,11 +429,11 @@ TEST(VariableCommands, LetCallsUserFunctions)
 {
     EngineHarness h;
     h.engine.CallFunctionHook = [](TScriptKestrun &, const std::string &name, const std::string &, TValue &result) {
-        if (EqualsCi(name, "answer")) {
+        if (SameText(name, "answer")) {
             result = TValue(int32_t(42));
             return true;
         }
-        if (EqualsCi(name, "today2")) {
+        if (SameText(name, "today2")) {
             result = TValue::DateTime(45000.0);
             return true;
         }
@@ -458,7 +459,7 @@ TEST(VariableCommands, RunawayRecursionStopsWithAnError)
 {
     EngineHarness h;
     h.engine.CallFunctionHook = [](TScriptKestrun &e, const std::string &name, const std::string &, TValue &result) {
-        if (!EqualsCi(name, "loop"))
+        if (!SameText(name, "loop"))
             return false;
         std::vector<std::string> lines = e.FScriptLines;
         int start = 0; // behind the FUNCTION line
