@@ -4,6 +4,7 @@
 // through unchanged.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrun {
 
@@ -33,6 +34,12 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view search, std
 // replacement is not shorter than the search text a restart could run
 // forever, so the search then resumes behind the inserted text.
 std::string ReplaceTextNoCase(std::string_view text, std::string_view search, std::string_view replacement);
+
+// Lines of a text ended by CR LF, LF or CR; a last line without an end
+// counts, but an end at the very end of the text adds no empty line.
+std::vector<std::string> SplitTextLines(std::string_view text);
+// Each line followed by CR LF.
+std::string JoinTextLines(const std::vector<std::string> &lines);
 
 std::string CommaToPoint(std::string_view text);
 std::string ReverseText(std::string_view text);

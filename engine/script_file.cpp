@@ -1,31 +1,13 @@
 #include "engine/script_file.h"
 
+#include "common/text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace kestrun {
-
-std::vector<std::string> SplitScriptText(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::string current;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(current));
-            current.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty())
-        lines.push_back(std::move(current));
-    return lines;
-}
 
 bool LoadScriptFile(const std::string &path, std::vector<std::string> &lines, std::string &error)
 {
@@ -40,7 +22,7 @@ bool LoadScriptFile(const std::string &path, std::vector<std::string> &lines, st
         error = "Cannot read script file \"" + path + "\"";
         return false;
     }
-    lines = SplitScriptText(buf.str());
+    lines = SplitTextLines(buf.str());
     return true;
 }
 

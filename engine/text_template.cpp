@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "common/text.h"
-#include "engine/script_file.h"
 
 namespace kestrun {
 
@@ -28,7 +27,7 @@ void TTemplateObject::LoadFromFile(const std::string &fileName)
         text << in.rdbuf();
     if (!in || in.bad())
         throw ETemplateError("Cannot read template file \"" + fileName + "\"");
-    m_source = SplitScriptText(text.str());
+    m_source = SplitTextLines(text.str());
     ParseTags();
 }
 

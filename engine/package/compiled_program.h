@@ -37,9 +37,4 @@ std::optional<AppendedPackage> ReadAppendedPackage(const std::string &programPat
 bool WriteCompiledProgram(const std::string &runnerPath, const std::string &scriptText,
                           const std::string &outputPath, std::string &error);
 
-// Lines of a text ended by CR LF, LF or CR; a last line without an end counts.
-std::vector<std::string> SplitTextLines(std::string_view text);
-// Each line followed by CR LF.
-std::string JoinTextLines(const std::vector<std::string> &lines);
-
 } // namespace kestrun

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/text.h"
 #include "engine/package/compiled_program.h"
 #include "engine/package/elf_program.h"
 #include "engine/package/file_io.h"

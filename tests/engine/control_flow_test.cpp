@@ -64,7 +64,7 @@ ScriptRun runPrepared(EngineHarness &h, const std::string &text)
     h.engine.History().Rotate();
     ScriptRun run;
     try {
-        std::vector<std::string> lines = SplitScriptText(text);
+        std::vector<std::string> lines = SplitTextLines(text);
         PrepareScriptLines(h.engine, lines);
         int start = -1;
         h.engine.ExecuteLines(start, 0, lines);

@@ -1,9 +1,9 @@
 #pragma once
 // Runs script text through a fresh engine and gives back what it logged.
 
+#include "common/text.h"
 #include "engine/engine_format.h"
 #include "engine/script_engine.h"
-#include "engine/script_file.h"
 
 #include <QTemporaryDir>
 
@@ -24,7 +24,7 @@ struct ScriptRun {
 inline std::vector<std::string> StripMargins(const std::string &history)
 {
     std::vector<std::string> out;
-    for (auto &l : SplitScriptText(history))
+    for (auto &l : SplitTextLines(history))
         out.push_back(l.rfind(kLogMargin, 0) == 0 ? l.substr(13) : l);
     return out;
 }
@@ -64,7 +64,7 @@ public:
         ScriptRun run;
         try {
             int start = -1;
-            engine.ExecuteLines(start, 0, SplitScriptText(text));
+            engine.ExecuteLines(start, 0, SplitTextLines(text));
         } catch (const std::exception &e) {
             run.ended_by_error = true;
             run.error = e.what();
