@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds, starts the test peers, runs every test, stops the peers.
-# Exits non-zero when anything fails.
+# Then builds again with AddressSanitizer and UBSan and runs every test there
+# too (KESTRUN_ASAN=0 skips that pass). Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,4 +12,13 @@ build=${BUILD_DIR:-$root/build}
 trap '"$root/tests/peers/stop.sh"' EXIT
 
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+jobs=$(nproc)
+echo "== tests (release build)"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+if [ "${KESTRUN_ASAN:-1}" != "0" ]; then
+  echo "== tests (AddressSanitizer + UBSan build)"
+  BUILD_DIR="$root/build-asan" BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" -DKESTRUN_TESTS=ON -DKESTRUN_SANITIZE=ON
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 300
+fi
