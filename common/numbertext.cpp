@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <locale.h>
 
 namespace kestrun {
 
@@ -53,6 +55,16 @@ bool TryTextToFloat(std::string_view text, char decimalSeparator, double &value)
         return false;
     double parsed = 0;
     const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), parsed);
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars refuses a value too small for a double; such a number
+        // is still a number and reads as (nearly) zero. Too large stays refused.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        parsed = strtod_l(plain.c_str(), nullptr, cLocale);
+        if (!std::isfinite(parsed))
+            return false;
+        value = parsed;
+        return true;
+    }
     if (ec != std::errc() || end != plain.data() + plain.size() || !std::isfinite(parsed))
         return false;
     value = parsed;

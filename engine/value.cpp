@@ -1,12 +1,11 @@
 #include "engine/value.h"
 
+#include "common/numbertext.h"
+#include "common/text.h"
 #include "engine/engine_format.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace kestrun {
@@ -32,27 +31,6 @@ const char *kindName(ValueKind k)
 {
     throw EVariantError(std::string("Could not convert variant of type (") + kindName(from) +
                         ") into type (" + to + ")");
-}
-
-std::string trimBlanks(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
-bool equalsCi(const std::string &a, const char *b)
-{
-    size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 int32_t roundToInt32(double d, ValueKind from)
@@ -89,67 +67,17 @@ bool TValue::IsNumeric() const
     return kind_ == ValueKind::Integer || kind_ == ValueKind::Double || kind_ == ValueKind::Currency;
 }
 
-std::string FloatToText(double v)
-{
-    if (std::isnan(v))
-        return "NAN";
-    if (std::isinf(v))
-        return v > 0 ? "INF" : "-INF";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", v);
-    std::string s = buf;
-    // General format as the variant rules write it: "1E20", "1.5E-7".
-    size_t e = s.find('E');
-    if (e != std::string::npos) {
-        std::string mant = s.substr(0, e);
-        std::string exp = s.substr(e + 1);
-        bool neg = !exp.empty() && exp[0] == '-';
-        size_t k = (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) ? 1 : 0;
-        while (k + 1 < exp.size() && exp[k] == '0')
-            ++k;
-        s = mant + "E" + (neg ? "-" : "") + exp.substr(k);
-    }
-    const char sep = CurrentFormat().DecimalSeparator;
-    if (sep != '.')
-        for (char &c : s)
-            if (c == '.')
-                c = sep;
-    return s;
-}
+std::string FloatToText(double v) { return FloatToLocalText(v, CurrentFormat().DecimalSeparator); }
 
 bool TextToFloat(const std::string &text, double &out)
 {
-    std::string s = trimBlanks(text);
-    if (s.empty())
-        return false;
     const char sep = CurrentFormat().DecimalSeparator;
-    std::string norm;
-    norm.reserve(s.size());
-    for (char c : s) {
-        if (c == sep)
-            norm += '.';
-        else if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == 'e' || c == 'E' ||
-                 c == '.')
-            norm += c;
-        else
-            return false;
-    }
-    if (norm.find_first_of("0123456789") == std::string::npos)
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    double d = std::strtod(norm.c_str(), &end);
-    if (end != norm.c_str() + norm.size())
-        return false;
-    if (errno == ERANGE && std::isinf(d))
-        return false;
-    out = d;
-    return true;
+    return TryTextToFloat(text, sep, out) || (sep != '.' && TryTextToFloat(text, '.', out));
 }
 
 bool TextToInt(const std::string &text, int32_t &out)
 {
-    std::string s = trimBlanks(text);
+    std::string s = Trim(text);
     if (s.empty())
         return false;
     size_t i = 0;
@@ -255,10 +183,10 @@ bool TValue::ToBoolean() const
     case ValueKind::Null: return false;
     case ValueKind::Boolean: return bool_;
     case ValueKind::Text: {
-        std::string t = trimBlanks(text_);
-        if (equalsCi(t, "true"))
+        std::string t = Trim(text_);
+        if (SameText(t, "true"))
             return true;
-        if (equalsCi(t, "false"))
+        if (SameText(t, "false"))
             return false;
         double d;
         if (TextToFloat(t, d))
