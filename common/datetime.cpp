@@ -1,6 +1,6 @@
 #include "common/datetime.h"
 
-#include "common/localeformat.h"
+#include "common/engine_format.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -33,34 +33,14 @@ Split SplitValue(TDateTime value)
     return {static_cast<std::int64_t>(whole), ms};
 }
 
-std::string FormatWith(const QDate &date, const QTime &time, const std::string &datePattern,
-                       const std::string *timePattern)
-{
-    QString text = date.toString(QString::fromStdString(datePattern));
-    if (timePattern != nullptr) {
-        text += QLatin1Char(' ');
-        text += time.toString(QString::fromStdString(*timePattern));
-    }
-    return text.toStdString();
-}
-
-DateTimeTextFormatter installedFormatter = nullptr;
-
+// The date (with the time, in the engine's general form) of the value whose
+// date part is rebuilt from the given, possibly windowed, parts.
 std::string FormatParts(int year, int month, int day, TDateTime value, bool withTime)
 {
-    if (installedFormatter != nullptr) {
-        TDateTime date = 0;
-        if (TryEncodeDate(year, month, day, date))
-            value = ComposeDateTime(date, TimePart(value));
-        return installedFormatter(value, withTime);
-    }
-    const LocaleFormat &format = EngineLocaleFormat();
-    const QDate date(year, month, day);
-    int hour = 0, minute = 0, second = 0, msec = 0;
-    DecodeTime(value, hour, minute, second, msec);
-    const bool showTime = withTime && (hour != 0 || minute != 0 || second != 0);
-    return FormatWith(date, QTime(hour, minute, second, msec), format.shortDateFormat,
-                      showTime ? &format.longTimeFormat : nullptr);
+    TDateTime date = 0;
+    if (TryEncodeDate(year, month, day, date))
+        value = ComposeDateTime(date, TimePart(value));
+    return withTime ? DateTimeToText(value) : DateToText(value);
 }
 
 } // namespace
@@ -214,11 +194,6 @@ TDateTime WindowDateTime(TDateTime value)
     if (!TryEncodeDate(year, month, day, date))
         return value; // 29 Feb of a year that the window makes common
     return ComposeDateTime(date, TimePart(value));
-}
-
-void SetDateTimeTextFormatter(DateTimeTextFormatter formatter)
-{
-    installedFormatter = formatter;
 }
 
 std::string FormatDate(TDateTime value)

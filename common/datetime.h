@@ -58,15 +58,9 @@ void DecodeDateWindowed(TDateTime value, int &year, int &month, int &day);
 // The windowed value itself (date part rebuilt through the window, time kept).
 TDateTime WindowDateTime(TDateTime value);
 
-// Texts in the engine-wide format (EngineLocaleFormat): the short date, and
-// the short date followed by the long time unless the time is exactly
-// midnight (to the second).
-// A program whose engine keeps its own date format installs its formatter
-// here, so that every date text of every folder follows that one format;
-// nullptr restores the built-in one.
-using DateTimeTextFormatter = std::string (*)(TDateTime value, bool withTime);
-void SetDateTimeTextFormatter(DateTimeTextFormatter formatter);
-
+// Texts in the engine-wide format (CurrentFormat in common/engine_format.h):
+// the short date, and the short date followed by the long time unless the
+// value is exactly midnight.
 std::string FormatDate(TDateTime value);
 std::string FormatDateTime(TDateTime value);
 std::string DateToStrWindowed(TDateTime value);

@@ -1,6 +1,6 @@
 #include "common/numbertext.h"
 
-#include "common/localeformat.h"
+#include "common/engine_format.h"
 #include "common/text.h"
 
 #include <charconv>
@@ -103,7 +103,7 @@ std::string FloatToLocalText(double value, char decimalSeparator)
 
 std::string FloatToLocalText(double value)
 {
-    return FloatToLocalText(value, EngineLocaleFormat().decimalSeparator);
+    return FloatToLocalText(value, CurrentFormat().DecimalSeparator);
 }
 
 double LocalTextToFloat(std::string_view text, char decimalSeparator)
@@ -125,13 +125,13 @@ double LocalTextToFloat(std::string_view text, char decimalSeparator)
 
 double LocalTextToFloat(std::string_view text)
 {
-    return LocalTextToFloat(text, EngineLocaleFormat().decimalSeparator);
+    return LocalTextToFloat(text, CurrentFormat().DecimalSeparator);
 }
 
 double TextToFloatOrZero(std::string_view text)
 {
     double value = 0;
-    return TryTextToFloat(text, EngineLocaleFormat().decimalSeparator, value) ? value : 0.0;
+    return TryTextToFloat(text, CurrentFormat().DecimalSeparator, value) ? value : 0.0;
 }
 
 } // namespace kestrun

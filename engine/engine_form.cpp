@@ -10,10 +10,10 @@
 
 #include "common/appdirs.h"
 #include "common/datetime.h"
+#include "common/engine_format.h"
 #include "common/inifile.h"
 #include "common/text.h"
 #include "engine/control_flow.h"
-#include "engine/engine_format.h"
 #include "engine/package/compiled_program.h"
 #include "engine/script_file.h"
 #include "engine/variable_ops.h"

@@ -4,10 +4,10 @@
 #include "engine/expansion.h"
 
 #include "common/datetime.h"
+#include "common/engine_format.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "engine/day_number.h"
-#include "engine/engine_format.h"
 #include "engine/history_log.h"
 #include "engine/local_probes.h"
 #include "engine/script_engine.h"

@@ -1,8 +1,8 @@
 #include "engine/value.h"
 
+#include "common/engine_format.h"
 #include "common/numbertext.h"
 #include "common/text.h"
-#include "engine/engine_format.h"
 
 #include <cctype>
 #include <cmath>

@@ -2,9 +2,9 @@
 // becomes a typed value, steered by the type code of the variable that is to
 // receive it.
 
+#include "common/engine_format.h"
 #include "common/numbertext.h"
 #include "common/text.h"
-#include "engine/engine_format.h"
 #include "engine/script_engine.h"
 #include "engine/variable_ops.h"
 

@@ -5,10 +5,10 @@
 #include "engine/variable_ops.h"
 
 #include "common/datetime.h"
+#include "common/engine_format.h"
 #include "common/numbertext.h"
 #include "common/text.h"
 #include "engine/arguments.h"
-#include "engine/engine_format.h"
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
 

@@ -1,7 +1,7 @@
 #include "engine/variable_store.h"
 
+#include "common/engine_format.h"
 #include "common/text.h"
-#include "engine/engine_format.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // dynamic variables.
 
 #include "common/datetime.h"
-#include "engine/engine_format.h"
+#include "common/engine_format.h"
 #include "engine/value.h"
 #include "engine/variable_ops.h"
 

@@ -1,5 +1,5 @@
 #include "common/datetime.h"
-#include "common/localeformat.h"
+#include "common/engine_format.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -12,17 +12,18 @@ class PinnedFormat : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = EngineLocaleFormat();
-        LocaleFormat format;
-        format.decimalSeparator = '.';
-        format.shortDateFormat = "dd.MM.yyyy";
-        format.longTimeFormat = "HH:mm:ss";
-        SetEngineLocaleFormat(format);
+        saved_ = CurrentFormat();
+        EngineFormat format;
+        format.DecimalSeparator = '.';
+        format.DateSeparator = '.';
+        format.ShortDateFormat = "dd/mm/yyyy";
+        format.LongTimeFormat = "hh:nn:ss";
+        SetCurrentFormat(format);
     }
-    void TearDown() override { SetEngineLocaleFormat(saved_); }
+    void TearDown() override { SetCurrentFormat(saved_); }
 
 private:
-    LocaleFormat saved_;
+    EngineFormat saved_;
 };
 
 } // namespace
@@ -122,29 +123,25 @@ TEST_F(PinnedFormat, WindowedTexts)
     EXPECT_DOUBLE_EQ(WindowDateTime(value), ComposeDateTime(EncodeDate(2024, 6, 11), EncodeTime(8, 5, 3, 0)));
 }
 
-TEST(LocaleFormat, TakenFromQLocaleWithoutZoneName)
+TEST(EngineFormat, TakenFromQLocaleWithoutZoneName)
 {
-    const LocaleFormat german = LocaleFormatFrom(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(german.decimalSeparator, ',');
-    EXPECT_EQ(german.longTimeFormat.find('t'), std::string::npos) << german.longTimeFormat;
-    EXPECT_FALSE(german.shortDateFormat.empty());
-    EXPECT_EQ(LocaleFormatFrom(QLocale(QLocale::English, QLocale::UnitedStates)).decimalSeparator, '.');
+    const EngineFormat german = EngineFormatFrom(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(german.DecimalSeparator, ',');
+    EXPECT_EQ(german.DateSeparator, '.');
+    EXPECT_EQ(german.LongTimeFormat.find_first_of("tT"), std::string::npos) << german.LongTimeFormat;
+    EXPECT_FALSE(german.ShortDateFormat.empty());
+    EXPECT_EQ(EngineFormatFrom(QLocale(QLocale::English, QLocale::UnitedStates)).DecimalSeparator, '.');
 }
 
-namespace {
-std::string Tagged(TDateTime value, bool withTime)
+// The date texts get the value with its date rebuilt through the window.
+TEST_F(PinnedFormat, FormatGetsTheWindowedValue)
 {
-    int y = 0, m = 0, d = 0;
-    DecodeDate(value, y, m, d);
-    return std::to_string(y) + (withTime ? " with time" : " date only");
-}
-} // namespace
-
-TEST(DateTime, InstalledFormatterGetsTheWindowedValue)
-{
-    SetDateTimeTextFormatter(&Tagged);
-    EXPECT_EQ(DateTimeToStrWindowed(ComposeDateTime(EncodeDate(75, 1, 1), 0.5)), "1975 with time");
-    EXPECT_EQ(DateToStrWindowed(EncodeDate(2075, 1, 1)), "2075 date only");
-    SetDateTimeTextFormatter(nullptr);
-    EXPECT_NE(DateToStrWindowed(EncodeDate(2075, 1, 1)), "2075 date only");
+    EngineFormat format = CurrentFormat();
+    format.ShortDateFormat = "yyyy";
+    format.LongTimeFormat = "hh";
+    SetCurrentFormat(format);
+    EXPECT_EQ(DateTimeToStrWindowed(ComposeDateTime(EncodeDate(75, 1, 1), 0.5)), "1975 12");
+    EXPECT_EQ(DateToStrWindowed(EncodeDate(2075, 1, 1)), "2075");
+    EXPECT_EQ(DateToStrWindowed(EncodeDate(75, 1, 1)), "1975");
+    EXPECT_EQ(FormatDate(EncodeDate(75, 1, 1)), "0075");
 }

@@ -1,4 +1,4 @@
-#include "common/localeformat.h"
+#include "common/engine_format.h"
 #include "common/numbertext.h"
 
 #include <QLocale>
@@ -15,16 +15,16 @@ namespace {
 // test and puts both back afterwards.
 class FormatGuard {
 public:
-    explicit FormatGuard(char separator) : saved_(EngineLocaleFormat())
+    explicit FormatGuard(char separator) : saved_(CurrentFormat())
     {
-        LocaleFormat format = saved_;
-        format.decimalSeparator = separator;
-        SetEngineLocaleFormat(format);
+        EngineFormat format = saved_;
+        format.DecimalSeparator = separator;
+        SetCurrentFormat(format);
     }
-    ~FormatGuard() { SetEngineLocaleFormat(saved_); }
+    ~FormatGuard() { SetCurrentFormat(saved_); }
 
 private:
-    LocaleFormat saved_;
+    EngineFormat saved_;
 };
 
 class ProcessLocaleGuard {
@@ -88,14 +88,14 @@ TEST(NumberText, GermanFormatReadsBothNotations)
 {
     ProcessLocaleGuard restore;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const LocaleFormat german = LocaleFormatFrom(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(german.decimalSeparator, ',');
-    const LocaleFormat saved = EngineLocaleFormat();
-    SetEngineLocaleFormat(german);
+    const EngineFormat german = EngineFormatFrom(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(german.DecimalSeparator, ',');
+    const EngineFormat saved = CurrentFormat();
+    SetCurrentFormat(german);
     EXPECT_DOUBLE_EQ(LocalTextToFloat("1,25"), 1.25);
     EXPECT_DOUBLE_EQ(LocalTextToFloat("1.25"), 1.25);
     EXPECT_EQ(FloatToLocalText(1.25), "1,25");
-    SetEngineLocaleFormat(saved);
+    SetCurrentFormat(saved);
 }
 
 TEST(NumberText, GermanProcessLocaleDoesNotChangeParsing)

@@ -1,8 +1,8 @@
 #pragma once
 // Runs script text through a fresh engine and gives back what it logged.
 
+#include "common/engine_format.h"
 #include "common/text.h"
-#include "engine/engine_format.h"
 #include "engine/script_engine.h"
 
 #include <QTemporaryDir>

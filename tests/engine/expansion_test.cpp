@@ -4,8 +4,8 @@
 #include "engine_fixture.h"
 
 #include "common/datetime.h"
+#include "common/engine_format.h"
 #include "engine/day_number.h"
-#include "engine/engine_format.h"
 #include "engine/expansion.h"
 #include "engine/local_probes.h"
 #include "engine/variable_ops.h"

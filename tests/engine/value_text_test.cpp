@@ -1,4 +1,4 @@
-#include "engine/engine_format.h"
+#include "common/engine_format.h"
 #include "engine/value.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // An engine with its run window in this process, timers shortened, the
 // configuration folder and the script in a temporary folder.
 
-#include "engine/engine_format.h"
+#include "common/engine_format.h"
 #include "engine/script_engine.h"
 #include "engine/variable_store.h"
 #include "services/SkinLoader.h"

@@ -1,6 +1,7 @@
-#include "engine/engine_format.h"
+#include "common/engine_format.h"
 
 #include "common/datetime.h"
+#include "common/text.h"
 
 #include <QDate>
 #include <QLocale>
@@ -15,8 +16,6 @@
 namespace kestrun {
 
 namespace {
-
-constexpr qint64 kJulianDayOfZero = 2415019; // 30 Dec 1899
 
 std::optional<EngineFormat> &formatSlot()
 {
@@ -61,37 +60,16 @@ std::string fromQtPattern(const QString &qt, bool time)
     return out;
 }
 
-void split(double dt, QDate &date, int &ms)
-{
-    double days = std::floor(dt);
-    double frac = std::fabs(dt - days);
-    if (dt < 0) { // negative date-times carry a positive time fraction
-        days = std::ceil(dt);
-        frac = std::fabs(dt - days);
-    }
-    ms = static_cast<int>(std::llround(frac * 86400000.0));
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        days += 1;
-    }
-    date = QDate::fromJulianDay(kJulianDayOfZero + static_cast<qint64>(days));
-}
-
 bool startsWithCi(const std::string &s, size_t pos, const char *word)
 {
-    for (size_t k = 0; word[k]; ++k) {
-        if (pos + k >= s.size() || std::tolower(static_cast<unsigned char>(s[pos + k])) != word[k])
-            return false;
-    }
-    return true;
+    return pos <= s.size() && StartsWithNoCase(std::string_view(s).substr(pos), word);
 }
 
 } // namespace
 
-EngineFormat SystemFormat()
+EngineFormat EngineFormatFrom(const QLocale &loc)
 {
     EngineFormat f;
-    QLocale loc = QLocale::system();
     if (loc.language() == QLocale::C)
         return f;
     QString dp = loc.decimalPoint();
@@ -106,6 +84,8 @@ EngineFormat SystemFormat()
         f.ShortDateFormat += (c == f.DateSeparator) ? '/' : c;
     return f;
 }
+
+EngineFormat SystemFormat() { return EngineFormatFrom(QLocale::system()); }
 
 const EngineFormat &CurrentFormat()
 {
@@ -164,10 +144,10 @@ std::string FormatDateTimeText(const std::string &format, double dateTime)
     if (!std::isfinite(dateTime) || dateTime < kFirstDateTime || dateTime >= kEndDateTime)
         return {};
     const EngineFormat &f = CurrentFormat();
-    QDate date;
-    int ms = 0;
-    split(dateTime, date, ms);
-    const int hour = ms / 3600000, minute = ms / 60000 % 60, second = ms / 1000 % 60, milli = ms % 1000;
+    const QDate date = ToQDate(dateTime);
+    int hour = 0, minute = 0, second = 0, milli = 0;
+    DecodeTime(dateTime, hour, minute, second, milli);
+    const int ms = ((hour * 60 + minute) * 60 + second) * 1000 + milli;
     const bool twelveHour = usesTwelveHourClock(format);
     const int shownHour = twelveHour ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
 
@@ -257,16 +237,6 @@ std::string DateTimeToText(double dt) { return FormatDateTimeText("c", dt); }
 
 namespace {
 
-// Every folder's date texts (the windowed ones of the log and the date
-// functions included) follow the engine's one format.
-std::string engineDateText(double value, bool withTime) { return withTime ? DateTimeToText(value) : DateToText(value); }
-
-const bool engineFormatterInstalled = (SetDateTimeTextFormatter(&engineDateText), true);
-
-} // namespace
-
-namespace {
-
 // Reads up to three numbers separated by any of the separators; returns count.
 int readNumbers(const std::string &s, size_t &pos, int out[3], const char *seps)
 {
@@ -323,16 +293,12 @@ bool parseDatePart(const std::string &s, size_t &pos, double &out)
             else if (order[k] == 'm') month = v[k];
             else year = v[k];
         }
-        // Two-digit years: 0-68 is 2000-2068, 69-99 is 1969-1999.
-        size_t yearDigits = 0;
-        (void)yearDigits;
-        if (year < 100)
-            year += year <= 68 ? 2000 : 1900;
+        year = WindowYear(year);
     }
-    QDate d(year, month, day);
+    const QDate d(year, month, day);
     if (!d.isValid())
         return false;
-    out = static_cast<double>(d.toJulianDay() - kJulianDayOfZero);
+    out = FromQDate(d);
     pos = p;
     return true;
 }

@@ -1,8 +1,12 @@
 #pragma once
-// The one engine-wide format for numbers, dates and times that variables and
-// log lines use. It starts from the system locale and can be pinned (tests do).
+// The one engine-wide format for numbers, dates and times that variables,
+// log lines and every folder's date and number texts use. It starts from the
+// system locale and can be pinned (tests do). Parsing and formatting never
+// consult the C library's process locale.
 
 #include <string>
+
+class QLocale;
 
 namespace kestrun {
 
@@ -21,6 +25,9 @@ const EngineFormat &CurrentFormat();
 void SetCurrentFormat(const EngineFormat &format);
 // Reads LC_TIME/LC_NUMERIC through the system locale.
 EngineFormat SystemFormat();
+// The format a locale writes, in the engine's letters; the C locale gives the
+// defaults. The time zone is dropped and years always have four digits.
+EngineFormat EngineFormatFrom(const QLocale &locale);
 
 // Formats a date-time (days since 30 Dec 1899) with a format string of the
 // engine's date letters (d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy, h, hh,
