@@ -100,8 +100,43 @@ std::string RemoteParentDir(std::string_view remotePath)
 
 std::string RemoteFileName(std::string_view remotePath)
 {
-    const std::size_t cut = remotePath.find_last_of("/\\:");
-    return std::string(cut == std::string_view::npos ? remotePath : remotePath.substr(cut + 1));
+    return ExtractFileName(remotePath);
+}
+
+std::string ExtractFileDir(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {};
+    if (slash == 0)
+        return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::string ExtractFileName(std::string_view path)
+{
+    const std::size_t cut = path.find_last_of("/\\:");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string ExtractFileExt(std::string_view path)
+{
+    const std::size_t dot = path.rfind('.');
+    const std::size_t cut = path.find_last_of("/\\:");
+    if (dot == std::string_view::npos || (cut != std::string_view::npos && dot < cut))
+        return {};
+    return std::string(path.substr(dot));
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    std::string result(dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
+                           ? path
+                           : path.substr(0, dot));
+    result += ext;
+    return result;
 }
 
 std::string StripQuotes(std::string_view text)

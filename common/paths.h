@@ -24,6 +24,19 @@ std::string RemoteParentDir(std::string_view remotePath);
 // The part behind the last "/", "\" or ":".
 std::string RemoteFileName(std::string_view remotePath);
 
+// Local paths (after "\\" became "/").
+// The folder part without its trailing "/" ("/" for a name in the root, empty
+// for a bare name).
+std::string ExtractFileDir(std::string_view path);
+// The part behind the last "/", "\\" or ":" (RemoteFileName reads alike).
+std::string ExtractFileName(std::string_view path);
+// The extension with its ".", empty when the name part (behind the last "/",
+// "\\" or ":") has none.
+std::string ExtractFileExt(std::string_view path);
+// The path with its extension replaced by ext (added when there is none);
+// only "/" ends the folder part here.
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+
 // Removes a double quote at both ends (a lone double quote becomes empty);
 // anything else is returned unchanged.
 std::string StripQuotes(std::string_view text);

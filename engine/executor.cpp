@@ -3,6 +3,7 @@
 
 #include "engine/script_engine.h"
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "engine/command_table.h"
 #include "engine/control_flow.h"
@@ -33,12 +34,6 @@ std::string removeBlanksAroundEquals(std::string line)
     else if (line.compare(blank, 2, " =") == 0)
         line.erase(blank, 1);
     return line;
-}
-
-std::string fileNamePart(const std::string &path)
-{
-    size_t cut = path.find_last_of("/\\:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 bool isPasswordVariable(const std::string &name)
@@ -163,7 +158,7 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
         if (allParams) {
             line = ReplaceAllNoCase(line, "%%ALLPAR%%", "%%Param" + std::to_string(k) + "%%");
             line = ReplaceAllNoCase(line, "%%NAMEPAR%%",
-                                fileNamePart(ProperFileName(GetVariable("Param" + std::to_string(k)))));
+                                ExtractFileName(ProperFileName(GetVariable("Param" + std::to_string(k)))));
         }
         line = Trim(ReplaceAllNoCase(line, "%%NewLine%%", "\r"));
         if (!line.empty() && line[0] != ';' && line[0] != ':')

@@ -8,7 +8,6 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "engine/day_number.h"
-#include "engine/history_log.h"
 #include "engine/local_probes.h"
 #include "engine/script_engine.h"
 #include "engine/variable_ops.h"

@@ -1,19 +1,12 @@
 #include "engine/history_log.h"
 
+#include "common/paths.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
 namespace kestrun {
-
-std::string ChangeFileExt(const std::string &path, const std::string &ext)
-{
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + ext;
-    return path.substr(0, dot) + ext;
-}
 
 void THistoryLog::SetBase(const std::string &basePath, const std::string &logDir)
 {

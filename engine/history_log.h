@@ -40,7 +40,4 @@ private:
     bool stopped_ = false;
 };
 
-// The path with its extension replaced (the last dot behind the last "/").
-std::string ChangeFileExt(const std::string &path, const std::string &ext);
-
 } // namespace kestrun

@@ -6,6 +6,7 @@
 
 #include "common/appdirs.h"
 #include "common/inifile.h"
+#include "common/paths.h"
 #include "common/rc4.h"
 #include "common/text.h"
 #include "engine/control_flow_detail.h"
@@ -22,20 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kProtectMark = '\xFF';
-
-std::string slashed(std::string path)
-{
-    for (char &c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
-
-std::string namePart(const std::string &path)
-{
-    const size_t cut = path.find_last_of("/\\:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 std::string folderOf(const std::string &path)
 {
@@ -73,14 +60,14 @@ std::string includeName(const std::string &line)
 
 std::string programFolder(TScriptKestrun &e)
 {
-    return e.RunParameters.empty() ? std::string() : folderOf(slashed(e.RunParameters[0]));
+    return e.RunParameters.empty() ? std::string() : folderOf(BackslashToSlash(e.RunParameters[0]));
 }
 
 // Resolution at run start: the name itself, against the current local
 // folder, beside the program, in the program's "Scripts" folder.
 std::string resolveAtStart(TScriptKestrun &e, const std::string &written)
 {
-    const std::string name = slashed(written);
+    const std::string name = BackslashToSlash(written);
     const std::string program = programFolder(e);
     std::vector<std::string> candidates = {name, e.ExpandLocalPath(name)};
     if (name.find('/') == std::string::npos)
@@ -95,7 +82,7 @@ std::string resolveAtStart(TScriptKestrun &e, const std::string &written)
 // Resolution in the line loop, which also looks beside the script.
 std::string resolveInLoop(TScriptKestrun &e, const std::string &written)
 {
-    const std::string name = slashed(written);
+    const std::string name = BackslashToSlash(written);
     const std::string program = programFolder(e);
     std::vector<std::string> candidates = {name};
     if (name.find('/') == std::string::npos)
@@ -103,8 +90,8 @@ std::string resolveInLoop(TScriptKestrun &e, const std::string &written)
     candidates.push_back(e.ExpandLocalPath(name));
     candidates.push_back(joined(joined(program, "Scripts"), name));
     if (e.RunParameters.size() > 1) {
-        const std::string script = slashed(e.RunParameters[1]);
-        const std::string extension = LowerCase(namePart(script));
+        const std::string script = BackslashToSlash(e.RunParameters[1]);
+        const std::string extension = LowerCase(ExtractFileName(script));
         const size_t dot = extension.rfind('.');
         if (dot != std::string::npos && extension.find("ftp", dot) != std::string::npos)
             candidates.push_back(joined(folderOf(script), name));
@@ -124,14 +111,14 @@ std::string canonical(const std::string &path)
 
 void markMissing(std::vector<std::string> &lines, size_t index, const std::string &written)
 {
-    lines[index] = "; !! Included file " + namePart(slashed(written)) + " not found !!";
+    lines[index] = "; !! Included file " + ExtractFileName(BackslashToSlash(written)) + " not found !!";
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), "Message \"File " + written + " not found!!\"");
 }
 
 void markRefused(TScriptKestrun &e, std::vector<std::string> &lines, size_t index, const std::string &path,
                  const std::string &reason)
 {
-    lines[index] = "; !! Included file " + namePart(path) + " not included: " + reason + " !!";
+    lines[index] = "; !! Included file " + ExtractFileName(path) + " not included: " + reason + " !!";
     e.FSuccess = false;
     e.AddLogLine(lkError, "   ---> Error: #INCLUDE " + path + " not included: " + reason);
 }
@@ -171,7 +158,7 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
     for (size_t i = 0; i < pageLine.size(); ++i)
         pageLine[i] = static_cast<int>(i) + 1;
     bool changed = false;
-    const std::string script = e.RunParameters.size() > 1 ? canonical(slashed(e.RunParameters[1])) : std::string();
+    const std::string script = e.RunParameters.size() > 1 ? canonical(BackslashToSlash(e.RunParameters[1])) : std::string();
 
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string written = includeName(lines[i]);
@@ -209,7 +196,7 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
             continue;
         }
         origins.push_back({key, parent, depth});
-        lines[i] = "; Included file " + namePart(path) + "...";
+        lines[i] = "; Included file " + ExtractFileName(path) + "...";
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.begin(), included.end());
         originOf.insert(originOf.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.size(),
                         static_cast<int>(origins.size()) - 1);
@@ -261,7 +248,7 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
         if (!loadIncluded(path, ctx.Lines.size(), included, reason)) {
             markRefused(e, ctx.Lines, index, path, reason);
         } else {
-            ctx.Lines[index] = "; Included file " + namePart(path) + "...";
+            ctx.Lines[index] = "; Included file " + ExtractFileName(path) + "...";
             ctx.Lines.insert(ctx.Lines.begin() + static_cast<std::ptrdiff_t>(index) + 1, included.begin(),
                              included.end());
             flow.IncludeDepth.insert(flow.IncludeDepth.begin() + static_cast<std::ptrdiff_t>(index) + 1,

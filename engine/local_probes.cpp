@@ -5,6 +5,7 @@
 
 #include "common/datetime.h"
 #include "common/masks.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "engine/script_engine.h"
 #include "engine/variable_ops.h"
@@ -23,13 +24,6 @@ namespace {
 struct DirCloser {
     void operator()(DIR *dir) const { closedir(dir); }
 };
-
-std::string Slashed(const std::string &path)
-{
-    std::string out = path;
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
 
 // Drops trailing "/" except the root's own.
 std::string WithoutTrailingSlash(std::string path)
@@ -88,7 +82,7 @@ bool FindLocalEntry(const std::string &resolved, const std::string &wanted, bool
 bool ProbeLocal(TScriptKestrun &engine, const std::string &path, bool foldersOnly)
 {
     const std::string resolved = engine.ExpandLocalPath(path);
-    const std::string wanted = LowerCase(NamePart(WithoutTrailingSlash(Trim(Slashed(path)))));
+    const std::string wanted = LowerCase(NamePart(WithoutTrailingSlash(Trim(BackslashToSlash(path)))));
     struct stat info {};
     const bool found = FindLocalEntry(resolved, wanted, foldersOnly, info);
     const char *what = foldersOnly ? "directory " : "file ";
@@ -109,31 +103,12 @@ int64_t GetLocalFileSize(const std::string &path)
     return static_cast<int64_t>(info.st_size);
 }
 
-std::string ExtractFileDir(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string ExtractFileExt(const std::string &path)
-{
-    const size_t dot = path.rfind('.');
-    const size_t cut = path.find_last_of("/\\:");
-    if (dot == std::string::npos || (cut != std::string::npos && dot < cut))
-        return {};
-    return path.substr(dot);
-}
-
 std::string TScriptKestrun::ExpandLocalPath(const std::string &path)
 {
-    const std::string name = Trim(Slashed(path));
+    const std::string name = Trim(BackslashToSlash(path));
     if (name.find('/') != std::string::npos)
         return name;
-    const std::string dir = Slashed(GetVariable("CurrentLocalDir"));
+    const std::string dir = BackslashToSlash(GetVariable("CurrentLocalDir"));
     if (dir.empty())
         return name;
     return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -148,7 +123,7 @@ std::string TScriptKestrun::GetLocalFileStamp(const std::string &path)
     TDateTime stamp = Now();
     std::string text = DateTimeToStrWindowed(stamp);
     struct stat info {};
-    if (FindLocalEntry(Slashed(path), LowerCase(NamePart(WithoutTrailingSlash(Slashed(path)))), false, info)) {
+    if (FindLocalEntry(BackslashToSlash(path), LowerCase(NamePart(WithoutTrailingSlash(BackslashToSlash(path)))), false, info)) {
         stamp = FileDateToDateTimeWindowed(static_cast<int64_t>(info.st_mtim.tv_sec));
         text = DateTimeToStrWindowed(stamp);
     }

@@ -13,10 +13,4 @@ namespace kestrun {
 // wildcards); -1 when there is none.
 int64_t GetLocalFileSize(const std::string &path);
 
-// The folder part of a path without its trailing "/" ("/" for a name in the
-// root, empty for a bare name).
-std::string ExtractFileDir(const std::string &path);
-// The extension with its ".", empty when the name part has none.
-std::string ExtractFileExt(const std::string &path);
-
 } // namespace kestrun

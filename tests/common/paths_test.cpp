@@ -57,3 +57,31 @@ TEST(Paths, Quotes)
     EXPECT_EQ(QuoteIfSpaced("\"ab\""), "ab");
     EXPECT_EQ(QuoteIfSpaced("ab"), "ab");
 }
+
+TEST(Paths, LocalPathParts)
+{
+    struct Case {
+        const char *path;
+        const char *dir;
+        const char *name;
+        const char *ext;
+        const char *changed; // ChangeFileExt(path, ".log")
+    };
+    const Case cases[] = {
+        {"/home/u/job.ftp", "/home/u", "job.ftp", ".ftp", "/home/u/job.log"},
+        {"/job.ftp", "/", "job.ftp", ".ftp", "/job.log"},
+        {"job", "", "job", "", "job.log"},
+        {"/home/u.d/job", "/home/u.d", "job", "", "/home/u.d/job.log"},
+        {"/a/b.tar.gz", "/a", "b.tar.gz", ".gz", "/a/b.tar.log"},
+        {"/a/.hidden", "/a", ".hidden", ".hidden", "/a/.log"},
+        {"/a/x:y.txt", "/a", "y.txt", ".txt", "/a/x:y.log"},
+        {"", "", "", "", ".log"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ExtractFileDir(c.path), c.dir) << c.path;
+        EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+        EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
+        EXPECT_EQ(ChangeFileExt(c.path, ".log"), c.changed) << c.path;
+    }
+    EXPECT_EQ(ChangeFileExt("/t/run.ftp", ".History.txt"), "/t/run.History.txt");
+}
