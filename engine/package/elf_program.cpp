@@ -158,34 +158,51 @@ std::optional<std::uint64_t> ElfProgramEnd(int fd, std::uint64_t fileSize, std::
     return end;
 }
 
-std::optional<std::uint64_t> ElfProgramEnd(const std::string &path, std::string &error)
+namespace {
+
+// Opens path for reading and reads its size; error set on failure.
+bool OpenSized(const std::string &path, UniqueFd &fd, std::uint64_t &size, std::string &error)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    std::uint64_t size = 0;
+    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid() || !FileSizeOf(fd.get(), size)) {
         error = SystemErrorText("Cannot open", path);
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> ElfProgramEnd(const std::string &path, std::string &error)
+{
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    if (!OpenSized(path, fd, size, error))
+        return std::nullopt;
     return ElfProgramEnd(fd.get(), size, error);
+}
+
+std::optional<ProgramOverlay> FindOverlay(const std::string &programPath, std::string &error)
+{
+    ProgramOverlay overlay;
+    if (!OpenSized(programPath, overlay.fd, overlay.size, error))
+        return std::nullopt;
+    const auto end = ElfProgramEnd(overlay.fd.get(), overlay.size, error);
+    if (!end || *end >= overlay.size)
+        return std::nullopt;
+    overlay.start = *end;
+    return overlay;
 }
 
 bool ExtractOverlay(const std::string &programPath, std::string &out, std::string &error)
 {
     out.clear();
     error.clear();
-    UniqueFd fd(::open(programPath.c_str(), O_RDONLY | O_CLOEXEC));
-    std::uint64_t size = 0;
-    if (!fd.valid() || !FileSizeOf(fd.get(), size)) {
-        error = SystemErrorText("Cannot open", programPath);
+    const auto overlay = FindOverlay(programPath, error);
+    if (!overlay)
         return false;
-    }
-    const auto end = ElfProgramEnd(fd.get(), size, error);
-    if (!end)
-        return false;
-    if (*end >= size)
-        return false;
-    out.resize(static_cast<std::size_t>(size - *end));
-    if (!ReadExactAt(fd.get(), *end, out.data(), out.size())) {
+    out.resize(static_cast<std::size_t>(overlay->size - overlay->start));
+    if (!ReadExactAt(overlay->fd.get(), overlay->start, out.data(), out.size())) {
         error = SystemErrorText("Cannot read", programPath);
         out.clear();
         return false;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/package/file_io.h"
+
 namespace kestrun {
 
 // The end of the program part of the ELF file open as fd (of fileSize
@@ -15,6 +17,17 @@ namespace kestrun {
 // lies last. nullopt with error set when the file is not a sound ELF file.
 std::optional<std::uint64_t> ElfProgramEnd(int fd, std::uint64_t fileSize, std::string &error);
 std::optional<std::uint64_t> ElfProgramEnd(const std::string &path, std::string &error);
+
+// The program file open for reading, its size and where the bytes appended
+// behind its program part start.
+struct ProgramOverlay {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    std::uint64_t start = 0;
+};
+// nullopt with error set when programPath cannot be read or is no sound ELF
+// file; nullopt with error empty when nothing is appended (a plain program).
+std::optional<ProgramOverlay> FindOverlay(const std::string &programPath, std::string &error);
 
 // Copies the bytes appended behind the program part of programPath into
 // out (cleared first). True when there were such bytes; false with error

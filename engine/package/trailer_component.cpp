@@ -1,8 +1,5 @@
 #include "engine/package/trailer_component.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "common/text.h"
 #include "engine/package/compiled_program.h"
 #include "engine/package/elf_program.h"
@@ -14,18 +11,10 @@ bool TCVTrailerComponent::OpenFromSelf(const std::string &programPath, std::stri
 {
     error.clear();
     m_volume.reset();
-    UniqueFd fd(::open(programPath.c_str(), O_RDONLY | O_CLOEXEC));
-    std::uint64_t size = 0;
-    if (!fd.valid() || !FileSizeOf(fd.get(), size)) {
-        error = SystemErrorText("Cannot open", programPath);
-        return false;
-    }
-    const auto end = ElfProgramEnd(fd.get(), size, error);
-    if (!end)
-        return false;
-    if (*end >= size)
-        return false; // a plain runner: no package
-    auto volume = std::make_unique<TCompoundVolume>(programPath, true, *end);
+    const auto overlay = FindOverlay(programPath, error);
+    if (!overlay)
+        return false; // unreadable (error set) or a plain runner: no package
+    auto volume = std::make_unique<TCompoundVolume>(programPath, true, overlay->start);
     if (!volume->IsValid()) {
         error = volume->ErrorText();
         return false;
