@@ -25,12 +25,17 @@ void WaitUntil(Elapsed reached)
     // At least one step, so a zero wait still lets pending events run.
     do {
         QThread::msleep(1);
-        if (QCoreApplication::instance() != nullptr)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ProcessMessages();
     } while (!reached(timer.elapsed()) && !Terminating());
 }
 
 } // namespace
+
+void ProcessMessages()
+{
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 bool ApplicationTerminated()
 {

@@ -9,6 +9,10 @@ namespace kestrun {
 bool ApplicationTerminated();
 void SetApplicationTerminated(bool terminated);
 
+// Runs the Qt events pending now, once (nothing without an application
+// object), so a long step keeps the window and the Cancel button alive.
+void ProcessMessages();
+
 // Sleeps 1 ms and processes all pending Qt events, again and again, until
 // the whole seconds (or milliseconds) elapsed reach the argument or the
 // application is terminating.

@@ -13,6 +13,7 @@
 #include "common/engine_format.h"
 #include "common/inifile.h"
 #include "common/text.h"
+#include "common/waits.h"
 #include "engine/control_flow.h"
 #include "engine/package/compiled_program.h"
 #include "engine/script_file.h"
@@ -48,12 +49,6 @@ std::string slashes(std::string path)
         if (c == '\\')
             c = '/';
     return path;
-}
-
-void processMessages()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
 }
 
 // The first IPv4 address of this host that is not the loopback one.
@@ -380,8 +375,8 @@ void TScriptKestrun::EndOfRun()
         view_->HideTrayIcon();
         if (!(FSwitches & rsHide) && view_->TaskbarEntryHidden()) {
             view_->RestoreRunWindow();
-            processMessages();
-            processMessages();
+            ProcessMessages();
+            ProcessMessages();
         }
     });
     Halta.start();

@@ -5,22 +5,15 @@
 
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/control_flow.h"
 #include "engine/debugger.h"
 #include "engine/expansion.h"
 
-#include <QCoreApplication>
-
 namespace kestrun {
 
 namespace {
-
-void processMessages()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
 
 // Blanks around the first "=": only the line's first blank is looked at, so
 // "HOST = x" becomes "HOST=x" while "LET a = b" keeps its blanks.
@@ -109,7 +102,7 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
 
     const int lineCount = static_cast<int>(ctx.Lines.size());
     for (;;) {
-        processMessages();
+        ProcessMessages();
         ClearFtpError();
         if (FCancelled)
             break;

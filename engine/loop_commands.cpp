@@ -1,47 +1,40 @@
 // The commands that belong to the line loop itself: the commands without
 // action, the dialog switches and the logging switches.
 
+#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/script_engine.h"
-
-#include <QCoreApplication>
 
 namespace kestrun {
 
 namespace {
 
-void processMessages()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
-
 void noAction(TScriptKestrun &, TExecContext &) {}
 
 void noDialogs(TScriptKestrun &e, TExecContext &)
 {
-    processMessages();
+    ProcessMessages();
     e.FShowDialogs = false;
     e.AddLogLine(lkExecution, "   ---> No error dialogs will be shown");
 }
 
 void showDialogs(TScriptKestrun &e, TExecContext &)
 {
-    processMessages();
+    ProcessMessages();
     e.FShowDialogs = true;
     e.AddLogLine(lkExecution, "   ---> Error dialogs will be shown");
 }
 
 void noTransferDialogs(TScriptKestrun &e, TExecContext &)
 {
-    processMessages();
+    ProcessMessages();
     e.FShowTransferDialogs = false;
     e.AddLogLine(lkExecution, "   ---> No Transfer dialogs will be shown");
 }
 
 void showTransferDialogs(TScriptKestrun &e, TExecContext &)
 {
-    processMessages();
+    ProcessMessages();
     e.FShowTransferDialogs = true;
     e.AddLogLine(lkExecution, "   ---> Transfer dialogs will be shown");
 }

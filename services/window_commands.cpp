@@ -4,6 +4,7 @@
 // window (an unattended run) they log as usual and change nothing.
 
 #include "common/text.h"
+#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/script_engine.h"
 #include "engine/value.h"
@@ -12,17 +13,9 @@
 #include "services/run_window.h"
 #include "services/service_commands.h"
 
-#include <QCoreApplication>
-
 namespace kestrun {
 
 namespace {
-
-void processMessages()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
 
 TRunWindow *runWindow(TScriptKestrun &e) { return dynamic_cast<TRunWindow *>(e.View()); }
 
@@ -30,7 +23,7 @@ void restoreApp(TScriptKestrun &e, TExecContext &)
 {
     if (TRunWindow *w = runWindow(e))
         w->RestoreApp();
-    processMessages();
+    ProcessMessages();
     e.AddLogLine(lkExecution, "   ---> RESTORE: Restored application From taskbar");
 }
 
@@ -38,7 +31,7 @@ void silent(TScriptKestrun &e, TExecContext &)
 {
     if (TRunWindow *w = runWindow(e))
         w->MinimizeApp();
-    processMessages();
+    ProcessMessages();
     e.AddLogLine(lkExecution, "   ---> SILENT: Minimized application to taskbar");
 }
 
@@ -49,7 +42,7 @@ void hideApp(TScriptKestrun &e, TExecContext &)
         return;
     if (w)
         w->HideApp();
-    processMessages();
+    ProcessMessages();
     e.AddLogLine(lkExecution, "   ---> HIDEAPP: Hiding application from taskbar");
 }
 
@@ -57,8 +50,8 @@ void showApp(TScriptKestrun &e, TExecContext &)
 {
     if (TRunWindow *w = runWindow(e))
         w->ShowApp();
-    processMessages();
-    processMessages();
+    ProcessMessages();
+    ProcessMessages();
     e.AddLogLine(lkExecution, "   ---> SHOWAPP: Re-Showing application on taskbar");
 }
 
