@@ -1,5 +1,7 @@
 #include "engine/expression_parser.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -37,19 +39,6 @@ struct TCustomParser::Program {
 namespace {
 
 constexpr const char *kFixedNames = "ABCDETXY";
-
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string AsciiUpper(std::string_view text)
-{
-    std::string result(text);
-    for (char &c : result)
-        c = AsciiUpper(c);
-    return result;
-}
 
 bool HasLowerCase(std::string_view text)
 {
@@ -873,7 +862,7 @@ bool TCustomParser::ParseExpression(const std::string &text)
     }
 
     // Trailing and leading blanks (and control characters) do not count.
-    std::string upper = AsciiUpper(text);
+    std::string upper = UpperCase(text);
     const auto first = std::find_if(upper.begin(), upper.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
     const auto last = std::find_if(upper.rbegin(), upper.rend(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
     upper = first < last.base() ? std::string(first, last.base()) : std::string();
@@ -944,7 +933,7 @@ double *TCustomParser::DefineVariable(std::string_view name, double value)
             return cell->get();
         }
     }
-    const std::string upper = AsciiUpper(name);
+    const std::string upper = UpperCase(name);
     if (const Cell *cell = FindCell(upper)) {
         **cell = value;
         return cell->get();
@@ -969,18 +958,18 @@ double *TCustomParser::DefineVariable(std::string_view name, double value)
 
 double TCustomParser::GetVariable(std::string_view name) const
 {
-    const Cell *cell = HasLowerCase(name) ? FindCell(AsciiUpper(name)) : FindCell(name);
+    const Cell *cell = HasLowerCase(name) ? FindCell(UpperCase(name)) : FindCell(name);
     return cell ? **cell : 0.0;
 }
 
 bool TCustomParser::HasVariable(std::string_view name) const
 {
-    return (HasLowerCase(name) ? FindCell(AsciiUpper(name)) : FindCell(name)) != nullptr;
+    return (HasLowerCase(name) ? FindCell(UpperCase(name)) : FindCell(name)) != nullptr;
 }
 
 bool TCustomParser::DeleteVariable(std::string_view name)
 {
-    auto it = FVariables.find(AsciiUpper(name));
+    auto it = FVariables.find(UpperCase(name));
     if (it == FVariables.end())
         return false;
     if (IsFixedCell(it->second)) {
@@ -1042,13 +1031,13 @@ void TCustomParser::RestoreValues(const NumberSnapshot &snapshot)
 bool TCustomParser::AddFunction1(const std::string &name, TParserFunction1 routine)
 {
     Invalidate();
-    return FFunctions1.emplace(AsciiUpper(name), routine).second;
+    return FFunctions1.emplace(UpperCase(name), routine).second;
 }
 
 bool TCustomParser::AddFunction2(const std::string &name, TParserFunction2 routine)
 {
     Invalidate();
-    return FFunctions2.emplace(AsciiUpper(name), routine).second;
+    return FFunctions2.emplace(UpperCase(name), routine).second;
 }
 
 void TCustomParser::RegisterFixedVariables()
