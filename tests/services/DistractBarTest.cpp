@@ -1,21 +1,13 @@
 #include "services/DistractBar.h"
+#include "pump_events.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace kestrun {
 namespace {
-
-void PumpFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 TEST(Colors, StoredValuesAreBlueGreenRed)
 {

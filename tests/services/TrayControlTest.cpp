@@ -1,22 +1,14 @@
 #include "services/TrayControl.h"
+#include "pump_events.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 namespace kestrun {
 namespace {
-
-void PumpFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 TEST(TrayControl, WithoutANotificationAreaShowIconFailsAndSaysWhy)
 {
