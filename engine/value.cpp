@@ -67,7 +67,7 @@ bool TValue::IsNumeric() const
     return kind_ == ValueKind::Integer || kind_ == ValueKind::Double || kind_ == ValueKind::Currency;
 }
 
-std::string FloatToText(double v) { return FloatToLocalText(v, CurrentFormat().DecimalSeparator); }
+std::string FloatToText(double v) { return FloatToLocalText(v); }
 
 bool TextToFloat(const std::string &text, double &out)
 {
