@@ -8,5 +8,5 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 "$root/scripts/install-deps.sh" >&2
-"$root/scripts/build.sh" -DKESTRUN_TESTS=OFF >&2
+BUILD_TARGET=vorrix "$root/scripts/build.sh" >&2
 exec "${BUILD_DIR:-$root/build}/vorrix" "$@"

@@ -50,11 +50,12 @@ ParsedLine Parse(std::string_view line)
     return parsed;
 }
 
-std::string Unquoted(std::string value)
+std::string Unquoted(std::string_view value)
 {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
+    const size_t n = value.size();
+    if (n >= 2 && (value[0] == '"' || value[0] == '\'') && value[n - 1] == value[0])
+        value = value.substr(1, n - 2);
+    return std::string(value);
 }
 
 void CheckWritable(std::string_view text)
@@ -207,7 +208,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     const std::string newLine = std::string(key) + "=" + std::string(value);
     const std::size_t header = FindSection(section);
     if (header == npos) {
-        lines_.push_back("[" + std::string(section) + "]");
+        std::string headerLine;
+        headerLine.reserve(section.size() + 2);
+        headerLine.append(1, '[').append(section).append(1, ']');
+        lines_.push_back(std::move(headerLine));
         lines_.push_back(newLine);
     } else {
         // New keys go behind the section's last non-blank line, so the blank

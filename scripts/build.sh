@@ -11,4 +11,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 else
   cmake "$build" "$@" >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)"
+if [ -n "${BUILD_TARGET:-}" ]; then
+  cmake --build "$build" -j "$(nproc)" --target "$BUILD_TARGET"
+else
+  cmake --build "$build" -j "$(nproc)"
+fi

@@ -192,8 +192,9 @@ TEST(Executor, UnwritableHistoryKeepsRunning)
     int start = -1;
     h.engine.ExecuteLines(start, 0, {"LOG one", "LOG two"});
     EXPECT_EQ(h.engine.LogList().size(), 4u);
-    if (::geteuid() != 0) // root writes anywhere
+    if (::geteuid() != 0) { // root writes anywhere
         EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/script.History.txt")));
+    }
     h.engine.History().SetBase(h.dir.path().toStdString() + "/missing/dir/script.ftp", {});
     start = -1;
     h.engine.ExecuteLines(start, 0, {"LOG three"});
