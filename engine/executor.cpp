@@ -149,9 +149,9 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
     for (int k = 1; k <= repetitions; ++k) {
         std::string line = savedLine;
         if (allParams) {
-            line = ReplaceAllNoCase(line, "%%ALLPAR%%", "%%Param" + std::to_string(k) + "%%");
-            line = ReplaceAllNoCase(line, "%%NAMEPAR%%",
-                                ExtractFileName(ProperFileName(GetVariable("Param" + std::to_string(k)))));
+            const std::string param = std::string("Param").append(std::to_string(k));
+            line = ReplaceAllNoCase(line, "%%ALLPAR%%", std::string("%%").append(param).append("%%"));
+            line = ReplaceAllNoCase(line, "%%NAMEPAR%%", ExtractFileName(ProperFileName(GetVariable(param))));
         }
         line = Trim(ReplaceAllNoCase(line, "%%NewLine%%", "\r"));
         if (!line.empty() && line[0] != ';' && line[0] != ':')
@@ -197,7 +197,10 @@ void TScriptKestrun::EchoLine(const TExecContext &ctx)
     const std::string &line = ctx.Line;
     auto hiddenUpToEquals = [&line]() {
         size_t eq = line.find('=');
-        return " " + (eq == std::string::npos ? std::string() : line.substr(0, eq + 1)) + " <hidden>";
+        std::string shown = " ";
+        if (eq != std::string::npos)
+            shown.append(line, 0, eq + 1);
+        return shown.append(" <hidden>");
     };
     switch (code) {
     case cmdNonStatement:

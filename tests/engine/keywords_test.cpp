@@ -77,8 +77,9 @@ TEST(Keywords, EveryKeywordExactLowerAndWithSuffix)
         while (!alone.empty() && alone.back() == ' ')
             alone.pop_back();
         EXPECT_EQ(classify(alone), referenceClassify(alone)) << alone;
-        if (kw.back() != ' ')
+        if (kw.back() != ' ') {
             EXPECT_EQ(classify(kw), code) << kw;
+        }
     }
 }
 

@@ -42,8 +42,9 @@ TEST_F(ValueText, TextToFloatEngineSeparatorThenPoint)
         UseSeparator(c.separator);
         double value = -1;
         EXPECT_EQ(TextToFloat(c.text, value), c.ok) << c.text << " with '" << c.separator << "'";
-        if (c.ok)
+        if (c.ok) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
     }
 }
 

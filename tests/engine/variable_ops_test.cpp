@@ -640,7 +640,7 @@ public:
     {
         std::string c = "call " + member;
         for (const auto &a : args)
-            c += "|" + a.ToText();
+            c.append("|").append(a.ToText());
         calls.push_back(c);
         if (member == "Fail")
             throw std::runtime_error("no such member");

@@ -106,7 +106,7 @@ TEST(VariableStore, LargeCloneIsCheap)
 {
     TVariableList list;
     for (int i = 0; i < 20000; ++i)
-        list.SetVariable("v" + std::to_string(i), TValue(i), vtInteger);
+        list.SetVariable(std::string("v").append(std::to_string(i)), TValue(i), vtInteger);
     for (int round = 0; round < 20; ++round) {
         auto copy = list.Clone();
         list.Assign(*copy);

@@ -255,8 +255,9 @@ TEST_F(RunnerTest, CompiledProgramRunOptions)
         EXPECT_EQ(r.exitCode, c.status) << c.name << r.stdErr.toStdString();
         const std::string h = ReadText(program + ".History.txt");
         EXPECT_NE(h.find("ran " + program.toStdString()), std::string::npos) << c.name << h;
-        if (c.expectedLine)
+        if (c.expectedLine) {
             EXPECT_NE(h.find(c.expectedLine), std::string::npos) << c.name << h;
+        }
     }
 }
 
