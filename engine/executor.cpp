@@ -157,7 +157,7 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
         if (!line.empty() && line[0] != ';' && line[0] != ':')
             ExpandLine(line);
         if (line.empty() || line.compare(0, 3, "ZST") == 0)
-            line = ";";
+            line.assign(1, ';');
         ctx.Line = line;
         if (line[0] == ':' || line[0] == ';')
             ctx.Code = cmdNonStatement;
