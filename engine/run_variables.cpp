@@ -2,6 +2,7 @@
 // those every top-level run starts with.
 
 #include "common/datetime.h"
+#include "common/system.h"
 #include "common/text.h"
 #include "engine/arguments.h"
 #include "engine/expression_parser.h"
@@ -92,10 +93,8 @@ TStartScan InitialVariables(TScriptKestrun &e, const std::vector<std::string> &s
                              "LOCALSELECTEDCOUNT", "REMOTESELECTEDCOUNT"})
         e.SetNumericVariable(name, 0);
     e.SetOutsideVariable("TRAYCAPTION", TValue(trayCaption()), vtText);
-    // There is no Windows folder; the system folder's nearest meaning is
-    // where the system's programs live.
-    e.SetOutsideVariable("WindowsDir", TValue(std::string()), vtText);
-    e.SetOutsideVariable("SystemDir", TValue(std::string("/usr/bin")), vtText);
+    e.SetOutsideVariable("WindowsDir", TValue(GetWindowsDir()), vtText);
+    e.SetOutsideVariable("SystemDir", TValue(GetSystemDir()), vtText);
     e.SetOutsideVariable("NewLine", TValue(std::string("//13////10//")), vtText);
     e.SetOutsideVariable("ScriptDir", TValue(e.IsCompiledScript ? programDir : programDir + "Scripts"), vtText);
     e.SetOutsideVariable("ZentilDir", TValue(programDir), vtText);

@@ -1,0 +1,187 @@
+// Edge cases of the variable operations: argument lists, password echo,
+// masking limits, copies by name and the numeric text of float variables.
+
+#include "common/text.h"
+#include "engine/arguments.h"
+#include "engine/expression_parser.h"
+#include "engine/variable_ops.h"
+#include "engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace kestrun;
+using kestrun::testing::EngineHarness;
+
+namespace {
+
+TVariable *var(const std::string &name) { return Variables().FindVariable(name); }
+
+EngineFormat commaFormat()
+{
+    EngineFormat f;
+    f.DecimalSeparator = ',';
+    f.DateSeparator = '.';
+    f.ShortDateFormat = "dd.mm.yyyy";
+    return f;
+}
+
+bool hasLine(const kestrun::testing::ScriptRun &run, const std::string &line)
+{
+    return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+} // namespace
+
+TEST(ArgumentLists, SplitTokenList)
+{
+    struct Case {
+        const char *text;
+        bool unescape;
+        std::vector<std::string> list;
+    } cases[] = {
+        {"", false, {""}},
+        {"   ", false, {""}},
+        {"one two  three", false, {"", "one", "two", "three"}},
+        {"\"a b\" c \"d  e\"", false, {"", "a b", "c", "d  e"}},
+        {"x \"  padded  \" y", false, {"", "x", "padded", "y"}},
+        {"it''s ''q''", true, {"", "it\"s", "\"q\""}},
+        {"it''s ''q''", false, {"", "it''s", "''q''"}},
+        // An unterminated quote takes the rest of the text as one argument.
+        {"a \"b c", false, {"", "a", "b c"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> list = {"stale"};
+        SplitTokenList(c.text, list, c.unescape);
+        EXPECT_EQ(list, c.list) << c.text;
+    }
+}
+
+TEST(ArgumentLists, SplitArgumentsUnterminatedQuote)
+{
+    std::string first = "x", second = "x";
+    SplitArguments("\"open ended", first, second);
+    EXPECT_EQ(first, "open ended");
+    EXPECT_EQ(second, "");
+    // Blanks inside quotes are kept exactly; a plain word after them is cut at its blank.
+    SplitArguments("\" a \" b c", first, second);
+    EXPECT_EQ(first, " a ");
+    EXPECT_EQ(second, "b");
+}
+
+TEST(PasswordEcho, HidePassCommand)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"pass s3cret", "PASS <hidden>"},
+        {"PASS s3cret", "PASS <hidden>"},
+        {"> pass s3cret", "> PASS <hidden>"},
+        {"< Pass s3cret", "< PASS <hidden>"},
+        {"passive mode", "passive mode"},
+        {"pass", "pass"},
+        {" pass x", " pass x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HidePassCommand(c.in), c.out) << c.in;
+}
+
+TEST(HiddenValues, MaskIsAtMostSixtySevenStars)
+{
+    EngineHarness h;
+    const std::string longValue(80, 'k');
+    Variables().SetVariable("longsecret", TValue(longValue), vtText);
+    Variables().SetVariable("short", TValue(std::string("Abc")), vtText);
+    h.engine.AddHiddenVariable("LongSecret");
+    h.engine.AddHiddenVariable("short");
+    EXPECT_EQ(h.engine.MaskHiddenValues("<" + longValue + ">"), "<" + std::string(67, '*') + ">");
+    EXPECT_EQ(h.engine.MaskHiddenValues("xabcx ABC"), "x***x ***");
+    // Masks follow the value as it is now.
+    Variables().SetVariable("short", TValue(std::string("zz")), vtText);
+    EXPECT_EQ(h.engine.MaskHiddenValues("abc zz"), "abc **");
+}
+
+TEST(LetEdges, BareNameCopiesValueAndKind)
+{
+    EngineHarness h;
+    auto run = h.Run("NUMVARIABLE n\r\nLET n = 3*2\r\nLET copy = n\r\nLOGICALVARIABLE b\r\nLET b = true\r\n"
+                     "LET flag = b\r\n");
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    ASSERT_NE(var("copy"), nullptr);
+    EXPECT_EQ(var("copy")->VarType, vtText);
+    EXPECT_EQ(var("copy")->Value.Kind(), ValueKind::Double);
+    EXPECT_EQ(h.engine.GetVariable("copy"), "6");
+    EXPECT_EQ(var("flag")->Value.Kind(), ValueKind::Boolean);
+    EXPECT_EQ(h.engine.GetVariable("flag"), "True");
+}
+
+TEST(LetEdges, FloatVariableExpandsWithPoint)
+{
+    for (bool comma : {false, true}) {
+        EngineHarness h;
+        if (comma)
+            SetCurrentFormat(commaFormat());
+        auto run = h.Run("FLOATVARIABLE f\r\nLET f = 2.5\r\nLOG f=%%f%%;\r\n");
+        SetCurrentFormat(EngineFormat{});
+        EXPECT_FALSE(run.ended_by_error) << run.error;
+        EXPECT_TRUE(hasLine(run, "f=2.5;")) << run.history;
+        EXPECT_EQ(var("f")->VarType, vtFloat);
+    }
+}
+
+TEST(LetEdges, DateAndTimeTargets)
+{
+    struct Case {
+        const char *script;
+        const char *variable;
+        const char *text;
+        double mirror;
+    } cases[] = {
+        {"TIMEVARIABLE t\r\nLET t = 0.5\r\n", "t", "12:00:00", 0.5},
+        {"DATETIMEVARIABLE dt\r\nLET dt = 45000.25\r\n", "dt", "3/15/2023 06:00:00", 45000.25},
+        {"DATEVARIABLE d\r\nLET d = 45000\r\n", "d", "3/15/2023", 45000},
+    };
+    for (const auto &c : cases) {
+        EngineHarness h;
+        auto run = h.Run(c.script);
+        EXPECT_FALSE(run.ended_by_error) << run.error;
+        EXPECT_EQ(h.engine.GetVariable(c.variable), c.text) << c.script;
+        EXPECT_EQ(h.engine.NumericMirror().GetVariable(UpperCase(c.variable)), c.mirror) << c.script;
+    }
+}
+
+TEST(LetEdges, FuncResultOutsideAFunction)
+{
+    EngineHarness h;
+    Variables().SetVariable("kept", TValue(std::string("same")), vtText);
+    auto run = h.Run("LET funcresult = kept\r\n");
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    ASSERT_NE(var("funcresult"), nullptr);
+    EXPECT_EQ(var("funcresult")->VarType, vtText);
+    EXPECT_EQ(h.engine.GetVariable("funcresult"), "");
+    EXPECT_EQ(h.engine.GetVariable("kept"), "same");
+}
+
+// A real user function whose LET calls itself: with error dialogs off one
+// error line and the run goes on; with them on the run ends with the error.
+TEST(LetEdges, UserFunctionThatCallsItselfStops)
+{
+    const std::string body = "GOTO main\r\nFUNCTION loop\r\nLET x = loop\r\nENDFUNC\r\n:main\r\nLET y = loop\r\n"
+                             "LOG done\r\n";
+    EngineHarness h;
+    auto run = h.Run("NODIALOGS\r\n" + body);
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    const auto errors = std::count_if(run.lines.begin(), run.lines.end(), [](const std::string &l) {
+        return l.find("Function calls nested too deeply") != std::string::npos;
+    });
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(run.lines.back(), "done");
+    EXPECT_EQ(h.engine.FFunctionCallDepth, 0);
+
+    EngineHarness h2;
+    auto run2 = h2.Run(body);
+    EXPECT_TRUE(run2.ended_by_error);
+    EXPECT_NE(run2.error.find("Function calls nested too deeply"), std::string::npos) << run2.error;
+    EXPECT_FALSE(hasLine(run2, "done"));
+}
