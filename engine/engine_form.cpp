@@ -317,7 +317,7 @@ void TScriptKestrun::StartaTimer()
 
     swallow([this] {
         const std::string version = Trim(QCoreApplication::applicationVersion().toStdString());
-        const std::string when = DateTimeToText(Now());
+        const std::string when = DateTimeToStrWindowed(Now());
         if (IsCompiledScript)
             AddLogLine(lkExecution,
                        "**** " + when + ": Start script program " + ScriptBaseName + " ** (V:" + version + ") **");
@@ -346,6 +346,7 @@ void TScriptKestrun::StartaTimer()
                 DisconnectAfterErrorHook(*this);
         });
         Holdup.stop();
+        swallow([this] { HangUpOwnDialUp(); });
         swallow([this] {
             SetVariable("LOCALIP", TValue(localIPAddress()), vtText);
             SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
@@ -366,7 +367,7 @@ void TScriptKestrun::EndOfRun()
         AddLogLine(lkError, "");
         if (!IsCompiledScript)
             AddLogLine(lkExecution,
-                       "**** " + DateTimeToText(Now()) + ": End script " + fileNameOf(ScriptFileName) + " ****");
+                       "**** " + DateTimeToStrWindowed(Now()) + ": End script " + fileNameOf(ScriptFileName) + " ****");
         AddLogLine(lkExecution, "");
     });
     swallow([this] {
@@ -462,9 +463,14 @@ bool TScriptKestrun::FormCloseQuery()
         Halta.start();
         break;
     case TRunPhase::Running:
+        // The run is on the call stack: it stops at its next line and ends
+        // the usual way. As with the Close button, Halta then pushes a
+        // line that waits on a connection to give up.
+        FCancelled = true;
+        Halta.start();
+        break;
     case TRunPhase::ShuttingDown:
-        // The run (or the close label) is on the call stack: it stops at its
-        // next line and ends the usual way.
+        // The close label is running: it stops at its next line.
         FCancelled = true;
         break;
     case TRunPhase::Ended:
@@ -515,8 +521,15 @@ int TScriptKestrun::ExitStatus()
     return endedByError_ ? 1 : 0;
 }
 
+void TScriptKestrun::HangUpOwnDialUp()
+{
+    if (FDialled && HangUpDialHook)
+        HangUpDialHook(*this);
+}
+
 void TScriptKestrun::HoldupTimer()
 {
+    swallow([this] { HangUpOwnDialUp(); });
     swallow([this] {
         SetVariable("LOCALIP", TValue(localIPAddress()), vtText);
         SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);

@@ -301,6 +301,10 @@ public:
     std::function<void(TScriptKestrun &)> DisconnectAfterErrorHook;
     std::function<void(TScriptKestrun &)> ShutDownConnectionsHook;
     std::function<void(TScriptKestrun &)> TransferTimeoutHook;
+    // Filled by the dial-up family: hangs up this program's own connection.
+    // Called while FDialled is set, after a run ended by an error and by the
+    // watchdog.
+    std::function<void(TScriptKestrun &)> HangUpDialHook;
     // Filled by the debugger: a cancel of a debug run also ends its pause.
     std::function<void(TScriptKestrun &)> OnDebugCancel;
 
@@ -314,6 +318,7 @@ private:
     void EndOfRun();
     void RunStoredCloseLabel();
     void SetRunStartLifecycleVariables();
+    void HangUpOwnDialUp();
     void LoadSkinSettings();
     TRunPhase phase_ = TRunPhase::Created;
     bool endedByError_ = false;

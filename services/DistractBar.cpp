@@ -42,7 +42,9 @@ void TDistractBar::SetAnimated(bool on)
     animated_ = on;
     RestartProcess();
     if (on) {
-        timer_.setInterval(interval_);
+        // The first tick comes at once, as soon as events run; the pause
+        // comes after each tick.
+        timer_.setInterval(0);
         timer_.start();
     } else {
         timer_.stop();
@@ -180,6 +182,8 @@ void TDistractBar::Tick()
 {
     if (!animated_)
         return;
+    if (timer_.interval() != interval_)
+        timer_.setInterval(interval_);
     animator_.Tick();
     update(); // however many bars changed, one repaint
     emit animate();

@@ -47,7 +47,9 @@ public:
     void HideRunWindow() override;
     bool ShowTrayIcon(const std::string &tip, std::string &whyNot) override;
     void HideTrayIcon() override;
-    bool TaskbarEntryHidden() const override { return taskbarHidden_; }
+    // The window can come back without this class (a click on the tray icon
+    // restores it), so a hidden entry also needs the window to be hidden.
+    bool TaskbarEntryHidden() const override { return taskbarHidden_ && view_->isHidden(); }
     void RestoreRunWindow() override;
     void HideCanceling() override;
     void SetWindowIcon(const std::string &iconFileBytes) override;
