@@ -138,9 +138,13 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
     startIndex = ctx.LineIndex;
 
     if (mode == 0 && !FOnCloseLabel.empty()) {
+        // Cleared before the run, so that a label that fails is not run a
+        // second time at shut-down, and after it, so that an ONCLOSEGOSUB
+        // inside the label's own lines leaves nothing stored either.
         std::string label = FOnCloseLabel;
         FOnCloseLabel.clear();
         RunFromLabel(label);
+        FOnCloseLabel.clear();
     }
 }
 

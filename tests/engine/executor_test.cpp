@@ -245,3 +245,113 @@ TEST(Executor, BadInputIsHandled)
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(run.lines.back(), "done");
 }
+
+TEST(Executor, LinePreparationAndEchoRules)
+{
+    struct Case {
+        const char *name;
+        std::string script;
+        std::vector<std::string> params;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a NEXT line is never echoed", "FOR i = 1 to 1\r\nNEXT i\r\nLOG done\r\n", {}, {" FOR i = 1 to 1", "For loop statement starts: for i = 1 to 1", "For Loop ends: i", " LOG done", "done"}},
+        {"a new line at either end is trimmed away", "%%NewLine%%LOG edge%%newline%%\r\n", {}, {" LOG edge", "edge"}},
+        {"NAMEPAR stands for the parameter's file name part", "ALLPARAMS LOG %%NAMEPAR%%\r\n",
+         {"/srv/in/first.txt", "second"}, {" LOG first.txt", "first.txt", " LOG second", "second"}},
+        {"a repeated ALLPARAMS keyword does nothing", "ALLPARAMS ALLPARAMS LOG x\r\n", {"a"}, {" ALLPARAMS LOG x"}},
+        {"a password line shows only its replacement", "PASSWORD = s3cret\r\n", {}, {" Password <hidden>",
+          "   ---> Error: Command not available in this build: PASSWORD="}},
+    };
+    for (const auto &c : cases) {
+        EngineHarness h;
+        auto run = h.Run(c.script, c.params);
+        EXPECT_FALSE(run.ended_by_error) << c.name << ": " << run.error;
+        EXPECT_EQ(run.lines, c.expected) << c.name;
+    }
+}
+
+TEST(Executor, SkipSwitchesLastUntilTheNextRun)
+{
+    EngineHarness h;
+    h.Run("SKIPRESULTLOG\r\nSKIPCOMMANDLOG\r\n");
+    h.engine.AddLogLine(lkResult, "a result");
+    h.engine.AddLogLine(lkOutput, "an output");
+    h.engine.History().Close();
+    const std::string first = kestrun::testing::ReadFile(h.engine.History().FileName());
+    EXPECT_EQ(first.find("a result"), std::string::npos);
+    EXPECT_NE(first.find("|an output\r\n"), std::string::npos);
+    EXPECT_EQ(h.engine.LogList().back(), std::string(kLogMargin) + "an output");
+    for (const auto &l : h.engine.LogList())
+        EXPECT_EQ(l.find("a result"), std::string::npos);
+
+    // A new top-level run starts with every kind switched on again.
+    auto second = h.Run("LOG again\r\n");
+    EXPECT_EQ(second.lines, (std::vector<std::string>{" LOG again", "again"}));
+}
+
+TEST(Executor, HistoryOnlyLinesAndTheMargin)
+{
+    EngineHarness h;
+    h.Run("LOG start\r\n");
+    struct Case {
+        const char *text;
+        std::string stored;
+    } cases[] = {
+        {"STATUS: zipping", "STATUS: zipping"},
+        {"SENT: 10 bytes", "SENT: 10 bytes"},
+        {"ERROR: no file", "ERROR: no file"},
+        {"status: lower case", std::string(kLogMargin) + "status: lower case"},
+        {"ZIPPING: a.txt", std::string(kLogMargin) + "ZIPPING: a.txt"},
+        {"", kLogMargin},
+    };
+    const size_t listBefore = h.engine.LogList().size();
+    for (const auto &c : cases)
+        h.engine.AddHistoryLine(lkExecution, c.text);
+    // A zip event goes to both: once in the list, twice in the file.
+    h.engine.AddLogLine(lkExecution, "ZIPPING: a.txt");
+    h.engine.History().Close();
+    EXPECT_EQ(h.engine.LogList().size(), listBefore + 1);
+    const auto lines = SplitTextLines(kestrun::testing::ReadFile(h.engine.History().FileName()));
+    ASSERT_EQ(lines.size(), 2u + std::size(cases) + 1u);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(lines[2 + i], cases[i].stored) << cases[i].text;
+    EXPECT_EQ(lines.back(), std::string(kLogMargin) + "ZIPPING: a.txt");
+}
+
+TEST(Executor, HistoryFileOpensAtTheFirstLine)
+{
+    EngineHarness h;
+    auto run = h.Run("; nothing is logged\r\n:label\r\n");
+    EXPECT_TRUE(run.history.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(h.engine.History().FileName())));
+    // Lines logged before a history name is known stay in the list only.
+    EngineHarness fresh;
+    THistoryLog &log = fresh.engine.History();
+    log.SetBase({}, {});
+    fresh.engine.AddLogLine(lkOutput, "early");
+    EXPECT_FALSE(log.Stopped());
+    EXPECT_EQ(fresh.engine.LogList().back(), std::string(kLogMargin) + "early");
+}
+
+TEST(Executor, CloseLabelAfterCancelRunsNoLine)
+{
+    struct Cancel {
+        static void handler(TScriptKestrun &e, TExecContext &) { e.FCancelled = true; }
+    };
+    BorrowedHandler borrow(Cancel::handler);
+    EngineHarness h;
+    auto run = h.Run("ONCLOSEGOSUB closing\r\nDBRESULT\r\nLOG never\r\nENDSCRIPT\r\n:closing\r\nLOG closing\r\n");
+    EXPECT_EQ(run.history.find("closing\r\n", run.history.find(" DBRESULT")), std::string::npos) << run.history;
+    EXPECT_TRUE(h.engine.FOnCloseLabel.empty());
+}
+
+TEST(Executor, CloseLabelStoredByTheCloseLabelIsDropped)
+{
+    EngineHarness h;
+    auto run = h.Run("ONCLOSEGOSUB first\r\nENDSCRIPT\r\n:first\r\nLOG first-label\r\nONCLOSEGOSUB second\r\nRETURN\r\n"
+                     ":second\r\nLOG second-label\r\nRETURN\r\n");
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    EXPECT_NE(run.history.find("|first-label\r\n"), std::string::npos) << run.history;
+    EXPECT_EQ(run.history.find("|second-label\r\n"), std::string::npos);
+    EXPECT_TRUE(h.engine.FOnCloseLabel.empty());
+}

@@ -1,3 +1,4 @@
+#include "engine/arguments.h"
 #include "engine/keywords.h"
 
 #include <gtest/gtest.h>
@@ -145,4 +146,67 @@ TEST(Keywords, ArbitraryBytesNeverCrash)
     EXPECT_EQ(classify(line), 0);
     EXPECT_EQ(classify(std::string("GET \0name", 9)), 24);
     EXPECT_EQ(classify(std::string(1 << 20, 'A')), referenceClassify(std::string(1 << 20, 'A')));
+}
+
+TEST(Arguments, SplitArgumentsCases)
+{
+    struct Case {
+        const char *rest, *first, *second;
+    } cases[] = {
+        {"\"a b\" c d", "a b", "c"},
+        {"one two three", "one", "two"},
+        {"word \"quoted text\"", "word", "quoted text"},
+        {"'' ''", "\"", "\""},
+        {"\"say ''hi''\" x", "say \"hi\"", "x"},
+        {"   ", "", ""},
+        {"", "", ""},
+        {"only", "only", ""},
+        {"\"\" next", "", "next"},
+    };
+    for (const auto &c : cases) {
+        std::string first = "old", second = "old";
+        SplitArguments(c.rest, first, second);
+        EXPECT_EQ(first, c.first) << c.rest;
+        EXPECT_EQ(second, c.second) << c.rest;
+    }
+}
+
+TEST(Arguments, SplitTokenListCases)
+{
+    struct Case {
+        const char *text;
+        bool unescape;
+        std::vector<std::string> list;
+    } cases[] = {
+        {"", false, {""}},
+        {"  a  b   c ", false, {"", "a", "b", "c"}},
+        {"first \"second part\" third", false, {"", "first", "second part", "third"}},
+        {"'' x", true, {"", "\"", "x"}},
+        {"'' x", false, {"", "''", "x"}},
+        {"\" padded \" y", false, {"", "padded", "y"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> list = {"stale"};
+        SplitTokenList(c.text, list, c.unescape);
+        EXPECT_EQ(list, c.list) << c.text;
+    }
+}
+
+TEST(Arguments, UnescapeAndHidePass)
+{
+    EXPECT_EQ(UnescapeQuotes("a''b''''c'"), "a\"b\"\"c'");
+    struct Case {
+        const char *text, *shown;
+    } cases[] = {
+        {"pass s3cret", "PASS <hidden>"},
+        {"PASS s3cret", "PASS <hidden>"},
+        {"> Pass s3cret", "> PASS <hidden>"},
+        {"< pass s3cret", "< PASS <hidden>"},
+        {"password s3cret", "password s3cret"},
+        {"user pass s3cret", "user pass s3cret"},
+        {">pass s3cret", ">pass s3cret"},
+        {"pass", "pass"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HidePassCommand(c.text), c.shown) << c.text;
 }
