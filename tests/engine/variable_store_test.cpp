@@ -114,3 +114,25 @@ TEST(VariableStore, LargeCloneIsCheap)
     EXPECT_EQ(list.GetCount(), 20000);
     EXPECT_EQ(list.FindVariable("v19999")->AsInteger(), 19999);
 }
+
+TEST(VariableStore, PunctuationSortsAroundLettersAndDigits)
+{
+    TVariableList list;
+    for (const char *n : {"a_", "a]", "a[", "aZ", "a.", "a-", "a0"})
+        ASSERT_GE(list.SetVariable(n, TValue(std::string()), vtText), 0) << n;
+    const char *expected[] = {"a-", "a.", "a0", "az", "a[", "a]", "a_"};
+    ASSERT_EQ(list.GetCount(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(list.GetItem(i)->Name, expected[i]);
+        EXPECT_EQ(list.IndexOf(expected[i], false), i);
+    }
+    // A lookup that creates reports one change and gives the new index.
+    int events = 0;
+    OnVariableChange = [&events](TVariable *, const std::string &, const std::string &) { ++events; };
+    EXPECT_EQ(list.IndexOf("A1", true), 3);
+    EXPECT_EQ(list.IndexOf("a1", true), 3);
+    OnVariableChange = nullptr;
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(list.GetItem(3)->VarType, vtText);
+    EXPECT_EQ(list.IndexOf("1a", true), -1);
+}
