@@ -1,5 +1,6 @@
 #include "engine/debugger.h"
 
+#include "common/text.h"
 #include "engine/script_engine.h"
 
 #include <QCoreApplication>
@@ -77,11 +78,8 @@ void TDebuggerClass::SetState(uint8_t state)
 std::vector<std::string> ParseParameterString(const std::string &programPath, const std::string &scriptFile,
                                               const std::string &params)
 {
-    std::string trimmedParams = params;
-    while (!trimmedParams.empty() && static_cast<unsigned char>(trimmedParams.back()) <= ' ')
-        trimmedParams.pop_back();
-    size_t b = trimmedParams.find_first_not_of(" \t");
-    trimmedParams = b == std::string::npos ? std::string() : trimmedParams.substr(b);
+    // A parameter text pasted with a line break around it loses it at both ends.
+    const std::string trimmedParams = Trim(params);
     const bool spaced = scriptFile.find(' ') != std::string::npos;
     std::string text = (spaced ? "\"" + scriptFile + "\"" : scriptFile) + " " + trimmedParams + " ";
 

@@ -159,6 +159,7 @@ TEST(Debugger, ParameterString)
         {"/tmp/a.ftp", "one \"two three\" four", {"prog", "/tmp/a.ftp", "one", "two three", "four"}},
         {"/tmp/a.ftp", "  spaced   out  ", {"prog", "/tmp/a.ftp", "spaced", "out"}},
         {"/tmp/a.ftp", "\"\" x", {"prog", "/tmp/a.ftp", "x"}},
+        {"/tmp/a.ftp", "\r\n one two\r\n", {"prog", "/tmp/a.ftp", "one", "two"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ParseParameterString("prog", c.script, c.params), c.expected) << c.params;
