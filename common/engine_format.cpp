@@ -200,7 +200,8 @@ std::string FormatDateTimeText(const std::string &format, double dateTime)
         case 'H': out += paddedNumber(shownHour, std::min<size_t>(run, 2)); break;
         case 'N': out += paddedNumber(minute, std::min<size_t>(run, 2)); break;
         case 'S': out += paddedNumber(second, std::min<size_t>(run, 2)); break;
-        case 'Z': out += paddedNumber(milli, std::min<size_t>(run, 3)); break;
+        // "z" and "zz" write the milliseconds as they are, "zzz" with three digits.
+        case 'Z': out += paddedNumber(milli, run <= 2 ? 1 : 3); break;
         case 'T': out += FormatDateTimeText(run == 1 ? "h:nn" : f.LongTimeFormat, dateTime); break;
         case 'C':
             out += FormatDateTimeText(f.ShortDateFormat, dateTime);

@@ -290,9 +290,11 @@ void ExpandDateFunctions(TScriptKestrun &engine, std::string &line)
     const std::string original = line;
     bool replaced = false;
     try {
+        // A call without ")" ends the routine quietly: what was replaced
+        // stays, but the line is not reported.
         for (int f = dfDateToJulian; f <= dfDayOfWeek; ++f)
             if (!ExpandDateFunction(line, static_cast<TDateFunction>(f), replaced))
-                break;
+                return;
         if (replaced)
             engine.AddLogLine(lkExecution, " (" + original + ")");
     } catch (const std::exception &e) {
@@ -387,8 +389,10 @@ std::string PaddedNumber(int number, int width)
 void ExpandRoundInPlace(TScriptKestrun &engine, std::string &line)
 {
     // Most lines hold no reference and no function call; every routine below
-    // needs "%%" or "(" to do anything, so those lines skip the scans.
-    if (line.find("%%") != npos)
+    // needs "%" or "(" to do anything, so those lines skip the scans. A single
+    // "%" is enough for the variables: a dynamic variable is refreshed by its
+    // name between single percent signs, with or without a "%%" reference.
+    if (line.find('%') != npos)
         ExpandVariables(engine, line, false);
     if (line.find('(') != npos) {
         ExpandCaseFunctions(line);

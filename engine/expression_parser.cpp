@@ -1,9 +1,9 @@
 #include "engine/expression_parser.h"
 
+#include "common/engine_format.h"
 #include "common/text.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -294,15 +294,6 @@ bool ReadNumber(std::string_view text, char decimalPoint, double &value)
     return true;
 }
 
-char LocaleDecimalPoint()
-{
-    const lconv *conventions = std::localeconv();
-    if (conventions && conventions->decimal_point && conventions->decimal_point[0] != '\0'
-        && conventions->decimal_point[1] == '\0')
-        return conventions->decimal_point[0];
-    return '.';
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -421,7 +412,7 @@ constexpr std::size_t kMaxRecognitionWork = 1000000;
 
 ExpressionCompiler::ExpressionCompiler(const TCustomParser &parser, std::string text)
     : FParser(parser), FText(std::move(text)),
-      FDecimalPoint(parser.FPascalNumberformat ? '.' : LocaleDecimalPoint())
+      FDecimalPoint(parser.FPascalNumberformat ? '.' : parser.FLocalDecimalPoint)
 {
     const std::size_t n = FText.size();
     FOpenCount.assign(n + 1, 0);
@@ -850,6 +841,13 @@ bool TCustomParser::ParseExpression(const std::string &text)
     FParseError = false;
     if (text.empty())
         return false;
+
+    // The local separator is the engine-wide one, which can change between
+    // compiles; texts compiled with another separator are stale.
+    if (!FPascalNumberformat && CurrentFormat().DecimalSeparator != FLocalDecimalPoint) {
+        FLocalDecimalPoint = CurrentFormat().DecimalSeparator;
+        Invalidate();
+    }
 
     if (auto it = FCache.find(text); it != FCache.end()) {
         if (it->second.generation == FGeneration) {

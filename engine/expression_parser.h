@@ -132,6 +132,8 @@ public:
 
     bool ParseError() const { return FParseError; }
 
+    // Numbers in expressions are read with "." (true, the default) or with the
+    // engine format's decimal separator (false).
     bool PascalNumberformat() const { return FPascalNumberformat; }
     void SetPascalNumberformat(bool value);
 
@@ -183,6 +185,7 @@ private:
     std::string FExpression;
     bool FParseError = false;
     bool FPascalNumberformat = true;
+    char FLocalDecimalPoint = '.'; // the engine format's separator at the last compile
     // Cells never move while their name exists: compiled expressions point
     // at them (and keep them alive after the name is gone).
     std::unordered_map<std::string, Cell, NameHash, std::equal_to<>> FVariables;

@@ -340,6 +340,14 @@ TEST_F(ExpansionTest, DateFunctions)
     EXPECT_TRUE(LogHas("| (DAY(1/2/2026)-day(1/3/2026))"));
 }
 
+TEST_F(ExpansionTest, DateFunctionWithoutBracketEndsTheRoutineUnreported)
+{
+    std::string line = "MONTH(2/1/2026) YEAR 1/1/2027 DAY(1/2/2026";
+    ExpandDateFunctions(engine, line);
+    EXPECT_EQ(line, "2 YEAR 1/1/2027 DAY(1/2/2026");
+    EXPECT_TRUE(engine.LogList().empty());
+}
+
 TEST_F(ExpansionTest, DateFunctionErrorsAreLoggedAndKeepEarlierResults)
 {
     std::string line = "MONTH(2/1/2026) DAY(no date)";
@@ -552,6 +560,81 @@ TEST(ExpansionRounds, ErrorOfTheThirdRoundIsLogged)
     Variables().SetVariable("z", TValue(std::string("ENTRY(a;b,1/0,;)")), vtText);
     const auto run = h.Run("LOG %%x%%\n");
     EXPECT_NE(run.history.find("(Division by zero)"), std::string::npos) << run.history;
+}
+
+// --- what a round may skip ---
+
+TEST_F(ExpansionTest, SinglePercentNamesRefreshDynamicVariables)
+{
+    // "%today%" holds no "%%", yet it names a dynamic variable: the round
+    // still refreshes it, as the variable routine always did.
+    Variables().SetVariable("Today", TValue::DateTime(EncodeDate(2000, 1, 1)), vtDate);
+    std::string line = "LOG %today% is refreshed";
+    ExpandRoundInPlace(engine, line);
+    EXPECT_EQ(line, "LOG %today% is refreshed");
+    TVariable *today = Variables().FindVariable("today");
+    ASSERT_NE(today, nullptr);
+    EXPECT_EQ(today->GetAsText(), DateToText(Date()));
+}
+
+TEST_F(ExpansionTest, FunctionsNeedTheirBracketWhereverItComesFrom)
+{
+    SetText("call", "LENGTH(abcd)");
+    SetText("open", "(");
+    const Case cases[] = {
+        // A call that a reference inserts is expanded in the same round.
+        {"n=%%call%%", "n=4"},
+        {"n=[%%call%%]", "n=4"},
+        {"n=LENGTH%%open%%ab)", "n=2"},
+        {"n=UPPER%%open%%ab)", "n=AB"},
+        // Without "(" behind the name nothing is a call.
+        {"LENGTH abc LOWER ABC NUMENTRIES a;b", "LENGTH abc LOWER ABC NUMENTRIES a;b"},
+        {"DAY 1/2/2026 getfilename /a/b", "DAY 1/2/2026 getfilename /a/b"},
+        // A [DATE: construct may bring a bracket of its own text.
+        {"[DATE:\"LENGTH(\"yy\")\"]", "2"},
+    };
+    for (const auto &c : cases) {
+        std::string line = c.in;
+        ExpandRoundInPlace(engine, line);
+        EXPECT_EQ(line, c.out) << c.in;
+    }
+}
+
+TEST(ExpansionRounds, ReferencesThroughARun)
+{
+    testing::EngineHarness h;
+    InitialVariables(h.engine, {}); // the predefined variables, NewLine among them
+    const auto run = h.Run("LET n = 3\n"
+                           "LET LOCALFILES_3 = third\n"
+                           // The bracketed index is resolved first, then the name it completes.
+                           "LOG %%LOCALFILES_[%%n%%]%%\n"
+                           // The first "%%]" closes: the outer brackets stay.
+                           "LOG [%%LOCALFILES_[%%n%%]%%]\n"
+                           // Blanks keep the loop's own "%%NewLine%%" rule away: the
+                           // variable's value is decoded.
+                           "LOG a%% NewLine %%b\n"
+                           "LOG 10%%fresh%%!\n"
+                           "AUTODEFINEOFF\n"
+                           "LOG %%m1%%%%m2%%%%n%%\n"
+                           "LOG x%%later%%y\n");
+    const std::string &h1 = run.history;
+    EXPECT_NE(h1.find("|third\r\n"), std::string::npos) << h1;
+    EXPECT_NE(h1.find("|[third]\r\n"), std::string::npos) << h1;
+    EXPECT_NE(h1.find("|a\r\nb\r\n"), std::string::npos) << h1;
+    EXPECT_NE(h1.find("|10!\r\n"), std::string::npos) << h1;
+    EXPECT_NE(Variables().FindVariable("fresh"), nullptr);
+    EXPECT_NE(h1.find("|%%m1%%%%m2%%3\r\n"), std::string::npos) << h1;
+    EXPECT_NE(h1.find("|x%%later%%y\r\n"), std::string::npos) << h1;
+    EXPECT_EQ(Variables().FindVariable("later"), nullptr);
+}
+
+TEST(DateTimeFormats, MillisecondsUnpaddedBelowThreeLetters)
+{
+    SetCurrentFormat(EngineFormat{});
+    const double t = EncodeDate(2026, 3, 7) + EncodeTime(9, 5, 3, 7);
+    EXPECT_EQ(FormatDateTimeText("s.z", t), "3.7");
+    EXPECT_EQ(FormatDateTimeText("s.zz", t), "3.7");
+    EXPECT_EQ(FormatDateTimeText("s.zzz", t), "3.007");
 }
 
 } // namespace

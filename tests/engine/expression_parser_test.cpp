@@ -1,5 +1,7 @@
 #include "engine/expression_parser.h"
 
+#include "common/engine_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -531,6 +533,24 @@ TEST_F(ExpressionParserTest, NumberFormatSwitch)
     EXPECT_DOUBLE_EQ(Eval("1.5*2"), 3);
     parser.SetPascalNumberformat(true);
     EXPECT_DOUBLE_EQ(Eval("1.5*2"), 3);
+}
+
+TEST_F(ExpressionParserTest, LocalNumbersUseTheEngineSeparator)
+{
+    EngineFormat comma;
+    comma.DecimalSeparator = ',';
+    SetCurrentFormat(comma);
+    parser.SetPascalNumberformat(false);
+    EXPECT_DOUBLE_EQ(Eval("1,5*2"), 3);
+    EXPECT_THROW(parser.SetExpression("1.5*2"), ESyntaxError);
+    // A change of the engine format is seen by a text compiled before.
+    SetCurrentFormat(EngineFormat{});
+    EXPECT_DOUBLE_EQ(Eval("1.5*2"), 3);
+    SetCurrentFormat(comma);
+    EXPECT_DOUBLE_EQ(Eval("1,5*2"), 3);
+    parser.SetPascalNumberformat(true); // the fixed "." whatever the engine format
+    EXPECT_DOUBLE_EQ(Eval("1.5*2"), 3);
+    SetCurrentFormat(EngineFormat{});
 }
 
 TEST(CustomParserTest, WithoutFixedVariablesOrFunctions)
