@@ -3,7 +3,7 @@
 // script's exit code.
 
 #include "engine/script_engine.h"
-#include "services/SkinLoader.h"
+#include "services/skin_loader.h"
 #include "services/run_window.h"
 #include "services/service_commands.h"
 

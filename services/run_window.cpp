@@ -1,6 +1,6 @@
 #include "services/run_window.h"
 
-#include "services/DisplayText.h"
+#include "services/display_text.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -5,9 +5,9 @@
 // window commands of a script act on it through the methods below.
 
 #include "engine/script_engine.h"
-#include "services/RunWindowView.h"
-#include "services/SkinLoader.h"
-#include "services/TrayControl.h"
+#include "services/run_window_view.h"
+#include "services/skin_loader.h"
+#include "services/tray_control.h"
 
 #include <QMenu>
 #include <QObject>

@@ -9,7 +9,7 @@
 #include "engine/script_engine.h"
 #include "engine/value.h"
 #include "engine/variable_store.h"
-#include "services/RunWindowView.h"
+#include "services/run_window_view.h"
 #include "services/run_window.h"
 #include "services/service_commands.h"
 

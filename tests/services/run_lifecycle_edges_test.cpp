@@ -5,7 +5,7 @@
 #include "run_window_fixture.h"
 #include "pump_events.h"
 
-#include "services/DistractBar.h"
+#include "services/distract_bar.h"
 
 #include <QLabel>
 #include <QListWidget>

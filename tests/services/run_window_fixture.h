@@ -5,7 +5,7 @@
 #include "common/engine_format.h"
 #include "engine/script_engine.h"
 #include "engine/variable_store.h"
-#include "services/SkinLoader.h"
+#include "services/skin_loader.h"
 #include "services/run_window.h"
 #include "services/service_commands.h"
 

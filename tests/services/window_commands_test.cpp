@@ -3,7 +3,7 @@
 #include "run_window_fixture.h"
 
 #include "engine/keywords.h"
-#include "services/DistractBar.h"
+#include "services/distract_bar.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "services/SkinLoader.h"
+#include "services/skin_loader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // character per bar. Ticks come from a QTimer on the user-interface thread, so
 // the bar moves only while that thread processes events, as the run expects.
 
-#include "services/DistractBarAnimation.h"
+#include "services/distract_bar_animation.h"
 
 #include <QColor>
 #include <QFlags>

@@ -1,4 +1,4 @@
-#include "services/DisplayText.h"
+#include "services/display_text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "services/RunWindowView.h"
+#include "services/run_window_view.h"
 
-#include "services/DisplayText.h"
-#include "services/DistractBar.h"
+#include "services/display_text.h"
+#include "services/distract_bar.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>

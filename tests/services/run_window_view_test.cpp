@@ -1,5 +1,5 @@
-#include "services/DistractBar.h"
-#include "services/RunWindowView.h"
+#include "services/distract_bar.h"
+#include "services/run_window_view.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "services/DistractBar.h"
-#include "services/RunWindowView.h"
-#include "services/SkinLoader.h"
+#include "services/distract_bar.h"
+#include "services/run_window_view.h"
+#include "services/skin_loader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "services/DistractBar.h"
+#include "services/distract_bar.h"
 #include "pump_events.h"
 
 #include <QApplication>

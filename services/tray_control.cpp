@@ -1,4 +1,4 @@
-#include "services/TrayControl.h"
+#include "services/tray_control.h"
 
 #include <QAction>
 #include <QApplication>

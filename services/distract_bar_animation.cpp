@@ -1,4 +1,4 @@
-#include "services/DistractBarAnimation.h"
+#include "services/distract_bar_animation.h"
 
 #include <algorithm>
 #include <chrono>
