@@ -15,44 +15,9 @@
 using namespace kestrun;
 using kestrun::testing::EngineHarness;
 using kestrun::testing::ScriptRun;
+using namespace kestrun::testing;
 
 namespace {
-
-std::string crlf(std::initializer_list<std::string> lines)
-{
-    std::string text;
-    for (const auto &l : lines)
-        text += l + "\r\n";
-    return text;
-}
-
-std::vector<std::string> outputs(const ScriptRun &run)
-{
-    std::vector<std::string> out;
-    for (const auto &l : run.lines)
-        if (l.rfind("out:", 0) == 0)
-            out.push_back(l.substr(4));
-    return out;
-}
-
-bool hasLine(const ScriptRun &run, const std::string &text)
-{
-    return std::find(run.lines.begin(), run.lines.end(), text) != run.lines.end();
-}
-
-size_t countContaining(const ScriptRun &run, const std::string &part)
-{
-    size_t n = 0;
-    for (const auto &l : run.lines)
-        n += l.find(part) != std::string::npos;
-    return n;
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 } // namespace
 
@@ -80,16 +45,16 @@ TEST(ConditionOperands, BareVariablesCompareByTheirStoredValue)
     for (const auto &c : cases) {
         EngineHarness h;
         h.engine.SetNumericVariable("counter", 9);
-        auto run = h.Run(crlf({"NODIALOGS", c.setup, "IF " + c.condition, "LOG out:yes", "ELSE", "LOG out:no",
+        auto run = h.Run(Crlf({"NODIALOGS", c.setup, "IF " + c.condition, "LOG out:yes", "ELSE", "LOG out:no",
                                "ENDIF", "LOG out:on"}));
         EXPECT_FALSE(run.ended_by_error) << c.name << ": " << run.error;
         const std::string expected = c.expected;
         if (expected == "error") {
-            EXPECT_EQ(countContaining(run, "   ---> Error: ("), 1u) << c.name;
+            EXPECT_EQ(CountContaining(run, "   ---> Error: ("), 1u) << c.name;
             // A raising IF runs its next line, as the line loop goes on.
-            EXPECT_EQ(outputs(run), (std::vector<std::string>{"yes", "on"})) << c.name;
+            EXPECT_EQ(Outputs(run), (std::vector<std::string>{"yes", "on"})) << c.name;
         } else {
-            EXPECT_EQ(outputs(run), (std::vector<std::string>{expected, "on"})) << c.name;
+            EXPECT_EQ(Outputs(run), (std::vector<std::string>{expected, "on"})) << c.name;
         }
     }
 }
@@ -97,27 +62,27 @@ TEST(ConditionOperands, BareVariablesCompareByTheirStoredValue)
 TEST(ForLoops, LogTextsOfForNextAndBreak)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"FOR Idx = 1 TO 3", "IF %%idx%% = 2", "BREAK IDX", "ENDIF", "NEXT idx", "LOG out:after"}));
+    auto run = h.Run(Crlf({"FOR Idx = 1 TO 3", "IF %%idx%% = 2", "BREAK IDX", "ENDIF", "NEXT idx", "LOG out:after"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_TRUE(hasLine(run, "For loop statement starts: for idx = 1 to 3"));
+    EXPECT_TRUE(HasLine(run, "For loop statement starts: for idx = 1 to 3"));
     // The BREAK line is echoed by the line loop and once more by BREAK.
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), " BREAK IDX"), 2);
-    EXPECT_TRUE(hasLine(run, "Break out of For Loop: IDX"));
-    EXPECT_EQ(countContaining(run, "For Loop ends"), 0u);
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"after"}));
+    EXPECT_TRUE(HasLine(run, "Break out of For Loop: IDX"));
+    EXPECT_EQ(CountContaining(run, "For Loop ends"), 0u);
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"after"}));
 
     EngineHarness h2;
-    auto run2 = h2.Run(crlf({"FOR i = 1 to 2", "NEXT I"}));
-    EXPECT_TRUE(hasLine(run2, "For Loop ends: I"));
+    auto run2 = h2.Run(Crlf({"FOR i = 1 to 2", "NEXT I"}));
+    EXPECT_TRUE(HasLine(run2, "For Loop ends: I"));
     EXPECT_EQ(h2.engine.GetVariable("i"), "3");
 }
 
 TEST(ForLoops, BreakWithoutItsNextEndsTheRun)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"FOR i = 1 to 3", "BREAK i", "LOG out:not reached", "NEXT j", "LOG out:nor this"}));
+    auto run = h.Run(Crlf({"FOR i = 1 to 3", "BREAK i", "LOG out:not reached", "NEXT j", "LOG out:nor this"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_TRUE(outputs(run).empty());
+    EXPECT_TRUE(Outputs(run).empty());
 }
 
 TEST(Functions, EndScriptAndReturnEndOnlyTheCall)
@@ -128,28 +93,28 @@ TEST(Functions, EndScriptAndReturnEndOnlyTheCall)
     } cases[] = {{"ENDSCRIPT", "ENDSCRIPT"}, {"RETURN with an empty stack", "RETURN"}};
     for (const auto &c : cases) {
         EngineHarness h;
-        auto run = h.Run(crlf({"LET r = f", "LOG \"out:back %%r%%\"", "ENDSCRIPT", "FUNCTION f",
+        auto run = h.Run(Crlf({"LET r = f", "LOG \"out:back %%r%%\"", "ENDSCRIPT", "FUNCTION f",
                                "LET funcresult = early", c.ending, "LET funcresult = late", "ENDFUNC"}));
         EXPECT_FALSE(run.ended_by_error) << c.name << ": " << run.error;
-        EXPECT_EQ(outputs(run), (std::vector<std::string>{"back early"})) << c.name;
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{"back early"})) << c.name;
     }
 }
 
 TEST(Functions, FirstOfTwoSameNamesIsCalled)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"LET r = Twice", "LOG out:%%r%%", "ENDSCRIPT", "function twice", "LET funcresult = one",
+    auto run = h.Run(Crlf({"LET r = Twice", "LOG out:%%r%%", "ENDSCRIPT", "function twice", "LET funcresult = one",
                            "ENDFUNC", "FUNCTION TWICE", "LET funcresult = two", "ENDFUNC"}));
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"one"}));
 }
 
 TEST(Functions, UnassignedResultIsEmpty)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"LET r = before", "LET r = nothing", "LOG \"out:<%%r%%>\"", "ENDSCRIPT",
+    auto run = h.Run(Crlf({"LET r = before", "LET r = nothing", "LOG \"out:<%%r%%>\"", "ENDSCRIPT",
                            "FUNCTION nothing", "LET other = 1", "ENDFUNC"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"<>"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"<>"}));
 }
 
 TEST(Gosub, VariableDeletedInsideComesBackWithItsOldValue)
@@ -180,10 +145,10 @@ TEST(Includes, ResolutionOrder)
     const std::string scriptDir = root + "/scripts";
     for (const auto &d : {program, program + "/Scripts", local, scriptDir})
         QDir().mkpath(QString::fromStdString(d));
-    writeFile(program + "/both.inc", "LOG \"out:program\"\r\n");
-    writeFile(local + "/both.inc", "LOG \"out:local\"\r\n");
-    writeFile(program + "/Scripts/deep.inc", "LOG \"out:program scripts\"\r\n");
-    writeFile(scriptDir + "/beside.inc", "LOG \"out:beside script\"\r\n");
+    WriteFile(program + "/both.inc", "LOG \"out:program\"\r\n");
+    WriteFile(local + "/both.inc", "LOG \"out:local\"\r\n");
+    WriteFile(program + "/Scripts/deep.inc", "LOG \"out:program scripts\"\r\n");
+    WriteFile(scriptDir + "/beside.inc", "LOG \"out:beside script\"\r\n");
     h.engine.RunParameters = {program + "/vorrix", scriptDir + "/job.ftp"};
     h.engine.SetVariable("CurrentLocalDir", TValue(local), vtText);
 
@@ -206,9 +171,9 @@ TEST(Includes, ResolutionOrder)
     for (const auto &c : cases) {
         EngineHarness run;
         run.engine.RunParameters = {program + "/vorrix", scriptDir + "/job.ftp"};
-        auto result = run.Run(crlf({"LET CurrentLocalDir = " + local, std::string("LET name = ") + c.name,
+        auto result = run.Run(Crlf({"LET CurrentLocalDir = " + local, std::string("LET name = ") + c.name,
                                     "#INCLUDE %%name%%"}));
         EXPECT_FALSE(result.ended_by_error) << c.name << ": " << result.error;
-        EXPECT_EQ(outputs(result), std::vector<std::string>{c.expected}) << c.name;
+        EXPECT_EQ(Outputs(result), std::vector<std::string>{c.expected}) << c.name;
     }
 }

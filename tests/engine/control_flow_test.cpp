@@ -15,51 +15,15 @@
 using namespace kestrun;
 using kestrun::testing::EngineHarness;
 using kestrun::testing::ScriptRun;
+using namespace kestrun::testing;
 
 namespace {
-
-std::string crlf(std::initializer_list<const char *> lines)
-{
-    std::string text;
-    for (const char *l : lines)
-        text += std::string(l) + "\r\n";
-    return text;
-}
-
-// The texts a script wrote with "LOG out:..." lines, without the prefix.
-std::vector<std::string> outputs(const ScriptRun &run)
-{
-    std::vector<std::string> out;
-    for (const auto &l : run.lines)
-        if (l.rfind("out:", 0) == 0)
-            out.push_back(l.substr(4));
-    return out;
-}
-
-bool hasLine(const ScriptRun &run, const std::string &text)
-{
-    return std::find(run.lines.begin(), run.lines.end(), text) != run.lines.end();
-}
-
-size_t countLines(const ScriptRun &run, const std::string &part)
-{
-    size_t n = 0;
-    for (const auto &l : run.lines)
-        n += l.find(part) != std::string::npos;
-    return n;
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // Like EngineHarness::Run, with the run-start preparation of the lines
 // (includes, protected values) that the engine form does before the loop.
 ScriptRun runPrepared(EngineHarness &h, const std::string &text)
 {
-    writeFile(h.ScriptPath(), text);
+    WriteFile(h.ScriptPath(), text);
     h.engine.History().SetBase(h.ScriptPath(), {});
     h.engine.History().Rotate();
     ScriptRun run;
@@ -120,11 +84,11 @@ TEST(ControlFlow, SkipToEndifAndElse)
 TEST(ControlFlow, GotoAndMissingLabel)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"GOTO Skip", "LOG out:not here", ":skip  ", "LOG out:here", "GOTO nowhere",
+    auto run = h.Run(Crlf({"GOTO Skip", "LOG out:not here", ":skip  ", "LOG out:here", "GOTO nowhere",
                            "LOG out:after"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"here", "after"}));
-    EXPECT_TRUE(hasLine(run, "   ---> Error: GOTO Label \"nowhere\" not found."));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"here", "after"}));
+    EXPECT_TRUE(HasLine(run, "   ---> Error: GOTO Label \"nowhere\" not found."));
 }
 
 TEST(ControlFlow, NestedIfElse)
@@ -141,12 +105,12 @@ TEST(ControlFlow, NestedIfElse)
     };
     for (const auto &c : cases) {
         EngineHarness h;
-        auto run = h.Run(crlf({("IF " + std::string(c.outer)).c_str(), "LOG out:outer",
+        auto run = h.Run(Crlf({("IF " + std::string(c.outer)).c_str(), "LOG out:outer",
                                ("  IF " + std::string(c.inner)).c_str(), "  LOG out:inner", "  ELSE",
                                "  LOG out:inner-else", "  ENDIF", "ELSE", "LOG out:outer-else", "ENDIF",
                                "LOG out:end"}));
         EXPECT_FALSE(run.ended_by_error) << run.error;
-        EXPECT_EQ(outputs(run), c.expected) << c.outer << " / " << c.inner;
+        EXPECT_EQ(Outputs(run), c.expected) << c.outer << " / " << c.inner;
     }
 }
 
@@ -158,8 +122,8 @@ TEST(Conditions, WordsOperatorsAndOperands)
     const char *days[] = {"ismonday", "istuesday", "iswednesday", "isthursday", "isfriday", "issaturday", "issunday"};
     const int today = QDate::currentDate().dayOfWeek();
     const std::string dir = probe.dir.path().toStdString();
-    writeFile(dir + "/a)b.txt", "12345");
-    writeFile(dir + "/small.txt", "abc");
+    WriteFile(dir + "/a)b.txt", "12345");
+    WriteFile(dir + "/small.txt", "abc");
 
     struct Case {
         std::string setup; // lines run before the IF
@@ -210,10 +174,10 @@ TEST(Conditions, WordsOperatorsAndOperands)
     for (const auto &c : cases) {
         EngineHarness h;
         std::string script = c.setup.empty() ? "" : c.setup + "\r\n";
-        script += crlf({("IF " + c.condition).c_str(), "LOG out:yes", "ELSE", "LOG out:no", "ENDIF"});
+        script += Crlf({("IF " + c.condition).c_str(), "LOG out:yes", "ELSE", "LOG out:no", "ENDIF"});
         auto run = h.Run(script);
         EXPECT_FALSE(run.ended_by_error) << c.condition << ": " << run.error;
-        EXPECT_EQ(outputs(run), std::vector<std::string>{c.expected ? "yes" : "no"})
+        EXPECT_EQ(Outputs(run), std::vector<std::string>{c.expected ? "yes" : "no"})
             << c.setup << " | IF " << c.condition;
     }
 }
@@ -237,12 +201,12 @@ TEST(Conditions, ProbesFilledByOtherFamilies)
     h.engine.ConditionProbes.HostNameOfIP = [](const std::string &ip) {
         return ip == "192.0.2.7" ? std::string("ftp.example.com") : std::string();
     };
-    auto run = h.Run(crlf({"IF connected", "LOG out:1", "ENDIF", "IF remote-exists(\"/pub/a b.txt\")", "LOG out:2",
+    auto run = h.Run(Crlf({"IF connected", "LOG out:1", "ENDIF", "IF remote-exists(\"/pub/a b.txt\")", "LOG out:2",
                            "ENDIF", "IF remote-filesize(big.iso) > 4294967296", "LOG out:3", "ENDIF",
                            "LET HOST = ftp.example.com", "IF hostavailable", "LOG out:4", "ENDIF",
                            "IF ipavailable", "LOG out:5", "ENDIF"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(asked, "/pub/a b.txt");
     EXPECT_EQ(h.engine.GetVariable("SYSLastIP"), "ftp.example.com"); // ipavailable copies HOST
 }
@@ -250,10 +214,10 @@ TEST(Conditions, ProbesFilledByOtherFamilies)
 TEST(Conditions, NumberComparisonWithAFractionRaises)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"NODIALOGS", "IF 2.5 > 1", "LOG out:yes", "ENDIF", "LOG out:on"}));
+    auto run = h.Run(Crlf({"NODIALOGS", "IF 2.5 > 1", "LOG out:yes", "ENDIF", "LOG out:on"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(countLines(run, "   ---> Error: (1) "), 1u);
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"yes", "on"}));
+    EXPECT_EQ(CountContaining(run, "   ---> Error: (1) "), 1u);
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"yes", "on"}));
 }
 
 TEST(Conditions, QuotedTextAndMasks)
@@ -275,18 +239,18 @@ TEST(ForLoops, RangesStepsAndBreak)
         std::string script;
         std::vector<std::string> expected;
     } cases[] = {
-        {"one to three", crlf({"FOR i = 1 to 3", "LOG out:%%i%%", "NEXT i", "LOG \"out:after %%i%%\""}),
+        {"one to three", Crlf({"FOR i = 1 to 3", "LOG out:%%i%%", "NEXT i", "LOG \"out:after %%i%%\""}),
          {"1", "2", "3", "after 4"}},
-        {"end below start runs no body", crlf({"FOR i = 5 to 1", "LOG out:body", "NEXT i", "LOG out:after"}),
+        {"end below start runs no body", Crlf({"FOR i = 5 to 1", "LOG out:body", "NEXT i", "LOG out:after"}),
          {"after"}},
-        {"equal ends run once", crlf({"FOR i = 2 to 2", "LOG out:%%i%%", "NEXT i"}), {"2"}},
-        {"nested loops", crlf({"FOR i = 1 to 2", "FOR j = 1 to 2", "LOG out:%%i%%%%j%%", "NEXT j", "NEXT i"}),
+        {"equal ends run once", Crlf({"FOR i = 2 to 2", "LOG out:%%i%%", "NEXT i"}), {"2"}},
+        {"nested loops", Crlf({"FOR i = 1 to 2", "FOR j = 1 to 2", "LOG out:%%i%%%%j%%", "NEXT j", "NEXT i"}),
          {"11", "12", "21", "22"}},
         {"break in any letter case",
-         crlf({"FOR k = 1 to 5", "IF %%k%% = 3", "BREAK K", "ENDIF", "LOG out:%%k%%", "NEXT k", "LOG out:done"}),
+         Crlf({"FOR k = 1 to 5", "IF %%k%% = 3", "BREAK K", "ENDIF", "LOG out:%%k%%", "NEXT k", "LOG out:done"}),
          {"1", "2", "done"}},
         {"GOTO out of a loop and back does not fill the table",
-         crlf({"NUMVARIABLE n", ":again", "FOR i = 1 to 3", "GOTO out", "NEXT i", ":out", "LET n = n+1",
+         Crlf({"NUMVARIABLE n", ":again", "FOR i = 1 to 3", "GOTO out", "NEXT i", ":out", "LET n = n+1",
                "IF %%n%% < 150", "GOTO again", "ENDIF", "LOG out:%%n%%"}),
          {"150"}},
     };
@@ -294,8 +258,8 @@ TEST(ForLoops, RangesStepsAndBreak)
         EngineHarness h;
         auto run = h.Run(c.script);
         EXPECT_FALSE(run.ended_by_error) << c.name << ": " << run.error;
-        EXPECT_EQ(outputs(run), c.expected) << c.name;
-        EXPECT_EQ(countLines(run, "Error"), 0u) << c.name;
+        EXPECT_EQ(Outputs(run), c.expected) << c.name;
+        EXPECT_EQ(CountContaining(run, "Error"), 0u) << c.name;
     }
 }
 
@@ -303,15 +267,15 @@ TEST(ForLoops, FaultsAreErrorLines)
 {
     // NEXT without a loop: an error line, never a jump to the first line.
     EngineHarness h;
-    auto run = h.Run(crlf({"LOG out:start", "NEXT i", "LOG out:end"}));
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"start", "end"}));
-    EXPECT_TRUE(hasLine(run, "   ---> Error: NEXT without an active FOR loop: i"));
+    auto run = h.Run(Crlf({"LOG out:start", "NEXT i", "LOG out:end"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"start", "end"}));
+    EXPECT_TRUE(HasLine(run, "   ---> Error: NEXT without an active FOR loop: i"));
 
     // A malformed FOR line.
     EngineHarness h2;
-    auto run2 = h2.Run(crlf({"FOR i = a to 3", "LOG out:x"}));
-    EXPECT_TRUE(hasLine(run2, "   ---> Error: FOR Loop problem !"));
-    EXPECT_TRUE(hasLine(run2, "For loop statement starts: for i = a to 3"));
+    auto run2 = h2.Run(Crlf({"FOR i = a to 3", "LOG out:x"}));
+    EXPECT_TRUE(HasLine(run2, "   ---> Error: FOR Loop problem !"));
+    EXPECT_TRUE(HasLine(run2, "For loop statement starts: for i = a to 3"));
 
     // A 101st loop active at once: an error line, the 100 others intact.
     std::string script;
@@ -324,10 +288,10 @@ TEST(ForLoops, FaultsAreErrorLines)
     EngineHarness h3;
     auto run3 = h3.Run(script);
     EXPECT_FALSE(run3.ended_by_error) << run3.error;
-    EXPECT_EQ(countLines(run3, "More than 100 loops are active."), 1u);
-    EXPECT_EQ(countLines(run3, "NEXT without an active FOR loop: v101"), 1u);
-    EXPECT_EQ(countLines(run3, "For Loop ends: v"), 100u);
-    EXPECT_EQ(outputs(run3), (std::vector<std::string>{"inner", "done"}));
+    EXPECT_EQ(CountContaining(run3, "More than 100 loops are active."), 1u);
+    EXPECT_EQ(CountContaining(run3, "NEXT without an active FOR loop: v101"), 1u);
+    EXPECT_EQ(CountContaining(run3, "For Loop ends: v"), 100u);
+    EXPECT_EQ(Outputs(run3), (std::vector<std::string>{"inner", "done"}));
 }
 
 // --- GOSUB ---
@@ -335,26 +299,26 @@ TEST(ForLoops, FaultsAreErrorLines)
 TEST(Gosub, SnapshotsAndReturns)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"LET keep = before", "GOSUB sub", "LOG out:%%keep%%", "IF %%created%% = ",
+    auto run = h.Run(Crlf({"LET keep = before", "GOSUB sub", "LOG out:%%keep%%", "IF %%created%% = ",
                            "LOG \"out:created is gone\"", "ENDIF", "ENDSCRIPT", ":sub", "LET created = inside",
                            "LET keep = changed", "GOSUB inner", "RETURN", ":inner", "LET keep = innermost",
                            "LET deeper = x", "RETURN"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"innermost", "created is gone"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"innermost", "created is gone"}));
     EXPECT_FALSE(Variables().FindVariable("deeper"));
-    EXPECT_TRUE(hasLine(run, "   ---> RETURN: Returning back to line 1"));
-    EXPECT_TRUE(hasLine(run, "   ---> RETURN: Returning back to line 10"));
-    EXPECT_TRUE(hasLine(run, "   ---> Ending Script."));
+    EXPECT_TRUE(HasLine(run, "   ---> RETURN: Returning back to line 1"));
+    EXPECT_TRUE(HasLine(run, "   ---> RETURN: Returning back to line 10"));
+    EXPECT_TRUE(HasLine(run, "   ---> Ending Script."));
     EXPECT_EQ(GosubStack(h.engine).GetCount(), 0);
 }
 
 TEST(Gosub, NumbersFollowTheStore)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"NUMVARIABLE aa", "LET aa = 1", "GOSUB sub", "LOG out:%%aa%%", "ENDSCRIPT", ":sub",
+    auto run = h.Run(Crlf({"NUMVARIABLE aa", "LET aa = 1", "GOSUB sub", "LOG out:%%aa%%", "ENDSCRIPT", ":sub",
                            "LET aa = 5", "NUMVARIABLE bb", "LET bb = 2", "RETURN"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"5"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"5"}));
     EXPECT_DOUBLE_EQ(h.engine.NumericMirror().GetVariable("AA"), 5.0);
     EXPECT_FALSE(h.engine.NumericMirror().HasVariable("BB")); // created inside: gone with the variable
 }
@@ -362,19 +326,19 @@ TEST(Gosub, NumbersFollowTheStore)
 TEST(Gosub, Errors)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"RETURN", "GOSUB missing", "LOG out:on"}));
-    EXPECT_TRUE(hasLine(run, "   ---> Error: Return without preceeding \"GoSub\""));
-    EXPECT_TRUE(hasLine(run, "   ---> Error: GOTO Label \"missing\" not found."));
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"on"}));
+    auto run = h.Run(Crlf({"RETURN", "GOSUB missing", "LOG out:on"}));
+    EXPECT_TRUE(HasLine(run, "   ---> Error: Return without preceeding \"GoSub\""));
+    EXPECT_TRUE(HasLine(run, "   ---> Error: GOTO Label \"missing\" not found."));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"on"}));
     EXPECT_EQ(GosubStack(h.engine).GetCount(), 1); // the pushed item stays
 
     // A GOSUB that never returns stops at the limit instead of eating memory.
     EngineHarness h2;
-    auto run2 = h2.Run(crlf({":again", "GOSUB again", "LOG out:never"}));
+    auto run2 = h2.Run(Crlf({":again", "GOSUB again", "LOG out:never"}));
     EXPECT_FALSE(run2.ended_by_error) << run2.error;
-    EXPECT_TRUE(hasLine(run2, "   ---> Error: GOSUB nested deeper than 1000 levels, the run ends."));
+    EXPECT_TRUE(HasLine(run2, "   ---> Error: GOSUB nested deeper than 1000 levels, the run ends."));
     EXPECT_EQ(GosubStack(h2.engine).GetCount(), kMaxGosubDepth);
-    EXPECT_TRUE(outputs(run2).empty());
+    EXPECT_TRUE(Outputs(run2).empty());
 }
 
 // --- user functions ---
@@ -382,37 +346,37 @@ TEST(Gosub, Errors)
 TEST(Functions, ResultsSnapshotsAndRecursion)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"LET existing = caller", "LET r = setter", "LOG \"out:%%r%% %%existing%% %%made%%\"",
+    auto run = h.Run(Crlf({"LET existing = caller", "LET r = setter", "LOG \"out:%%r%% %%existing%% %%made%%\"",
                            "NUMVARIABLE n, t, sub", "LET n = 5", "LET t = fact", "LOG out:%%t%%", "ENDSCRIPT",
                            "FUNCTION setter", "LET existing = function", "LET made = new",
                            "LET funcresult = result", "ENDFUNC", "FUNCTION fact", "IF %%n%% <= 1",
                            "LET funcresult = 1", "ELSE", "LET n = n-1", "LET sub = fact", "LET t = sub*(n+1)",
                            "LET funcresult = %%t%%", "ENDIF", "ENDFUNC"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"result caller new", "120"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"result caller new", "120"}));
 }
 
 TEST(Functions, OwnLoopCounterLeavesTheCallersIntact)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"FOR i = 1 to 3", "LET r = inner", "LOG out:%%i%%", "NEXT i", "ENDSCRIPT",
+    auto run = h.Run(Crlf({"FOR i = 1 to 3", "LET r = inner", "LOG out:%%i%%", "NEXT i", "ENDSCRIPT",
                            "FUNCTION inner", "FOR i = 1 to 10", "NEXT i", "LET funcresult = 1", "ENDFUNC"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST(Functions, ConditionOperandAndRunaway)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"IF yes", "LOG out:logical", "ENDIF", "IF seven > 6", "LOG out:number", "ENDIF",
+    auto run = h.Run(Crlf({"IF yes", "LOG out:logical", "ENDIF", "IF seven > 6", "LOG out:number", "ENDIF",
                            "ENDSCRIPT", "FUNCTION yes", "LOGICALVARIABLE ok", "LET ok = true", "LET funcresult = ok", "ENDFUNC", "FUNCTION seven",
                            "LET funcresult = 7", "ENDFUNC"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"logical", "number"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"logical", "number"}));
 
     // Endless recursion ends with an error, not with a stack overflow.
     EngineHarness h2;
-    auto run2 = h2.Run(crlf({"LET x = forever", "LOG out:not reached", "FUNCTION forever", "LET y = forever",
+    auto run2 = h2.Run(Crlf({"LET x = forever", "LOG out:not reached", "FUNCTION forever", "LET y = forever",
                              "ENDFUNC"}));
     EXPECT_TRUE(run2.ended_by_error);
     EXPECT_NE(run2.error.find("nested too deeply"), std::string::npos) << run2.error;
@@ -423,10 +387,10 @@ TEST(Functions, ConditionOperandAndRunaway)
 TEST(Functions, IndexIsRebuiltForEveryRun)
 {
     EngineHarness h;
-    h.Run(crlf({"LOG x", "FUNCTION f", "LET funcresult = first", "ENDFUNC"}));
-    auto run = h.Run(crlf({"LET r = f", "LOG out:%%r%%", "ENDSCRIPT", "FUNCTION f", "LET funcresult = second",
+    h.Run(Crlf({"LOG x", "FUNCTION f", "LET funcresult = first", "ENDFUNC"}));
+    auto run = h.Run(Crlf({"LET r = f", "LOG out:%%r%%", "ENDSCRIPT", "FUNCTION f", "LET funcresult = second",
                            "ENDFUNC"}));
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"second"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"second"}));
     EXPECT_EQ(FunctionIndex(h.engine).GetCount(), 1);
 }
 
@@ -435,10 +399,10 @@ TEST(Functions, IndexIsRebuiltForEveryRun)
 TEST(LabelRuns, OnCloseGosubRunsOnceAtTheEnd)
 {
     EngineHarness h;
-    auto run = h.Run(crlf({"ONCLOSEGOSUB closing", "LOG out:main", "ENDSCRIPT", ":closing", "LOG out:closing",
+    auto run = h.Run(Crlf({"ONCLOSEGOSUB closing", "LOG out:main", "ENDSCRIPT", ":closing", "LOG out:closing",
                            "RETURN", "LOG out:not after return"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"main", "closing"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"main", "closing"}));
     EXPECT_TRUE(h.engine.FOnCloseLabel.empty());
 
     h.engine.FScriptLines = {"LOG a", ":there", "LOG out:label"};
@@ -455,11 +419,11 @@ TEST(Includes, NestedMissingAndCyclic)
 {
     EngineHarness h;
     const std::string dir = h.dir.path().toStdString();
-    writeFile(dir + "/b.inc", crlf({"LOG out:b", ":fromb"}));
-    writeFile(dir + "/c.inc", crlf({"#INCLUDE b.inc", "LOG out:c"}));
-    writeFile(dir + "/self.inc", crlf({"LOG out:self", "#INCLUDE self.inc"}));
-    writeFile(dir + "/ping.inc", crlf({"LOG out:ping", "#INCLUDE pong.inc"}));
-    writeFile(dir + "/pong.inc", crlf({"LOG out:pong", "#INCLUDE ping.inc"}));
+    WriteFile(dir + "/b.inc", Crlf({"LOG out:b", ":fromb"}));
+    WriteFile(dir + "/c.inc", Crlf({"#INCLUDE b.inc", "LOG out:c"}));
+    WriteFile(dir + "/self.inc", Crlf({"LOG out:self", "#INCLUDE self.inc"}));
+    WriteFile(dir + "/ping.inc", Crlf({"LOG out:ping", "#INCLUDE pong.inc"}));
+    WriteFile(dir + "/pong.inc", Crlf({"LOG out:pong", "#INCLUDE ping.inc"}));
 
     h.engine.SetVariable("CurrentLocalDir", TValue(dir), vtText);
     std::vector<std::string> lines = {"#INCLUDE c.inc", "#INCLUDE \"missing.inc\"", "GOTO fromb"};
@@ -485,7 +449,7 @@ TEST(Includes, DepthLimitAndRunTimeIncludes)
     const std::string dir = h.dir.path().toStdString();
     h.engine.SetVariable("CurrentLocalDir", TValue(dir), vtText);
     for (int i = 0; i < 40; ++i)
-        writeFile(dir + "/d" + std::to_string(i) + ".inc",
+        WriteFile(dir + "/d" + std::to_string(i) + ".inc",
                   "LOG out:" + std::to_string(i) + "\r\n#INCLUDE d" + std::to_string(i + 1) + ".inc\r\n");
     std::vector<std::string> lines = {"#INCLUDE d0.inc"};
     ExpandIncludes(h.engine, lines);
@@ -497,20 +461,20 @@ TEST(Includes, DepthLimitAndRunTimeIncludes)
 
     // An include whose name is known only at run time, with a label and a
     // function inside: the lookups follow the grown lines.
-    writeFile(dir + "/late.inc", crlf({"LOG out:late", "GOTO latelabel", "LOG out:skipped", ":latelabel",
+    WriteFile(dir + "/late.inc", Crlf({"LOG out:late", "GOTO latelabel", "LOG out:skipped", ":latelabel",
                                        "LET r = latefunc", "LOG \"out:%%r%%\"", "ENDSCRIPT", "FUNCTION latefunc",
                                        "LET funcresult = \"from late\"", "ENDFUNC"}));
     EngineHarness h2;
-    auto run = runPrepared(h2, crlf({("LET CurrentLocalDir = " + dir).c_str(), "LET name = late.inc",
+    auto run = runPrepared(h2, Crlf({("LET CurrentLocalDir = " + dir).c_str(), "LET name = late.inc",
                                      "#INCLUDE %%name%%", "LOG out:never"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(outputs(run), (std::vector<std::string>{"late", "from late"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"late", "from late"}));
 
     // A missing run-time include runs its message line next.
     EngineHarness h3;
-    auto run3 = runPrepared(h3, crlf({"LET name = gone.inc", "#INCLUDE %%name%%", "LOG out:after"}));
-    EXPECT_TRUE(hasLine(run3, " Message \"File gone.inc not found!!\""));
-    EXPECT_EQ(outputs(run3), (std::vector<std::string>{"after"}));
+    auto run3 = runPrepared(h3, Crlf({"LET name = gone.inc", "#INCLUDE %%name%%", "LOG out:after"}));
+    EXPECT_TRUE(HasLine(run3, " Message \"File gone.inc not found!!\""));
+    EXPECT_EQ(Outputs(run3), (std::vector<std::string>{"after"}));
 }
 
 // --- protected password values ---
@@ -548,7 +512,7 @@ TEST(ProtectedValues, KeyComesFromTheConfigurationFolder)
     const std::string savedValue = saved ? saved : "";
     setenv("KESTRUN_CONFIG_DIR", config.path().toStdString().c_str(), 1);
     EXPECT_EQ(ProtectKey(), kDefaultProtectKey);
-    writeFile(config.path().toStdString() + "/kestrun.ini", "[Security]\r\nProtectKey=other key\r\n");
+    WriteFile(config.path().toStdString() + "/kestrun.ini", "[Security]\r\nProtectKey=other key\r\n");
     EXPECT_EQ(ProtectKey(), "other key");
     std::vector<std::string> lines = {"Password=\"\xFF" + EncryptStringHex("pw", "other key") + "\xFF\""};
     UnprotectLines(lines, 0);
@@ -576,7 +540,7 @@ TEST(ControlFlow, EndScriptAndEndFuncEndTheRun)
 {
     for (const char *end : {"ENDSCRIPT", "ENDFUNC"}) {
         EngineHarness h;
-        auto run = h.Run(crlf({"LOG out:a", end, "LOG out:b"}));
-        EXPECT_EQ(outputs(run), (std::vector<std::string>{"a"})) << end;
+        auto run = h.Run(Crlf({"LOG out:a", end, "LOG out:b"}));
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{"a"})) << end;
     }
 }

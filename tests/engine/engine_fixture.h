@@ -7,7 +7,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +37,44 @@ inline std::string ReadFile(const std::string &path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Script text from lines, each ended by CR LF.
+inline std::string Crlf(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const auto &l : lines)
+        text.append(l).append("\r\n");
+    return text;
+}
+
+// The texts a script wrote with "LOG out:..." lines, without the prefix.
+inline std::vector<std::string> Outputs(const ScriptRun &run)
+{
+    std::vector<std::string> out;
+    for (const auto &l : run.lines)
+        if (l.rfind("out:", 0) == 0)
+            out.push_back(l.substr(4));
+    return out;
+}
+
+inline bool HasLine(const ScriptRun &run, const std::string &text)
+{
+    return std::find(run.lines.begin(), run.lines.end(), text) != run.lines.end();
+}
+
+inline size_t CountContaining(const ScriptRun &run, const std::string &part)
+{
+    size_t n = 0;
+    for (const auto &l : run.lines)
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+inline void WriteFile(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
 }
 
 // A fresh store and engine, a pinned number/date format, the history in a

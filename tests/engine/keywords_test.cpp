@@ -184,6 +184,12 @@ TEST(Arguments, SplitTokenListCases)
         {"'' x", true, {"", "\"", "x"}},
         {"'' x", false, {"", "''", "x"}},
         {"\" padded \" y", false, {"", "padded", "y"}},
+        {"   ", false, {""}},
+        {"\"a b\" c \"d  e\"", false, {"", "a b", "c", "d  e"}},
+        {"it''s ''q''", true, {"", "it\"s", "\"q\""}},
+        {"it''s ''q''", false, {"", "it''s", "''q''"}},
+        // An unterminated quote takes the rest of the text as one argument.
+        {"a \"b c", false, {"", "a", "b c"}},
     };
     for (const auto &c : cases) {
         std::vector<std::string> list = {"stale"};

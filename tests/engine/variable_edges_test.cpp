@@ -34,30 +34,6 @@ bool hasLine(const kestrun::testing::ScriptRun &run, const std::string &line)
 
 } // namespace
 
-TEST(ArgumentLists, SplitTokenList)
-{
-    struct Case {
-        const char *text;
-        bool unescape;
-        std::vector<std::string> list;
-    } cases[] = {
-        {"", false, {""}},
-        {"   ", false, {""}},
-        {"one two  three", false, {"", "one", "two", "three"}},
-        {"\"a b\" c \"d  e\"", false, {"", "a b", "c", "d  e"}},
-        {"x \"  padded  \" y", false, {"", "x", "padded", "y"}},
-        {"it''s ''q''", true, {"", "it\"s", "\"q\""}},
-        {"it''s ''q''", false, {"", "it''s", "''q''"}},
-        // An unterminated quote takes the rest of the text as one argument.
-        {"a \"b c", false, {"", "a", "b c"}},
-    };
-    for (const auto &c : cases) {
-        std::vector<std::string> list = {"stale"};
-        SplitTokenList(c.text, list, c.unescape);
-        EXPECT_EQ(list, c.list) << c.text;
-    }
-}
-
 TEST(ArgumentLists, SplitArgumentsUnterminatedQuote)
 {
     std::string first = "x", second = "x";
