@@ -71,7 +71,13 @@ std::string TrimRight(std::string_view text)
 
 std::string Trim(std::string_view text)
 {
-    return TrimLeft(TrimRight(text));
+    // One pass and one copy: every script line goes through here.
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && IsTrimmable(text[begin]))
+        ++begin;
+    while (end > begin && IsTrimmable(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
 }
 
 std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from)
