@@ -100,7 +100,9 @@ std::string RemoteParentDir(std::string_view remotePath)
 
 std::string RemoteFileName(std::string_view remotePath)
 {
-    return ExtractFileName(remotePath);
+    // Servers write folders with "/", "\\" or ":" (VMS and friends).
+    const std::size_t cut = remotePath.find_last_of("/\\:");
+    return std::string(cut == std::string_view::npos ? remotePath : remotePath.substr(cut + 1));
 }
 
 std::string ExtractFileDir(std::string_view path)
@@ -113,16 +115,18 @@ std::string ExtractFileDir(std::string_view path)
     return std::string(path.substr(0, slash));
 }
 
+// Local names: ":" is an ordinary character here (there are no drive
+// letters); "\\" is still a separator since scripts may write it for "/".
 std::string ExtractFileName(std::string_view path)
 {
-    const std::size_t cut = path.find_last_of("/\\:");
+    const std::size_t cut = path.find_last_of("/\\");
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 std::string ExtractFileExt(std::string_view path)
 {
     const std::size_t dot = path.rfind('.');
-    const std::size_t cut = path.find_last_of("/\\:");
+    const std::size_t cut = path.find_last_of("/\\");
     if (dot == std::string_view::npos || (cut != std::string_view::npos && dot < cut))
         return {};
     return std::string(path.substr(dot));

@@ -12,6 +12,7 @@
 #include "common/datetime.h"
 #include "common/engine_format.h"
 #include "common/inifile.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/waits.h"
 #include "engine/control_flow.h"
@@ -22,8 +23,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QNetworkInterface>
 
 namespace kestrun {
 
@@ -31,33 +30,10 @@ namespace {
 
 const char *const kCancelQuestion = "Do you really want to cancel the execution ?";
 
-std::string fileNameOf(const std::string &path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string folderOf(const std::string &path)
 {
     const QFileInfo info(QString::fromStdString(path));
     return info.absolutePath().toStdString();
-}
-
-std::string slashes(std::string path)
-{
-    for (char &c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
-
-// The first IPv4 address of this host that is not the loopback one.
-std::string localIPAddress()
-{
-    for (const QHostAddress &a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            return a.toString().toStdString();
-    return "127.0.0.1";
 }
 
 // Digits with an optional sign: an integer, whatever its size.
@@ -122,11 +98,11 @@ void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, boo
         ScriptFileName.clear();
         for (size_t i = 1; i < RunParameters.size(); ++i)
             if (SwitchCode(RunParameters[i]) == 0) {
-                ScriptFileName = slashes(RunParameters[i]);
+                ScriptFileName = BackslashToSlash(RunParameters[i]);
                 break;
             }
     } else if (RunParameters.size() > 1) {
-        ScriptFileName = slashes(RunParameters[1]);
+        ScriptFileName = BackslashToSlash(RunParameters[1]);
     }
     if (view_)
         view_->HideCanceling();
@@ -228,7 +204,7 @@ void TScriptKestrun::LoadSkinSettings()
         const bool useSkin = ini.ReadBool("Skins", "UseSkin", true);
         const std::string file = ini.ReadString("Skins", "SkinFile", programDir + "/Skins/mxskin57.skn");
         FUseSkin = useSkin;
-        FSkinChoice = slashes(file);
+        FSkinChoice = BackslashToSlash(file);
     } catch (...) {
         // Unreadable settings leave the defaults.
     }
@@ -245,7 +221,7 @@ void TScriptKestrun::ReadSwitches()
         case 3: FSwitches |= rsSaveHistory; break;
         case 4: FSwitches |= rsTray; break;
         case 5: FSwitches |= rsGraphic; break;
-        case 6: FLogDir = slashes(RunParameters[i].substr(8)); break;
+        case 6: FLogDir = BackslashToSlash(RunParameters[i].substr(8)); break;
         default: break;
         }
     }
@@ -276,7 +252,7 @@ void TScriptKestrun::ApplySkin(const std::string &name)
 
 void TScriptKestrun::SetRunStartLifecycleVariables()
 {
-    SetVariable("LOCALIP", TValue(localIPAddress()), vtText);
+    SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
     const std::string dir = IsCompiledScript ? QDir::currentPath().toStdString() : folderOf(ScriptFileName);
     SetVariable("CurrentLocalDir", TValue(dir), vtText);
     SetVariable("REMOTEFILEDATE", TValue::DateTime(0), vtDate);
@@ -302,7 +278,7 @@ void TScriptKestrun::StartaTimer()
             view_->HideRunWindow();
         if (FSwitches & rsTray) {
             const std::string program = RunParameters.empty() ? std::string() : RunParameters[0];
-            if (!view_->ShowTrayIcon(fileNameOf(program), trayProblem))
+            if (!view_->ShowTrayIcon(ExtractFileName(program), trayProblem))
                 FSwitches |= rsHide; // no icon to come back through: stay hidden to the end
             view_->HideRunWindow();
         }
@@ -313,7 +289,7 @@ void TScriptKestrun::StartaTimer()
     History().SetBase(base, FLogDir);
     History().Rotate();
     ClearLogList();
-    ScriptBaseName = fileNameOf(base);
+    ScriptBaseName = ExtractFileName(base);
 
     swallow([this] {
         const std::string version = Trim(QCoreApplication::applicationVersion().toStdString());
@@ -348,7 +324,7 @@ void TScriptKestrun::StartaTimer()
         Holdup.stop();
         swallow([this] { HangUpOwnDialUp(); });
         swallow([this] {
-            SetVariable("LOCALIP", TValue(localIPAddress()), vtText);
+            SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
             SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
         });
     } catch (...) {
@@ -367,7 +343,7 @@ void TScriptKestrun::EndOfRun()
         AddLogLine(lkError, "");
         if (!IsCompiledScript)
             AddLogLine(lkExecution,
-                       "**** " + DateTimeToStrWindowed(Now()) + ": End script " + fileNameOf(ScriptFileName) + " ****");
+                       "**** " + DateTimeToStrWindowed(Now()) + ": End script " + ExtractFileName(ScriptFileName) + " ****");
         AddLogLine(lkExecution, "");
     });
     swallow([this] {
@@ -531,7 +507,7 @@ void TScriptKestrun::HoldupTimer()
 {
     swallow([this] { HangUpOwnDialUp(); });
     swallow([this] {
-        SetVariable("LOCALIP", TValue(localIPAddress()), vtText);
+        SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
         SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
     });
     swallow([this] {

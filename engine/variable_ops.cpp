@@ -219,7 +219,7 @@ void TScriptKestrun::RefreshDynamicVariables(const std::string &text)
     }
 }
 
-void TScriptKestrun::RefreshIPList()
+std::vector<std::string> LocalIPv4Addresses()
 {
     std::vector<std::string> list;
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
@@ -231,10 +231,15 @@ void TScriptKestrun::RefreshIPList()
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
                 list.push_back(entry.ip().toString().toStdString());
     }
-    // A machine without a network still has its own address, as the host
-    // name's address list gives it.
+    // A machine without a network still has its own address.
     if (list.empty())
         list.push_back("127.0.0.1");
+    return list;
+}
+
+void TScriptKestrun::RefreshIPList()
+{
+    const std::vector<std::string> list = LocalIPv4Addresses();
     FIPList = list;
     for (size_t i = 0; i < list.size(); ++i)
         SetOutsideVariable("IPList_" + std::to_string(i + 1), TValue(list[i]), vtText);

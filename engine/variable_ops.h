@@ -60,4 +60,8 @@ public:
 // Registers the handlers of the variable commands.
 void RegisterVariableCommands();
 
+// The IPv4 addresses of the interfaces that are up, running and not the
+// loopback; "127.0.0.1" alone when there is none.
+std::vector<std::string> LocalIPv4Addresses();
+
 } // namespace kestrun

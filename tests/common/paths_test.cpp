@@ -74,7 +74,8 @@ TEST(Paths, LocalPathParts)
         {"/home/u.d/job", "/home/u.d", "job", "", "/home/u.d/job.log"},
         {"/a/b.tar.gz", "/a", "b.tar.gz", ".gz", "/a/b.tar.log"},
         {"/a/.hidden", "/a", ".hidden", ".hidden", "/a/.log"},
-        {"/a/x:y.txt", "/a", "y.txt", ".txt", "/a/x:y.log"},
+        {"/a/x:y.txt", "/a", "x:y.txt", ".txt", "/a/x:y.log"},
+        {"/a/b\\c.txt", "/a", "c.txt", ".txt", "/a/b\\c.log"},
         {"", "", "", "", ".log"},
     };
     for (const Case &c : cases) {
