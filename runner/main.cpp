@@ -33,6 +33,19 @@ public:
     }
 };
 
+// Unattended runs (cron, services) have no per-user runtime folder; Qt falls
+// back to its own and says so on every start. That notice is not the script's
+// business and would reach every cron mail, so it alone is dropped.
+QtMessageHandler g_previousHandler = nullptr;
+
+void filterMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 // A server has no display; the runner then draws nowhere instead of failing.
 void chooseHeadlessPlatform()
 {
@@ -45,6 +58,7 @@ void chooseHeadlessPlatform()
 
 int main(int argc, char **argv)
 {
+    g_previousHandler = qInstallMessageHandler(filterMessages);
     chooseHeadlessPlatform();
     RunnerApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vorrix"));
