@@ -129,6 +129,27 @@ TEST_F(RunnerTest, MissingScriptFileIsAnError)
     EXPECT_NE(ReadText(Path("missing.History.txt")).find("|Error: "), std::string::npos);
 }
 
+TEST_F(RunnerTest, UnattendedRunKeepsStandardErrorQuiet)
+{
+    // As under cron: no per-user runtime folder. A clean run says nothing on
+    // standard error; its log is the history file.
+    const QString script = WriteScript("quiet.ftp", "LOG \"quiet run\"\r\n");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("KESTRUN_CONFIG_DIR", Path("config"));
+    p.setProcessEnvironment(env);
+    p.start(KESTRUN_RUNNER_PATH, {script});
+    const RunnerResult r = Finish(p);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.stdErr.toStdString(), "");
+    EXPECT_NE(ReadText(Path("quiet.History.txt")).find("quiet run"), std::string::npos);
+}
+
 TEST_F(RunnerTest, WithoutAScriptPrintsUsageAndWritesNoHistory)
 {
     for (const QStringList &args : {QStringList{}, QStringList{"/hide"}, QStringList{"/logdir:" + dir.path()}}) {
