@@ -158,7 +158,7 @@ std::string FormatDateTimeText(const std::string &format, double dateTime)
         size_t run = 1;
         while (i + run < format.size() && format[i + run] == c)
             ++run;
-        char token = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        char token = AsciiUpper(c);
         if (token >= 'A' && token <= 'Z') {
             if (token == 'M' && lastToken == 'H')
                 token = 'N';
@@ -275,7 +275,7 @@ bool parseDatePart(const std::string &s, size_t &pos, double &out)
     // The order of day, month and year as the short date format has them.
     std::string order;
     for (char c : f.ShortDateFormat) {
-        char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const char lc = AsciiLower(c);
         if ((lc == 'd' || lc == 'm' || lc == 'y') && order.find(lc) == std::string::npos)
             order += lc;
     }
@@ -395,7 +395,7 @@ bool TextToDateTime(const std::string &text, double &out)
         size_t p2 = 0;
         if (!parseTimePart(rest, p2, t) || !trimmed(rest.substr(p2)).empty())
             return false;
-        out = d >= 0 ? d + t : d - t;
+        out = ComposeDateTime(d, t);
         return true;
     }
     return TextToTime(s, out);

@@ -72,19 +72,6 @@ bool FindToken(std::string_view text, int index, char separator, char quote, std
     return true;
 }
 
-int CountWithQuote(std::string_view text, char separator, char quote)
-{
-    int count = 1;
-    bool quoted = false;
-    for (char c : text) {
-        if (quote != '\0' && c == quote)
-            quoted = !quoted;
-        else if (c == separator && !quoted)
-            ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 std::string GetToken(std::string_view text, int index, char separator)
@@ -98,7 +85,15 @@ std::string GetToken(std::string_view text, int index, char separator)
 
 int CountTokensQuoted(std::string_view text, char separator, char quote)
 {
-    return CountWithQuote(text, separator, quote);
+    int count = 1;
+    bool quoted = false;
+    for (char c : text) {
+        if (quote != '\0' && c == quote)
+            quoted = !quoted;
+        else if (c == separator && !quoted)
+            ++count;
+    }
+    return count;
 }
 
 std::string GetTokenQuoted(std::string_view text, int index, char separator, char quote)

@@ -1,8 +1,7 @@
 #include "common/inifile.h"
 
-#include "common/text.h"
-
 #include "common/files.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <climits>
@@ -120,22 +119,11 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
     if (!ReadWholeFile(fileName_, bytes))
         return;
     std::string_view data(bytes);
-    if (data.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    if (data.starts_with(kUtf8Bom)) {
         bom_ = std::string(kUtf8Bom);
         data.remove_prefix(kUtf8Bom.size());
     }
-    std::size_t start = 0;
-    while (start < data.size()) {
-        const std::size_t end = data.find_first_of("\r\n", start);
-        if (end == npos) {
-            lines_.emplace_back(data.substr(start));
-            break;
-        }
-        lines_.emplace_back(data.substr(start, end - start));
-        start = end + 1;
-        if (data[end] == '\r' && start < data.size() && data[start] == '\n')
-            ++start;
-    }
+    lines_ = SplitTextLines(data);
 }
 
 std::size_t TIniFile::FindSection(std::string_view section) const
@@ -312,12 +300,7 @@ void TIniFile::UpdateFile()
 {
     if (!modified_)
         return;
-    std::string bytes = bom_;
-    for (const std::string &line : lines_) {
-        bytes += line;
-        bytes += "\r\n";
-    }
-    if (!WriteFileAtomically(fileName_, bytes))
+    if (!WriteFileAtomically(fileName_, bom_ + JoinTextLines(lines_)))
         throw IniFileError("Unable to write to " + fileName_);
     modified_ = false;
 }

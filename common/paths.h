@@ -28,10 +28,11 @@ std::string RemoteFileName(std::string_view remotePath);
 // The folder part without its trailing "/" ("/" for a name in the root, empty
 // for a bare name).
 std::string ExtractFileDir(std::string_view path);
-// The part behind the last "/", "\\" or ":" (RemoteFileName reads alike).
+// The part behind the last "/" or "\\". Unlike RemoteFileName, ":" is an
+// ordinary character here, as there are no drive letters.
 std::string ExtractFileName(std::string_view path);
-// The extension with its ".", empty when the name part (behind the last "/",
-// "\\" or ":") has none.
+// The extension with its ".", empty when the name part (behind the last "/"
+// or "\\") has none.
 std::string ExtractFileExt(std::string_view path);
 // The path with its extension replaced by ext (added when there is none);
 // only "/" ends the folder part here.

@@ -84,10 +84,9 @@ std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t
 {
     if (what.empty() || what.size() > text.size())
         return std::string::npos;
-    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    const char first = fold(what[0]);
+    const char first = AsciiLower(what[0]);
     for (std::size_t i = from; i + what.size() <= text.size(); ++i) {
-        if (fold(text[i]) == first && SameText(text.substr(i, what.size()), what))
+        if (AsciiLower(text[i]) == first && SameText(text.substr(i, what.size()), what))
             return i;
     }
     return std::string::npos;
