@@ -98,13 +98,11 @@ SkinLookup SkinLoader::Find(const QString &nameOrPath) const
         return result;
     }
     const QString stem = info.completeBaseName();
-    QStringList candidates;
-    if (text.contains(QLatin1Char('/')))
-        candidates << info.dir().filePath(stem + kQss);
-    for (const QString &candidate : candidates) {
-        if (IsFile(candidate)) {
+    if (text.contains(QLatin1Char('/'))) {
+        const QString beside = info.dir().filePath(stem + kQss);
+        if (IsFile(beside)) {
             result.found = true;
-            result.path = QFileInfo(candidate).absoluteFilePath();
+            result.path = QFileInfo(beside).absoluteFilePath();
             return result;
         }
     }
