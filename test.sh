@@ -14,11 +14,11 @@ trap '"$root/tests/peers/stop.sh"' EXIT
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 echo "== tests (release build)"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir "$build" --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 
 if [ "${KESTRUN_ASAN:-1}" != "0" ]; then
   echo "== tests (AddressSanitizer + UBSan build)"
   BUILD_DIR="$root/build-asan" BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" -DKESTRUN_TESTS=ON -DKESTRUN_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 300
+    ctest --test-dir "$root/build-asan" --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 fi
