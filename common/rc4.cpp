@@ -78,12 +78,11 @@ std::string RC4CryptString(std::string_view text, std::string_view key)
             break;
         TRC4Context context;
         RC4Init(context, piece);
-        std::string out(result.size(), '\0');
-        RC4Crypt(context, reinterpret_cast<const uint8_t *>(result.data()), reinterpret_cast<uint8_t *>(out.data()),
-                 result.size());
-        RC4Reset(context);
+        // Each byte is read before its place is written, so the text is
+        // ciphered where it lies.
+        auto *bytes = reinterpret_cast<uint8_t *>(result.data());
+        RC4Crypt(context, bytes, bytes, result.size());
         RC4Burn(context);
-        result.swap(out);
     }
     return result;
 }
