@@ -141,7 +141,6 @@ void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, boo
         FCancelled = false;
         FSuccess = true;
         History().SetStopped(false);
-        ReadSwitches();
     } catch (...) {
         // A broken start-up still runs what it has: at worst an empty script.
     }

@@ -100,7 +100,6 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
         ControlFlowRunStart(*this, ctx.Lines);
     }
 
-    const int lineCount = static_cast<int>(ctx.Lines.size());
     for (;;) {
         ProcessMessages();
         ClearFtpError();
@@ -110,17 +109,15 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
         if (ctx.LineIndex >= static_cast<int>(ctx.Lines.size()))
             break;
         try {
-            std::string line = Trim(ctx.Lines[static_cast<size_t>(ctx.LineIndex)]);
-            line = removeBlanksAroundEquals(line);
-            std::string saved = line;
+            std::string line = removeBlanksAroundEquals(Trim(ctx.Lines[static_cast<size_t>(ctx.LineIndex)]));
             int repetitions = 1;
             bool allParams = false;
-            if (line.size() >= 10 && UpperCase(line.substr(0, 10)) == "ALLPARAMS ") {
+            if (StartsWithNoCase(line, "ALLPARAMS ")) {
                 allParams = true;
                 repetitions = ctx.ParamCount;
-                saved = Trim(line.substr(10));
+                line = Trim(std::string_view(line).substr(10));
             }
-            ExecuteOneLine(ctx, repetitions, saved, allParams);
+            ExecuteOneLine(ctx, repetitions, line, allParams);
         } catch (const std::exception &e) {
             FSuccess = false;
             if (FShowDialogs) {
@@ -134,7 +131,6 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
         if (!(ctx.LineIndex < static_cast<int>(ctx.Lines.size()) - 1))
             break;
     }
-    (void)lineCount;
     startIndex = ctx.LineIndex;
 
     if (mode == 0 && !FOnCloseLabel.empty()) {
@@ -162,11 +158,11 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
             ExpandLine(line);
         if (line.empty() || line.compare(0, 3, "ZST") == 0)
             line.assign(1, ';');
-        ctx.Line = line;
-        if (line[0] == ':' || line[0] == ';')
+        ctx.Line = std::move(line);
+        if (ctx.Line[0] == ':' || ctx.Line[0] == ';')
             ctx.Code = cmdNonStatement;
         else
-            ctx.Code = ClassifyCommandLine(line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
+            ctx.Code = ClassifyCommandLine(ctx.Line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
 
         EchoLine(ctx);
 

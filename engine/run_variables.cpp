@@ -110,7 +110,7 @@ TStartScan InitialVariables(TScriptKestrun &e, const std::vector<std::string> &s
     const size_t count = std::min<size_t>(scriptLines.size(), 21);
     for (size_t i = 0; i < count; ++i) {
         const std::string line = Trim(scriptLines[i]);
-        if (line.size() >= 8 && SameText(line.substr(0, 8), "loadskin")) {
+        if (StartsWithNoCase(line, "loadskin")) {
             std::string first, second;
             SplitArguments(Trim(line.substr(8)), first, second);
             scan.Skins.push_back(first);

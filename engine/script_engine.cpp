@@ -4,14 +4,24 @@
 #include "engine/arguments.h"
 #include "engine/command_table.h"
 
-#include <sys/stat.h>
-
 namespace kestrun {
 
 const char *const kLogMargin = "            |";
 
 namespace {
 TScriptKestrun *g_engine = nullptr;
+
+bool logKindSkipped(const TScriptKestrun &e, TLogKind kind)
+{
+    switch (kind) {
+    case lkCommand: return e.FSkipCommandLog;
+    case lkExecution: return e.FSkipExecutionLog;
+    case lkResult: return e.FSkipResultLog;
+    case lkError: return e.FSkipErrorLog;
+    case lkOutput: return false;
+    }
+    return false;
+}
 } // namespace
 
 TScriptKestrun *ScriptKestrun() { return g_engine; }
@@ -62,11 +72,9 @@ std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
 
 void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
 {
-    std::string line = HidePassCommand(text);
-    if ((kind == lkCommand && FSkipCommandLog) || (kind == lkExecution && FSkipExecutionLog) ||
-        (kind == lkResult && FSkipResultLog) || (kind == lkError && FSkipErrorLog))
+    if (logKindSkipped(*this, kind))
         return;
-    line = kLogMargin + MaskHiddenValues(line);
+    const std::string line = kLogMargin + MaskHiddenValues(HidePassCommand(text));
     history_.WriteLine(line);
     logList_.push_back(line);
     while (logList_.size() > kLogListCap)
@@ -82,11 +90,9 @@ void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
 
 void TScriptKestrun::AddHistoryLine(TLogKind kind, const std::string &text)
 {
-    std::string line = HidePassCommand(text);
-    if ((kind == lkCommand && FSkipCommandLog) || (kind == lkExecution && FSkipExecutionLog) ||
-        (kind == lkResult && FSkipResultLog) || (kind == lkError && FSkipErrorLog))
+    if (logKindSkipped(*this, kind))
         return;
-    line = MaskHiddenValues(line);
+    const std::string line = MaskHiddenValues(HidePassCommand(text));
     const bool bare = line.rfind("STATUS:", 0) == 0 || line.rfind("SENT:", 0) == 0 || line.rfind("ERROR:", 0) == 0;
     history_.WriteLine(bare ? line : kLogMargin + line);
 }
@@ -100,11 +106,7 @@ void TScriptKestrun::ClearLogList()
 
 bool TScriptKestrun::IsSwitchParameter(const std::string &param)
 {
-    static const char *const switches[] = {"/hide", "/min", "/savehistory", "/tray", "/graphic"};
-    for (const char *s : switches)
-        if (SameText(param, s))
-            return true;
-    return StartsWithNoCase(param, "/logdir:");
+    return SwitchCode(param) != 0;
 }
 
 std::string TScriptKestrun::ProperFileName(const std::string &text)

@@ -330,7 +330,6 @@ private:
     void RunStartSetUp(TExecContext &ctx);
     void ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine, bool allParams);
     void EchoLine(const TExecContext &ctx);
-    std::string PrepareLine(const std::string &raw);
     void ExpandLine(std::string &line);
 
     std::shared_ptr<TParser> numericMirror_; // variables family
