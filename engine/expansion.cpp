@@ -138,28 +138,6 @@ const TFileFunctionEntry kFileFunctions[] = {
     {"getfileext(", ffGetFileExt, true},           {"changefileext(", ffChangeFileExt, true},
 };
 
-const char *TrueFalse(bool value) { return value ? "True" : "False"; }
-
-// The comma-separated fields of a text, commas inside double quotes kept.
-std::string QuotedField(const std::string &text, int index)
-{
-    int field = 1;
-    bool quoted = false;
-    std::string out;
-    for (char c : text) {
-        if (c == '"')
-            quoted = !quoted;
-        if (c == ',' && !quoted) {
-            if (++field > index)
-                break;
-            continue;
-        }
-        if (field == index)
-            out += c;
-    }
-    return out;
-}
-
 std::string FileFunctionResult(TScriptKestrun &engine, TFileFunction function, const std::string &rawArgument)
 {
     const std::string argument = StripOuterQuotes(rawArgument);
@@ -169,11 +147,11 @@ std::string FileFunctionResult(TScriptKestrun &engine, TFileFunction function, c
     case ffRemoteFileSize:
         // Without the FTP glue the probe fails the way a refused SIZE does.
         return std::to_string(probes.RemoteFileSize ? probes.RemoteFileSize(engine, argument) : 0);
-    case ffLocalDirExists: return TrueFalse(engine.CheckLocalDirExists(argument));
-    case ffLocalExists: return TrueFalse(engine.CheckLocalFileExists(argument));
+    case ffLocalDirExists: return BoolToText(engine.CheckLocalDirExists(argument));
+    case ffLocalExists: return BoolToText(engine.CheckLocalFileExists(argument));
     case ffRemoteDirExists:
-        return TrueFalse(probes.RemoteDirExists ? probes.RemoteDirExists(engine, argument) : false);
-    case ffRemoteExists: return TrueFalse(probes.RemoteFileExists ? probes.RemoteFileExists(engine, argument) : false);
+        return BoolToText(probes.RemoteDirExists ? probes.RemoteDirExists(engine, argument) : false);
+    case ffRemoteExists: return BoolToText(probes.RemoteFileExists ? probes.RemoteFileExists(engine, argument) : false);
     case ffRemoteStamp:
         // A stamp that cannot be read is reported as the current date.
         return probes.RemoteFileStamp ? probes.RemoteFileStamp(engine, argument) : DateToStrWindowed(Now());
@@ -183,9 +161,9 @@ std::string FileFunctionResult(TScriptKestrun &engine, TFileFunction function, c
     case ffGetFileExt: return ExtractFileExt(argument);
     case ffChangeFileExt: {
         // Cut the text as written, so that a quoted name may hold commas.
-        const std::string text = Trim(rawArgument);
-        const std::string path = engine.ExpandLocalPath(StripOuterQuotes(QuotedField(text, 1)));
-        return ChangeFileExt(path, StripOuterQuotes(QuotedField(text, 2)));
+        const std::vector<std::string> fields = SplitCallArguments(Trim(rawArgument), 2);
+        const std::string path = engine.ExpandLocalPath(StripOuterQuotes(fields[0]));
+        return ChangeFileExt(path, StripOuterQuotes(fields[1]));
     }
     }
     return {};
@@ -304,7 +282,7 @@ void ExpandDateFunctions(TScriptKestrun &engine, std::string &line)
 
 void ExpandFileFunctions(TScriptKestrun &engine, std::string &line)
 {
-    if (LowerCase(line.substr(0, 3)) == "if ")
+    if (StartsWithNoCase(line, "if "))
         return; // the condition evaluator probes these itself
     for (const TFileFunctionEntry &entry : kFileFunctions) {
         const size_t nameLength = std::strlen(entry.Name);

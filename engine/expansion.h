@@ -69,6 +69,10 @@ struct TFunctionCall {
 // A call without ")" takes the rest of the line as its argument text.
 bool FindFunctionCall(const std::string &line, const std::string &name, int count, TFunctionCall &call,
                       size_t from = 0);
+// The text inside a call's brackets cut at commas outside double quotes
+// into count fields (quotes kept); fields beyond the text are empty, text
+// beyond the last field is dropped. With count 1 the text is one field.
+std::vector<std::string> SplitCallArguments(const std::string &text, int count);
 // The text inside the brackets of a text that begins with "(": up to the
 // first ")" outside double quotes, or to the end when there is none.
 // bracketEnd receives the offset of that ")" (the text's size without one).

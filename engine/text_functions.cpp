@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "engine/script_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -18,26 +19,6 @@ namespace kestrun {
 namespace {
 
 constexpr size_t npos = std::string::npos;
-
-// The text inside the brackets cut at commas outside double quotes; fields
-// beyond the text are empty, fields beyond count are not taken.
-std::vector<std::string> SplitArgumentText(const std::string &text, int count)
-{
-    std::vector<std::string> fields(static_cast<size_t>(count));
-    size_t field = 0;
-    bool quoted = false;
-    for (char c : text) {
-        if (c == '"')
-            quoted = !quoted;
-        if (c == ',' && !quoted && count > 1) {
-            if (++field >= fields.size())
-                break;
-            continue;
-        }
-        fields[field] += c;
-    }
-    return fields;
-}
 
 // Expression results used as positions and counts; what no integer can hold
 // counts as 0 or as the far end.
@@ -117,6 +98,24 @@ std::string EnvironmentValue(const std::string &name)
 
 } // namespace
 
+std::vector<std::string> SplitCallArguments(const std::string &text, int count)
+{
+    std::vector<std::string> fields(static_cast<size_t>(std::max(count, 1)));
+    size_t field = 0;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ',' && !quoted && count > 1) {
+            if (++field >= fields.size())
+                break;
+            continue;
+        }
+        fields[field] += c;
+    }
+    return fields;
+}
+
 std::string StripArgumentQuotes(const std::string &text)
 {
     const std::string trimmed = Trim(text);
@@ -165,7 +164,7 @@ bool FindFunctionCall(const std::string &line, const std::string &name, int coun
         const std::string inside = ArgumentsInBrackets(line.substr(open), bracketEnd);
         call.FunctionStart = start;
         call.FunctionLength = open - start + std::min(bracketEnd + 1, line.size() - open);
-        call.Arguments = SplitArgumentText(inside, count < 1 ? 1 : count);
+        call.Arguments = SplitCallArguments(inside, count);
         return true;
     }
     return false;
