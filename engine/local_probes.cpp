@@ -33,10 +33,11 @@ std::string WithoutTrailingSlash(std::string path)
     return path;
 }
 
-std::string NamePart(const std::string &path)
+// What a search compares entry names with: the lower-cased name part of a
+// path whose "\\" already became "/".
+std::string WantedName(const std::string &slashPath)
 {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return LowerCase(ExtractFileName(WithoutTrailingSlash(slashPath)));
 }
 
 // The first entry a search for the resolved path finds whose lower-cased
@@ -53,7 +54,7 @@ bool FindLocalEntry(const std::string &resolved, const std::string &wanted, bool
         const std::string lower = LowerCase(name);
         return wanted.empty() || lower == wanted || NameMatchesMaskList(lower, wanted);
     };
-    const std::string namePart = NamePart(path);
+    const std::string namePart = ExtractFileName(path);
     if (stat(path.c_str(), &info) == 0 && (path == "/" || accepts(namePart, info)))
         return !foldersOnly || S_ISDIR(info.st_mode);
     if (!HasWildcards(namePart) && namePart.find(';') == std::string::npos)
@@ -82,7 +83,7 @@ bool FindLocalEntry(const std::string &resolved, const std::string &wanted, bool
 bool ProbeLocal(TScriptKestrun &engine, const std::string &path, bool foldersOnly)
 {
     const std::string resolved = engine.ExpandLocalPath(path);
-    const std::string wanted = LowerCase(NamePart(WithoutTrailingSlash(Trim(BackslashToSlash(path)))));
+    const std::string wanted = WantedName(Trim(BackslashToSlash(path)));
     struct stat info {};
     const bool found = FindLocalEntry(resolved, wanted, foldersOnly, info);
     const char *what = foldersOnly ? "directory " : "file ";
@@ -123,7 +124,8 @@ std::string TScriptKestrun::GetLocalFileStamp(const std::string &path)
     TDateTime stamp = Now();
     std::string text = DateTimeToStrWindowed(stamp);
     struct stat info {};
-    if (FindLocalEntry(BackslashToSlash(path), LowerCase(NamePart(WithoutTrailingSlash(BackslashToSlash(path)))), false, info)) {
+    const std::string local = BackslashToSlash(path);
+    if (FindLocalEntry(local, WantedName(local), false, info)) {
         stamp = FileDateToDateTimeWindowed(static_cast<int64_t>(info.st_mtim.tv_sec));
         text = DateTimeToStrWindowed(stamp);
     }
