@@ -186,14 +186,24 @@ TFlowIndex &FlowIndexOf(TScriptKestrun &engine, TExecContext &ctx)
     return *flow.Index;
 }
 
+namespace {
+
+// Rebuilt rather than added to, so that the index never keeps the line
+// positions of lines that are gone.
+void rebuildFunctionIndex(TControlFlowState &cf, const std::vector<std::string> &lines)
+{
+    cf.FunctionIndex.Clear();
+    cf.FunctionIndex.BuildIndex(lines);
+    ++cf.IndexGeneration;
+}
+
+} // namespace
+
 void RunLinesChanged(TScriptKestrun &engine, TExecContext &ctx)
 {
     FlowState(ctx).Index.reset();
     engine.FScriptLines = ctx.Lines;
-    TControlFlowState &cf = ControlFlow(engine);
-    cf.FunctionIndex.Clear();
-    cf.FunctionIndex.BuildIndex(ctx.Lines);
-    ++cf.IndexGeneration;
+    rebuildFunctionIndex(ControlFlow(engine), ctx.Lines);
 }
 
 namespace {
@@ -212,11 +222,8 @@ void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> 
 {
     TControlFlowState &cf = ControlFlow(engine);
     cf.GosubStack.Clear();
-    // Rebuilt rather than added to, so that a second run on the same engine
-    // never finds the line positions of the first.
-    cf.FunctionIndex.Clear();
-    cf.FunctionIndex.BuildIndex(lines);
-    ++cf.IndexGeneration;
+    // A second run on the same engine must never find the functions of the first.
+    rebuildFunctionIndex(cf, lines);
     if (!engine.CallFunctionHook)
         engine.CallFunctionHook = callFunctionHook;
 }
@@ -325,12 +332,9 @@ public:
     {
         --cf_.NestedRuns;
         engine_.FScriptLines = std::move(saved_);
-        if (cf_.IndexGeneration != generation_) {
-            // An #INCLUDE inside the nested run indexed its own lines.
-            cf_.FunctionIndex.Clear();
-            cf_.FunctionIndex.BuildIndex(engine_.FScriptLines);
-            ++cf_.IndexGeneration;
-        }
+        // An #INCLUDE inside the nested run indexed its own lines.
+        if (cf_.IndexGeneration != generation_)
+            rebuildFunctionIndex(cf_, engine_.FScriptLines);
     }
     NestedRun(const NestedRun &) = delete;
     NestedRun &operator=(const NestedRun &) = delete;
