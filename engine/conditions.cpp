@@ -13,8 +13,6 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <functional>
-#include <vector>
 
 namespace kestrun {
 
@@ -125,7 +123,7 @@ bool hostAvailable(TScriptKestrun &e)
     return !hostNameOf(e, address).empty();
 }
 
-using LogicalProbe = std::function<bool(TScriptKestrun &, const std::string &operand)>;
+using LogicalProbe = bool (*)(TScriptKestrun &, const std::string &operand);
 
 struct ConditionWord {
     const char *Word;
@@ -133,52 +131,48 @@ struct ConditionWord {
 };
 
 // This port runs on no Windows version, so the four version words are false.
-const std::vector<ConditionWord> &conditionWords()
-{
-    static const std::vector<ConditionWord> words = {
-        {"ipavailable", [](TScriptKestrun &e, const std::string &) { return ipAvailable(e); }},
-        {"hostavailable", [](TScriptKestrun &e, const std::string &) { return hostAvailable(e); }},
-        {"success", [](TScriptKestrun &e, const std::string &) { return e.FSuccess; }},
-        {"ntbased", [](TScriptKestrun &, const std::string &) { return false; }},
-        {"winnt", [](TScriptKestrun &, const std::string &) { return false; }},
-        {"win2000", [](TScriptKestrun &, const std::string &) { return false; }},
-        {"winxp", [](TScriptKestrun &, const std::string &) { return false; }},
-        {"issunday", [](TScriptKestrun &, const std::string &) { return isWeekday(7); }},
-        {"ismonday", [](TScriptKestrun &, const std::string &) { return isWeekday(1); }},
-        {"istuesday", [](TScriptKestrun &, const std::string &) { return isWeekday(2); }},
-        {"iswednesday", [](TScriptKestrun &, const std::string &) { return isWeekday(3); }},
-        {"isthursday", [](TScriptKestrun &, const std::string &) { return isWeekday(4); }},
-        {"isfriday", [](TScriptKestrun &, const std::string &) { return isWeekday(5); }},
-        {"issaturday", [](TScriptKestrun &, const std::string &) { return isWeekday(6); }},
-        {"connected",
-         [](TScriptKestrun &e, const std::string &) {
-             return e.ConditionProbes.Connected ? e.ConditionProbes.Connected(e) : false;
-         }},
-        {"dialconnected",
-         [](TScriptKestrun &e, const std::string &) {
-             return e.ConditionProbes.DialConnected ? e.ConditionProbes.DialConnected() : true;
-         }},
-        {"local-exists(",
-         [](TScriptKestrun &e, const std::string &op) {
-             return e.CheckLocalFileExists(e.ExpandLocalPath(argumentBehindBracket(op, 13)));
-         }},
-        {"local-direxists(",
-         [](TScriptKestrun &e, const std::string &op) {
-             return e.CheckLocalDirExists(e.ExpandLocalPath(argumentBehindBracket(op, 16)));
-         }},
-        {"remote-exists(",
-         [](TScriptKestrun &e, const std::string &op) {
-             const auto &probe = e.ConditionProbes.RemoteFileExists;
-             return probe ? probe(e, argumentBehindBracket(op, 14)) : false;
-         }},
-        {"remote-direxists(",
-         [](TScriptKestrun &e, const std::string &op) {
-             const auto &probe = e.ConditionProbes.RemoteDirExists;
-             return probe ? probe(e, argumentBehindBracket(op, 17)) : false;
-         }},
-    };
-    return words;
-}
+constexpr ConditionWord kConditionWords[] = {
+    {"ipavailable", [](TScriptKestrun &e, const std::string &) { return ipAvailable(e); }},
+    {"hostavailable", [](TScriptKestrun &e, const std::string &) { return hostAvailable(e); }},
+    {"success", [](TScriptKestrun &e, const std::string &) { return e.FSuccess; }},
+    {"ntbased", [](TScriptKestrun &, const std::string &) { return false; }},
+    {"winnt", [](TScriptKestrun &, const std::string &) { return false; }},
+    {"win2000", [](TScriptKestrun &, const std::string &) { return false; }},
+    {"winxp", [](TScriptKestrun &, const std::string &) { return false; }},
+    {"issunday", [](TScriptKestrun &, const std::string &) { return isWeekday(7); }},
+    {"ismonday", [](TScriptKestrun &, const std::string &) { return isWeekday(1); }},
+    {"istuesday", [](TScriptKestrun &, const std::string &) { return isWeekday(2); }},
+    {"iswednesday", [](TScriptKestrun &, const std::string &) { return isWeekday(3); }},
+    {"isthursday", [](TScriptKestrun &, const std::string &) { return isWeekday(4); }},
+    {"isfriday", [](TScriptKestrun &, const std::string &) { return isWeekday(5); }},
+    {"issaturday", [](TScriptKestrun &, const std::string &) { return isWeekday(6); }},
+    {"connected",
+     [](TScriptKestrun &e, const std::string &) {
+         return e.ConditionProbes.Connected ? e.ConditionProbes.Connected(e) : false;
+     }},
+    {"dialconnected",
+     [](TScriptKestrun &e, const std::string &) {
+         return e.ConditionProbes.DialConnected ? e.ConditionProbes.DialConnected() : true;
+     }},
+    {"local-exists(",
+     [](TScriptKestrun &e, const std::string &op) {
+         return e.CheckLocalFileExists(e.ExpandLocalPath(argumentBehindBracket(op, 13)));
+     }},
+    {"local-direxists(",
+     [](TScriptKestrun &e, const std::string &op) {
+         return e.CheckLocalDirExists(e.ExpandLocalPath(argumentBehindBracket(op, 16)));
+     }},
+    {"remote-exists(",
+     [](TScriptKestrun &e, const std::string &op) {
+         const auto &probe = e.ConditionProbes.RemoteFileExists;
+         return probe ? probe(e, argumentBehindBracket(op, 14)) : false;
+     }},
+    {"remote-direxists(",
+     [](TScriptKestrun &e, const std::string &op) {
+         const auto &probe = e.ConditionProbes.RemoteDirExists;
+         return probe ? probe(e, argumentBehindBracket(op, 17)) : false;
+     }},
+};
 
 TValue sizeValue(int64_t size)
 {
@@ -264,7 +258,7 @@ TValue EvaluateOperand(TScriptKestrun &e, const std::string &operand, TOperandKi
     }
     // A condition word compares only as many characters as it has, so
     // "connected" also matches an operand that goes on with more letters.
-    for (const ConditionWord &word : conditionWords()) {
+    for (const ConditionWord &word : kConditionWords) {
         if (StartsWithNoCase(text, word.Word)) {
             kind = okLogical;
             return logicalValue(word.Probe(e, text), negate);
