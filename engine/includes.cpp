@@ -24,16 +24,15 @@ namespace fs = std::filesystem;
 
 constexpr char kProtectMark = '\xFF';
 
-std::string folderOf(const std::string &path)
+// The first candidate that names a regular file; empty when none does.
+std::string firstExisting(const std::vector<std::string> &candidates)
 {
-    const size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
-bool isFile(const std::string &path)
-{
-    std::error_code ec;
-    return !path.empty() && fs::is_regular_file(fs::path(path), ec);
+    for (const auto &candidate : candidates) {
+        std::error_code ec;
+        if (!candidate.empty() && fs::is_regular_file(fs::path(candidate), ec))
+            return candidate;
+    }
+    return {};
 }
 
 std::string joined(const std::string &folder, const std::string &name)
@@ -60,7 +59,7 @@ std::string includeName(const std::string &line)
 
 std::string programFolder(TScriptKestrun &e)
 {
-    return e.RunParameters.empty() ? std::string() : folderOf(BackslashToSlash(e.RunParameters[0]));
+    return e.RunParameters.empty() ? std::string() : ExtractFileDir(BackslashToSlash(e.RunParameters[0]));
 }
 
 // Resolution at run start: the name itself, against the current local
@@ -73,10 +72,7 @@ std::string resolveAtStart(TScriptKestrun &e, const std::string &written)
     if (name.find('/') == std::string::npos)
         candidates.push_back(joined(program, name));
     candidates.push_back(joined(joined(program, "Scripts"), name));
-    for (const auto &candidate : candidates)
-        if (isFile(candidate))
-            return candidate;
-    return {};
+    return firstExisting(candidates);
 }
 
 // Resolution in the line loop, which also looks beside the script.
@@ -94,12 +90,9 @@ std::string resolveInLoop(TScriptKestrun &e, const std::string &written)
         const std::string extension = LowerCase(ExtractFileName(script));
         const size_t dot = extension.rfind('.');
         if (dot != std::string::npos && extension.find("ftp", dot) != std::string::npos)
-            candidates.push_back(joined(folderOf(script), name));
+            candidates.push_back(joined(ExtractFileDir(script), name));
     }
-    for (const auto &candidate : candidates)
-        if (isFile(candidate))
-            return candidate;
-    return {};
+    return firstExisting(candidates);
 }
 
 std::string canonical(const std::string &path)
@@ -211,8 +204,6 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
 
 void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
 {
-    if (ctx.Line.find("%%") != std::string::npos)
-        return;
     const std::string written = includeName(ctx.Line);
     if (written.empty())
         return;
