@@ -1,17 +1,17 @@
 #include "engine/text_template.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 
+#include "common/files.h"
 #include "common/text.h"
 
 namespace kestrun {
 
 namespace {
 
-const std::string kTagOpen = "[tg ";
+constexpr std::string_view kTagOpen = "[tg ";
 
 } // namespace
 
@@ -21,13 +21,10 @@ void TTemplateObject::LoadFromFile(const std::string &fileName)
     struct stat st {};
     if (::stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         throw ETemplateError("900 File \"" + fileName + "\" does not exist.");
-    std::ifstream in(fileName, std::ios::binary);
-    std::ostringstream text;
-    if (in)
-        text << in.rdbuf();
-    if (!in || in.bad())
+    std::string text;
+    if (!ReadWholeFile(fileName, text))
         throw ETemplateError("Cannot read template file \"" + fileName + "\"");
-    m_source = SplitTextLines(text.str());
+    m_source = SplitTextLines(text);
     ParseTags();
 }
 
@@ -35,27 +32,25 @@ void TTemplateObject::ParseTags()
 {
     ClearItems();
     for (std::size_t lineIndex = 0; lineIndex < m_source.size(); ++lineIndex) {
-        // A found tag's "g" becomes "r" in the working copy so that the next
-        // search moves on; a tag name holding "[tg " is thus found again as
-        // a tag of its own, as the page authors expect.
-        std::string work = LowerCase(m_source[lineIndex]);
+        // The next search starts just behind a found tag's "[", so a tag
+        // name holding "[tg " is found again as a tag of its own, as the
+        // page authors expect.
+        const std::string &source = m_source[lineIndex];
         std::size_t from = 0;
         for (;;) {
-            const std::size_t open = work.find(kTagOpen, from);
+            const std::size_t open = FindNoCase(source, kTagOpen, from);
             if (open == std::string::npos)
                 break;
-            const std::size_t close = work.find(']', open);
+            const std::size_t close = source.find(']', open);
             if (close == std::string::npos)
                 break;
-            const std::string &source = m_source[lineIndex];
             TTemplateItems item;
             item.name = Trim(std::string_view(source).substr(open + kTagOpen.size(), close - open - kTagOpen.size()));
             item.line = static_cast<int>(lineIndex);
             item.position = static_cast<int>(open) + 1;
             item.length = static_cast<int>(close - open) + 1;
             m_items.push_back(std::move(item));
-            work[open + 2] = 'r';
-            from = 0;
+            from = open + 1;
         }
     }
 }
