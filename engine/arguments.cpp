@@ -19,7 +19,7 @@ std::string cutArgument(std::string &t, bool textHasQuote)
             t.clear();
         } else {
             arg = t.substr(1, close - 1);
-            t = t.substr(close + 1);
+            t.erase(0, close + 1);
         }
         return arg;
     }
@@ -27,7 +27,7 @@ std::string cutArgument(std::string &t, bool textHasQuote)
     if (blank == std::string::npos)
         blank = t.size();
     arg = t.substr(0, blank);
-    t = t.substr(blank);
+    t.erase(0, blank);
     if (!textHasQuote) {
         arg = Trim(arg);
         t = Trim(t);

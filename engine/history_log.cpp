@@ -2,9 +2,7 @@
 
 #include "common/paths.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 namespace kestrun {
 
@@ -30,10 +28,9 @@ void THistoryLog::Rotate()
     if (historyFile_.empty())
         return;
     Close();
-    if (::access(oldHistoryFile_.c_str(), F_OK) == 0)
-        std::remove(oldHistoryFile_.c_str());
-    if (::access(historyFile_.c_str(), F_OK) == 0)
-        std::rename(historyFile_.c_str(), oldHistoryFile_.c_str());
+    // Either file may be missing; the calls then fail harmlessly.
+    std::remove(oldHistoryFile_.c_str());
+    std::rename(historyFile_.c_str(), oldHistoryFile_.c_str());
 }
 
 bool THistoryLog::WriteLine(const std::string &storedLine)

@@ -331,18 +331,6 @@ const KeywordIndex &keywordIndex()
     return index;
 }
 
-inline unsigned char upperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-bool isPrefixUpper(const std::string &line, const char *keyword)
-{
-    size_t i = 0;
-    for (; keyword[i]; ++i) {
-        if (i >= line.size() || upperAscii(static_cast<unsigned char>(line[i])) != static_cast<unsigned char>(keyword[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 TCommandCode ClassifyCommandLine(const std::string &line, std::string &rest, std::string &firstArgument,
@@ -350,14 +338,13 @@ TCommandCode ClassifyCommandLine(const std::string &line, std::string &rest, std
 {
     if (line.empty())
         return cmdUnknown;
-    const auto &bucket = keywordIndex().buckets[upperAscii(static_cast<unsigned char>(line[0]))];
+    // The keywords are stored in upper case.
+    const auto &bucket = keywordIndex().buckets[static_cast<unsigned char>(AsciiUpper(line[0]))];
     for (TCommandCode code : bucket) {
-        const char *kw = CommandKeywords[code];
-        if (!isPrefixUpper(line, kw))
+        const std::string_view kw = CommandKeywords[code];
+        if (!StartsWithNoCase(line, kw))
             continue;
-        rest = Trim(line.substr(std::char_traits<char>::length(kw)));
-        firstArgument.clear();
-        secondArgument.clear();
+        rest = Trim(std::string_view(line).substr(kw.size()));
         SplitArguments(rest, firstArgument, secondArgument);
         return code;
     }

@@ -17,7 +17,7 @@ namespace {
 bool localFloat(const std::string &text, double &out)
 {
     try {
-        out = LocalTextToFloat(text, CurrentFormat().DecimalSeparator);
+        out = LocalTextToFloat(text);
         return true;
     } catch (const std::exception &) {
         return false;

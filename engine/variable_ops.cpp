@@ -5,7 +5,6 @@
 #include "engine/variable_ops.h"
 
 #include "common/datetime.h"
-#include "common/engine_format.h"
 #include "common/numbertext.h"
 #include "common/text.h"
 #include "engine/arguments.h"
@@ -112,7 +111,7 @@ std::string TScriptKestrun::NumericVariableText(const std::string &name)
     else if (upper == "NOW")
         NumericMirror().SetVariable(upper, Now());
     double value = NumericMirror().GetVariable(upper);
-    return CommaToPoint(FloatToLocalText(value, CurrentFormat().DecimalSeparator));
+    return CommaToPoint(FloatToLocalText(value));
 }
 
 // ---------------------------------------------------------------------------
@@ -153,9 +152,9 @@ void TScriptKestrun::SetVariable(const std::string &name, const TValue &value, u
 
 void TScriptKestrun::SetNumericVariable(const std::string &name, double value)
 {
-    NumericMirror().SetVariable(UpperCase(Trim(name)), value);
-    Variables().SetVariable(Trim(name), TValue(FloatToLocalText(value, CurrentFormat().DecimalSeparator)),
-                            vtFloat);
+    const std::string target = Trim(name);
+    NumericMirror().SetVariable(UpperCase(target), value);
+    Variables().SetVariable(target, TValue(FloatToLocalText(value)), vtFloat);
     SetVariable("REMOTENUMBER", TValue(value), vtInteger);
 }
 

@@ -17,8 +17,6 @@ std::unique_ptr<TVariableList> &storeSlot()
     return store;
 }
 
-inline unsigned char foldUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
 } // namespace
 
 TVariableList &Variables() { return *storeSlot(); }
@@ -29,8 +27,8 @@ int CompareVariableNames(const std::string &a, const std::string &b)
 {
     const char *pa = a.c_str(), *pb = b.c_str(); // stops at the first NUL
     for (;; ++pa, ++pb) {
-        unsigned char ca = foldUpper(static_cast<unsigned char>(*pa));
-        unsigned char cb = foldUpper(static_cast<unsigned char>(*pb));
+        const auto ca = static_cast<unsigned char>(AsciiUpper(*pa));
+        const auto cb = static_cast<unsigned char>(AsciiUpper(*pb));
         if (ca != cb)
             return ca < cb ? -1 : 1;
         if (ca == 0)
