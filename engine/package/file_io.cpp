@@ -122,7 +122,7 @@ UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, st
     return fd;
 }
 
-bool WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode,
+bool WriteFileWithModeAtomically(const std::string &path, std::string_view bytes, unsigned mode,
                          std::string &error)
 {
     std::string tempPath;

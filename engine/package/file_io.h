@@ -48,9 +48,11 @@ UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, st
 std::string FolderOf(const std::string &path);
 std::string FileNameOf(const std::string &path);
 
-// Writes bytes to path whole or not at all: a temporary file in the same
-// folder is written, flushed to disk and renamed over path.
-bool WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode,
+// Writes bytes to path whole or not at all, as a new file with the given mode
+// (a link at path is replaced, not followed): a temporary file in the same
+// folder is written, flushed to disk and renamed over path. The common
+// WriteFileAtomically keeps an existing file's mode and writes through links.
+bool WriteFileWithModeAtomically(const std::string &path, std::string_view bytes, unsigned mode,
                          std::string &error);
 
 } // namespace kestrun

@@ -28,7 +28,7 @@ bool TCVTrailerComponent::SaveOverlay(const std::string &programPath, std::strin
     std::string overlay;
     if (!ExtractOverlay(programPath, overlay, error) && !error.empty())
         return false;
-    return WriteFileAtomically(m_dataFile, overlay, 0600, error);
+    return WriteFileWithModeAtomically(m_dataFile, overlay, 0600, error);
 }
 
 void TCVTrailerComponent::NewVolume()
