@@ -48,8 +48,7 @@ bool IsValidVariableName(const std::string &name)
         if (!(isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '[' || c == ']'))
             return false;
     }
-    std::string lower = LowerCase(name);
-    return lower != "true" && lower != "false";
+    return !SameText(name, "true") && !SameText(name, "false");
 }
 
 TVariable::TVariable() : OnChange(OnVariableChange) {}
