@@ -240,7 +240,7 @@ namespace {
 
 // Replaces every call of one date function; false when a call has no ")",
 // which ends the routine for this round.
-bool ExpandDateFunction(std::string &line, TDateFunction function, bool &replaced)
+bool ExpandDateFunction(std::string &line, TDateFunction function, std::string &original, bool &replaced)
 {
     const char *name = kDateFunctionNames[function];
     const size_t nameLength = std::strlen(name);
@@ -255,6 +255,8 @@ bool ExpandDateFunction(std::string &line, TDateFunction function, bool &replace
         const std::string argument =
             StripArgumentQuotes(Trim(line.substr(start + nameLength, close - start - nameLength)));
         const std::string result = DateFunctionResult(function, argument);
+        if (!replaced)
+            original = line; // the line as it was before its first call was replaced
         line.replace(start, close + 1 - start, result);
         from = start + result.size();
         replaced = true;
@@ -265,13 +267,13 @@ bool ExpandDateFunction(std::string &line, TDateFunction function, bool &replace
 
 void ExpandDateFunctions(TScriptKestrun &engine, std::string &line)
 {
-    const std::string original = line;
+    std::string original;
     bool replaced = false;
     try {
         // A call without ")" ends the routine quietly: what was replaced
         // stays, but the line is not reported.
         for (int f = dfDateToJulian; f <= dfDayOfWeek; ++f)
-            if (!ExpandDateFunction(line, static_cast<TDateFunction>(f), replaced))
+            if (!ExpandDateFunction(line, static_cast<TDateFunction>(f), original, replaced))
                 return;
         if (replaced)
             engine.AddLogLine(lkExecution, " (" + original + ")");
@@ -325,9 +327,29 @@ void ExpandDateTimeFormats(std::string &line)
     ExpandDateTimeFormats(line, Now());
 }
 
+namespace {
+
+// Whether "//", one to three digits and "//" occur anywhere. Lines with
+// addresses ("ftp://host/path") hold "//" without being escapes, and they
+// would otherwise pay for hundreds of searches in every round.
+bool HasEscape(const std::string &line)
+{
+    for (size_t at = line.find("//"); at != npos; at = line.find("//", at + 1)) {
+        size_t end = at + 2;
+        while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+            ++end;
+        const size_t digits = end - at - 2;
+        if (digits >= 1 && digits <= 3 && line.compare(end, 2, "//") == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void DecodeEscapes(std::string &line)
 {
-    if (line.find("//") == npos)
+    if (!HasEscape(line))
         return;
     for (int width = 1; width <= 3; ++width) {
         for (int code = 0; code <= 255; ++code) {

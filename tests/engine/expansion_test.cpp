@@ -177,6 +177,9 @@ TEST(DecodeEscapesTest, CodesOfOneTwoOrThreeDigits)
         {"//1000//", "//1000//"},
         {"//-1//", "//-1//"},
         {"http://host/path", "http://host/path"},
+        {"ftp://host//66//", "ftp://hostB"},
+        {"///65//", "/A"},
+        {"//66//65//", "//66A"},
         {"//65// and //x//", "A and //x//"},
         {"no codes", "no codes"},
     };
