@@ -81,8 +81,8 @@ void let(TScriptKestrun &e, TExecContext &ctx)
     std::string left = Trim(line.substr(0, eq));
     const std::string target = UpperCase(Trim(left.size() > keywordLength ? left.substr(keywordLength) : ""));
 
-    // The tests create a missing target as empty text, so a new target takes
-    // the text branch below.
+    // The type checks create a missing target as empty text, so a new
+    // target takes the text branch below.
     const bool numeric = e.IsNumericVariable(target);
     const bool date = !numeric && e.IsDateVariable(target);
     if (numeric || date) {
