@@ -309,19 +309,22 @@ namespace {
 // Keywords bucketed by their first byte, longest first within a bucket, so
 // the first hit in a bucket is the longest keyword that is a prefix of the
 // line: the same answer as a scan of the whole table for the longest match.
+struct IndexedKeyword {
+    TCommandCode code;
+    std::string_view text; // upper case, as stored
+};
+
 struct KeywordIndex {
-    std::array<std::vector<TCommandCode>, 256> buckets;
+    std::array<std::vector<IndexedKeyword>, 256> buckets;
     KeywordIndex()
     {
         for (TCommandCode code = 2; code < kKeywordCount; ++code) {
-            unsigned char first = static_cast<unsigned char>(CommandKeywords[code][0]);
-            buckets[first].push_back(code);
+            const std::string_view text = CommandKeywords[code];
+            buckets[static_cast<unsigned char>(text[0])].push_back({code, text});
         }
         for (auto &b : buckets)
-            std::stable_sort(b.begin(), b.end(), [](TCommandCode a, TCommandCode c) {
-                return std::char_traits<char>::length(CommandKeywords[a]) >
-                       std::char_traits<char>::length(CommandKeywords[c]);
-            });
+            std::stable_sort(b.begin(), b.end(),
+                             [](const IndexedKeyword &a, const IndexedKeyword &c) { return a.text.size() > c.text.size(); });
     }
 };
 
@@ -331,6 +334,17 @@ const KeywordIndex &keywordIndex()
     return index;
 }
 
+// The keyword is upper case already: only the line's letters need folding.
+bool startsWithKeyword(const std::string &line, std::string_view keyword)
+{
+    if (line.size() < keyword.size())
+        return false;
+    for (size_t i = 0; i < keyword.size(); ++i)
+        if (AsciiUpper(line[i]) != keyword[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 TCommandCode ClassifyCommandLine(const std::string &line, std::string &rest, std::string &firstArgument,
@@ -338,15 +352,13 @@ TCommandCode ClassifyCommandLine(const std::string &line, std::string &rest, std
 {
     if (line.empty())
         return cmdUnknown;
-    // The keywords are stored in upper case.
     const auto &bucket = keywordIndex().buckets[static_cast<unsigned char>(AsciiUpper(line[0]))];
-    for (TCommandCode code : bucket) {
-        const std::string_view kw = CommandKeywords[code];
-        if (!StartsWithNoCase(line, kw))
+    for (const IndexedKeyword &kw : bucket) {
+        if (!startsWithKeyword(line, kw.text))
             continue;
-        rest = Trim(std::string_view(line).substr(kw.size()));
+        rest = Trim(std::string_view(line).substr(kw.text.size()));
         SplitArguments(rest, firstArgument, secondArgument);
-        return code;
+        return kw.code;
     }
     return cmdUnknown;
 }
