@@ -196,32 +196,21 @@ TDateTime WindowDateTime(TDateTime value)
     return ComposeDateTime(date, TimePart(value));
 }
 
-std::string FormatDate(TDateTime value)
+namespace {
+std::string formatDecoded(TDateTime value, bool windowed, bool withTime)
 {
     int year = 0, month = 0, day = 0;
-    DecodeDate(value, year, month, day);
-    return FormatParts(year, month, day, value, false);
+    if (windowed)
+        DecodeDateWindowed(value, year, month, day);
+    else
+        DecodeDate(value, year, month, day);
+    return FormatParts(year, month, day, value, withTime);
 }
+} // namespace
 
-std::string FormatDateTime(TDateTime value)
-{
-    int year = 0, month = 0, day = 0;
-    DecodeDate(value, year, month, day);
-    return FormatParts(year, month, day, value, true);
-}
-
-std::string DateToStrWindowed(TDateTime value)
-{
-    int year = 0, month = 0, day = 0;
-    DecodeDateWindowed(value, year, month, day);
-    return FormatParts(year, month, day, value, false);
-}
-
-std::string DateTimeToStrWindowed(TDateTime value)
-{
-    int year = 0, month = 0, day = 0;
-    DecodeDateWindowed(value, year, month, day);
-    return FormatParts(year, month, day, value, true);
-}
+std::string FormatDate(TDateTime value) { return formatDecoded(value, false, false); }
+std::string FormatDateTime(TDateTime value) { return formatDecoded(value, false, true); }
+std::string DateToStrWindowed(TDateTime value) { return formatDecoded(value, true, false); }
+std::string DateTimeToStrWindowed(TDateTime value) { return formatDecoded(value, true, true); }
 
 } // namespace kestrun

@@ -39,6 +39,18 @@ inline std::string ReadFile(const std::string &path)
     return s.str();
 }
 
+inline TVariable *var(const std::string &name) { return Variables().FindVariable(name); }
+
+// A German-style engine format: "," for decimals, "." between date parts.
+inline EngineFormat CommaFormat()
+{
+    EngineFormat f;
+    f.DecimalSeparator = ',';
+    f.DateSeparator = '.';
+    f.ShortDateFormat = "dd.mm.yyyy";
+    return f;
+}
+
 // Script text from lines, each ended by CR LF.
 inline std::string Crlf(std::initializer_list<std::string> lines)
 {

@@ -324,8 +324,11 @@ private:
     {
         std::string a;
         const int n = d_.Below(4);
-        for (int k = 0; k < n; ++k)
-            a += (k ? " " : "") + Word();
+        for (int k = 0; k < n; ++k) {
+            if (k)
+                a += ' ';
+            a += Word();
+        }
         return a;
     }
 

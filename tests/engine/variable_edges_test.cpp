@@ -13,19 +13,10 @@
 
 using namespace kestrun;
 using kestrun::testing::EngineHarness;
+using kestrun::testing::CommaFormat;
+using kestrun::testing::var;
 
 namespace {
-
-TVariable *var(const std::string &name) { return Variables().FindVariable(name); }
-
-EngineFormat commaFormat()
-{
-    EngineFormat f;
-    f.DecimalSeparator = ',';
-    f.DateSeparator = '.';
-    f.ShortDateFormat = "dd.mm.yyyy";
-    return f;
-}
 
 bool hasLine(const kestrun::testing::ScriptRun &run, const std::string &line)
 {
@@ -97,7 +88,7 @@ TEST(LetEdges, FloatVariableExpandsWithPoint)
     for (bool comma : {false, true}) {
         EngineHarness h;
         if (comma)
-            SetCurrentFormat(commaFormat());
+            SetCurrentFormat(CommaFormat());
         auto run = h.Run("FLOATVARIABLE f\r\nLET f = 2.5\r\nLOG f=%%f%%;\r\n");
         SetCurrentFormat(EngineFormat{});
         EXPECT_FALSE(run.ended_by_error) << run.error;

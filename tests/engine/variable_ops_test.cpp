@@ -14,19 +14,10 @@
 
 using namespace kestrun;
 using kestrun::testing::EngineHarness;
+using kestrun::testing::CommaFormat;
+using kestrun::testing::var;
 
 namespace {
-
-EngineFormat commaFormat()
-{
-    EngineFormat f;
-    f.DecimalSeparator = ',';
-    f.DateSeparator = '.';
-    f.ShortDateFormat = "dd.mm.yyyy";
-    return f;
-}
-
-TVariable *var(const std::string &name) { return Variables().FindVariable(name); }
 
 // The history lines of a run without the start-up noise.
 std::vector<std::string> linesOf(const kestrun::testing::ScriptRun &run) { return run.lines; }
@@ -67,7 +58,7 @@ TEST(ValueTyping, GenericRules)
     for (const auto &c : cases) {
         EngineHarness h;
         if (c.comma)
-            SetCurrentFormat(commaFormat());
+            SetCurrentFormat(CommaFormat());
         TValue v = h.engine.TypedValue(c.text, "", c.autoType);
         EXPECT_EQ(v.Kind(), c.kind) << c.text;
         EXPECT_EQ(v.ToText(), c.asText) << c.text;
@@ -200,7 +191,7 @@ TEST(VariableOps, NumericVariablesAndTheirText)
     for (bool comma : {false, true}) {
         EngineHarness h;
         if (comma)
-            SetCurrentFormat(commaFormat());
+            SetCurrentFormat(CommaFormat());
         h.engine.SetNumericVariable("amount", 2.5);
         EXPECT_EQ(var("amount")->VarType, vtFloat);
         EXPECT_EQ(var("amount")->Value.Kind(), ValueKind::Text);

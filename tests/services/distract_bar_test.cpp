@@ -147,5 +147,21 @@ TEST(DistractBar, GradientMixesTowardTheEndColour)
     EXPECT_EQ(image.pixelColor(75, 5), QColor(200, 100, 50)); // fraction 2/2
 }
 
+TEST(DistractBar, LightsAtOnceThenWaitsItsInterval)
+{
+    TDistractBar bar;
+    bar.SetBarCount(4);
+    bar.SetProcess(TDBAnimProcessType::apToLeft);
+    bar.SetInterval(1000);
+    int ticks = 0;
+    QObject::connect(&bar, &TDistractBar::animate, [&ticks] { ++ticks; });
+    bar.SetAnimated(true);
+    PumpFor(150);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(bar.EnableMask(), 0b1u);
+    EXPECT_EQ(bar.Interval(), 1000);
+    bar.SetAnimated(false);
+}
+
 } // namespace
 } // namespace kestrun
