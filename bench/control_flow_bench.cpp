@@ -19,17 +19,18 @@ std::vector<std::string> loopScript(int64_t iterations, bool echo)
     std::vector<std::string> lines;
     if (!echo)
         lines.push_back("SKIPCOMMANDLOG");
-    lines.insert(lines.end(), {
-                                  "NUMVARIABLE x",
-                                  "FOR i = 1 to " + std::to_string(iterations),
-                                  "LET x = x+1",
-                                  "IF %%x%% > 0",
-                                  "GOTO cont",
-                                  "ENDIF",
-                                  ":cont",
-                                  "NEXT i",
-                                  "LOG %%x%%",
-                              });
+    lines.insert(lines.end(),
+                 {
+                     "NUMVARIABLE x",
+                     "FOR i = 1 to " + std::to_string(iterations),
+                     "LET x = x+1",
+                     "IF %%x%% > 0",
+                     "GOTO cont",
+                     "ENDIF",
+                     ":cont",
+                     "NEXT i",
+                     "LOG %%x%%",
+                 });
     return lines;
 }
 

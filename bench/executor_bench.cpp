@@ -12,8 +12,8 @@ using namespace kestrun;
 
 static void BM_ClassifyCommandLine(benchmark::State &state)
 {
-    const char *lines[] = {"LOG hello world", "GET file.txt", "POP3RETRIEVELIST", "TELNET.WRITELN x",
-                           "FORCEUPPEROFF", "NOSUCHCOMMAND at all", "host=ftp.example.com", "IF %%a%% = 1"};
+    const char *lines[] = {"LOG hello world", "GET file.txt",         "POP3RETRIEVELIST",     "TELNET.WRITELN x",
+                           "FORCEUPPEROFF",   "NOSUCHCOMMAND at all", "host=ftp.example.com", "IF %%a%% = 1"};
     std::string rest, first, second;
     size_t i = 0;
     for (auto _ : state) {

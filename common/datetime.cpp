@@ -15,7 +15,8 @@ namespace {
 // Julian day of 30 Dec 1899, day 0 of TDateTime.
 const qint64 kEpochJulianDay = QDate(1899, 12, 30).toJulianDay();
 
-struct Split {
+struct Split
+{
     std::int64_t days;    // toward zero
     std::int64_t msOfDay; // 0 .. 86399999
 };
@@ -71,8 +72,7 @@ void DecodeDate(TDateTime value, int &year, int &month, int &day)
 
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime &result)
 {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
-        msec > 999)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
         return false;
     result = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMSecsPerDay;
     return true;
@@ -97,40 +97,19 @@ void DecodeTime(TDateTime value, int &hour, int &minute, int &second, int &msec)
     hour = static_cast<int>(ms / 60);
 }
 
-TDateTime ComposeDateTime(TDateTime date, TDateTime time)
-{
-    return date < 0 ? date - time : date + time;
-}
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
 
-TDateTime DatePart(TDateTime value)
-{
-    return static_cast<double>(SplitValue(value).days);
-}
+TDateTime DatePart(TDateTime value) { return static_cast<double>(SplitValue(value).days); }
 
-TDateTime TimePart(TDateTime value)
-{
-    return static_cast<double>(SplitValue(value).msOfDay) / kMSecsPerDay;
-}
+TDateTime TimePart(TDateTime value) { return static_cast<double>(SplitValue(value).msOfDay) / kMSecsPerDay; }
 
-TDateTime Now()
-{
-    return FromQDateTime(QDateTime::currentDateTime());
-}
+TDateTime Now() { return FromQDateTime(QDateTime::currentDateTime()); }
 
-TDateTime Date()
-{
-    return DatePart(Now());
-}
+TDateTime Date() { return DatePart(Now()); }
 
-TDateTime Time()
-{
-    return TimePart(Now());
-}
+TDateTime Time() { return TimePart(Now()); }
 
-QDate ToQDate(TDateTime value)
-{
-    return QDate::fromJulianDay(kEpochJulianDay + SplitValue(value).days);
-}
+QDate ToQDate(TDateTime value) { return QDate::fromJulianDay(kEpochJulianDay + SplitValue(value).days); }
 
 TDateTime FromQDate(const QDate &date)
 {
@@ -153,25 +132,16 @@ TDateTime FromQDateTime(const QDateTime &value)
     return ComposeDateTime(date, local.time().msecsSinceStartOfDay() / kMSecsPerDay);
 }
 
-std::time_t ToTimeT(TDateTime value)
-{
-    return static_cast<std::time_t>(ToQDateTime(value).toSecsSinceEpoch());
-}
+std::time_t ToTimeT(TDateTime value) { return static_cast<std::time_t>(ToQDateTime(value).toSecsSinceEpoch()); }
 
 TDateTime FromTimeT(std::time_t value)
 {
     return FromQDateTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(value)));
 }
 
-std::int64_t ToMSecsSinceEpoch(TDateTime value)
-{
-    return ToQDateTime(value).toMSecsSinceEpoch();
-}
+std::int64_t ToMSecsSinceEpoch(TDateTime value) { return ToQDateTime(value).toMSecsSinceEpoch(); }
 
-TDateTime FromMSecsSinceEpoch(std::int64_t msecs)
-{
-    return FromQDateTime(QDateTime::fromMSecsSinceEpoch(msecs));
-}
+TDateTime FromMSecsSinceEpoch(std::int64_t msecs) { return FromQDateTime(QDateTime::fromMSecsSinceEpoch(msecs)); }
 
 int WindowYear(int year)
 {

@@ -15,7 +15,8 @@ namespace kestrun {
 
 using TDateTime = double;
 
-class DateTimeError : public std::runtime_error {
+class DateTimeError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

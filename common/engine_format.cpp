@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace kestrun {
@@ -38,10 +38,14 @@ std::string fromQtPattern(const QString &qt, bool time)
         case 'd': out += run >= 2 ? "dd" : "d"; break;
         case 'M': out += run >= 2 ? "mm" : "m"; break;
         case 'y': out += "yyyy"; break;
-        case 'H': case 'h': out += run >= 2 ? "hh" : "h"; break;
+        case 'H':
+        case 'h': out += run >= 2 ? "hh" : "h"; break;
         case 'm': out += run >= 2 ? "nn" : "n"; break;
         case 's': out += run >= 2 ? "ss" : "s"; break;
-        case 'A': case 'a': case 'P': case 'p': out += "ampm"; break;
+        case 'A':
+        case 'a':
+        case 'P':
+        case 'p': out += "ampm"; break;
         case 't': break; // time zone: not part of the engine's texts
         case '\'': {
             size_t end = s.find('\'', i + 1);
@@ -78,7 +82,10 @@ EngineFormat EngineFormatFrom(const QLocale &loc)
     f.ShortDateFormat = fromQtPattern(loc.dateFormat(QLocale::ShortFormat), false);
     f.LongTimeFormat = fromQtPattern(loc.timeFormat(QLocale::LongFormat), true);
     for (char c : f.ShortDateFormat)
-        if (c == '/' || c == '.' || c == '-') { f.DateSeparator = c; break; }
+        if (c == '/' || c == '.' || c == '-') {
+            f.DateSeparator = c;
+            break;
+        }
     f.ShortDateFormat.erase(); // rebuilt with '/' standing for the separator
     for (char c : fromQtPattern(loc.dateFormat(QLocale::ShortFormat), false))
         f.ShortDateFormat += (c == f.DateSeparator) ? '/' : c;
@@ -174,9 +181,7 @@ std::string FormatDateTimeText(const std::string &format, double dateTime)
             i = end + 1;
             continue;
         }
-        case 'Y':
-            out += run <= 2 ? paddedNumber(date.year() % 100, 2) : paddedNumber(date.year(), 4);
-            break;
+        case 'Y': out += run <= 2 ? paddedNumber(date.year() % 100, 2) : paddedNumber(date.year(), 4); break;
         case 'M':
             if (run <= 2)
                 out += paddedNumber(date.month(), run);
@@ -285,14 +290,18 @@ bool parseDatePart(const std::string &s, size_t &pos, double &out)
     if (n == 2) {
         std::string dm;
         for (char c : order)
-            if (c != 'y') dm += c;
+            if (c != 'y')
+                dm += c;
         day = dm[0] == 'd' ? v[0] : v[1];
         month = dm[0] == 'm' ? v[0] : v[1];
     } else {
         for (int k = 0; k < 3; ++k) {
-            if (order[k] == 'd') day = v[k];
-            else if (order[k] == 'm') month = v[k];
-            else year = v[k];
+            if (order[k] == 'd')
+                day = v[k];
+            else if (order[k] == 'm')
+                month = v[k];
+            else
+                year = v[k];
         }
         year = WindowYear(year);
     }
@@ -330,7 +339,7 @@ bool parseTimePart(const std::string &s, size_t &pos, double &out)
         (!f.TimeAMString.empty() && s.compare(p, f.TimeAMString.size(), f.TimeAMString) == 0) ||
         (!f.TimePMString.empty() && s.compare(p, f.TimePMString.size(), f.TimePMString) == 0)) {
         bool pm = startsWithCi(s, p, "pm") ||
-                  (!f.TimePMString.empty() && s.compare(p, f.TimePMString.size(), f.TimePMString) == 0);
+            (!f.TimePMString.empty() && s.compare(p, f.TimePMString.size(), f.TimePMString) == 0);
         if (hour > 12)
             return false;
         if (hour == 12)

@@ -10,7 +10,8 @@ class QLocale;
 
 namespace kestrun {
 
-struct EngineFormat {
+struct EngineFormat
+{
     char DecimalSeparator = '.';
     char DateSeparator = '/';
     char TimeSeparator = ':';

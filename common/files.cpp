@@ -20,7 +20,8 @@ namespace kestrun {
 
 namespace {
 
-struct DirCloser {
+struct DirCloser
+{
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
@@ -32,7 +33,8 @@ std::optional<struct stat> FindFirstEntry(std::string_view fileName)
         return std::nullopt;
     const std::size_t slash = path.rfind('/');
     const std::string namePart = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat info {};
+    struct stat info
+    { };
     if (!HasWildcards(namePart)) {
         if (stat(path.c_str(), &info) != 0)
             return std::nullopt;
@@ -80,7 +82,8 @@ TDateTime GetFileDateTime(std::string_view fileName)
 bool SetFileDateTime(std::string_view fileName, TDateTime value, std::string &errorText)
 {
     const std::string path(fileName);
-    struct stat info {};
+    struct stat info
+    { };
     if (path.empty() || stat(path.c_str(), &info) != 0)
         return true;
     const std::int64_t msecs = ToMSecsSinceEpoch(value);
@@ -166,7 +169,8 @@ bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std:
     }
     // Replace the file a link points to, not the link.
     char resolved[PATH_MAX];
-    struct stat linkInfo {};
+    struct stat linkInfo
+    { };
     if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && realpath(target.c_str(), resolved))
         target = resolved;
 
@@ -178,7 +182,8 @@ bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std:
         errorText = std::strerror(errno);
         return false;
     }
-    struct stat existing {};
+    struct stat existing
+    { };
     mode_t mode = 0666;
     if (stat(target.c_str(), &existing) == 0) {
         mode = existing.st_mode & 07777;

@@ -15,7 +15,8 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
-struct ParsedLine {
+struct ParsedLine
+{
     LineKind kind = LineKind::Blank;
     std::string name;  // section or key name, trimmed
     std::string value; // raw value, trimmed
@@ -113,7 +114,8 @@ void AddUnique(std::vector<std::string> &names, const std::string &name)
 
 } // namespace
 
-TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
+TIniFile::TIniFile(std::string fileName)
+    : fileName_(std::move(fileName))
 {
     std::string bytes;
     if (!ReadWholeFile(fileName_, bytes))
@@ -284,10 +286,7 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
     return FindKey(section, key) != npos;
 }
 
-bool TIniFile::SectionExists(std::string_view section) const
-{
-    return FindSection(section) != npos;
-}
+bool TIniFile::SectionExists(std::string_view section) const { return FindSection(section) != npos; }
 
 void TIniFile::Changed()
 {

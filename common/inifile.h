@@ -12,12 +12,14 @@
 
 namespace kestrun {
 
-class IniFileError : public std::runtime_error {
+class IniFileError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
-class TIniFile {
+class TIniFile
+{
 public:
     // Reads the file when it exists; a missing or unreadable file reads as empty.
     explicit TIniFile(std::string fileName);

@@ -32,10 +32,7 @@ MaskList BuildMaskList(std::string_view maskText)
     return list;
 }
 
-bool HasWildcards(std::string_view text)
-{
-    return text.find_first_of("*?") != std::string_view::npos;
-}
+bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 bool MatchMask(std::string_view name, std::string_view mask)
 {
@@ -78,10 +75,7 @@ bool MatchMaskList(std::string_view name, const MaskList *list)
                        [&lowered](const std::string &mask) { return MatchMask(lowered, mask); });
 }
 
-bool MatchMaskList(std::string_view name, const MaskList &list)
-{
-    return MatchMaskList(name, &list);
-}
+bool MatchMaskList(std::string_view name, const MaskList &list) { return MatchMaskList(name, &list); }
 
 bool NameMatchesMaskList(std::string_view name, std::string_view maskText)
 {
@@ -93,10 +87,7 @@ bool NameMatchesMaskList(std::string_view name, std::string_view maskText)
 
 namespace {
 
-std::string DotPart(std::string_view text, int index)
-{
-    return Trim(GetField(index, text, '.'));
-}
+std::string DotPart(std::string_view text, int index) { return Trim(GetField(index, text, '.')); }
 
 std::string JoinWithDots(const std::vector<std::string> &parts)
 {

@@ -13,10 +13,7 @@ namespace kestrun {
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
@@ -101,10 +98,7 @@ std::string FloatToLocalText(double value, char decimalSeparator)
     return text;
 }
 
-std::string FloatToLocalText(double value)
-{
-    return FloatToLocalText(value, CurrentFormat().DecimalSeparator);
-}
+std::string FloatToLocalText(double value) { return FloatToLocalText(value, CurrentFormat().DecimalSeparator); }
 
 double LocalTextToFloat(std::string_view text, char decimalSeparator)
 {
@@ -123,10 +117,7 @@ double LocalTextToFloat(std::string_view text, char decimalSeparator)
     throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
 }
 
-double LocalTextToFloat(std::string_view text)
-{
-    return LocalTextToFloat(text, CurrentFormat().DecimalSeparator);
-}
+double LocalTextToFloat(std::string_view text) { return LocalTextToFloat(text, CurrentFormat().DecimalSeparator); }
 
 double TextToFloatOrZero(std::string_view text)
 {

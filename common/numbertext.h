@@ -8,7 +8,8 @@
 
 namespace kestrun {
 
-class ConversionError : public std::runtime_error {
+class ConversionError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

@@ -47,15 +47,9 @@ std::string Replaced(std::string_view text, char from, char to)
 
 } // namespace
 
-std::string AdjustTrailingBackslash(std::string_view text, bool add)
-{
-    return AdjustTrailing(text, '\\', add);
-}
+std::string AdjustTrailingBackslash(std::string_view text, bool add) { return AdjustTrailing(text, '\\', add); }
 
-std::string SetTrailingBackslash(std::string_view text, bool add)
-{
-    return SetTrailing(text, '\\', add);
-}
+std::string SetTrailingBackslash(std::string_view text, bool add) { return SetTrailing(text, '\\', add); }
 
 std::string AdjustTrailingSlash(std::string_view text, bool add)
 {
@@ -79,22 +73,17 @@ std::string TrimSlashes(std::string_view text)
     return result;
 }
 
-std::string SlashToBackslash(std::string_view text)
-{
-    return Replaced(text, '/', '\\');
-}
+std::string SlashToBackslash(std::string_view text) { return Replaced(text, '/', '\\'); }
 
-std::string BackslashToSlash(std::string_view text)
-{
-    return Replaced(text, '\\', '/');
-}
+std::string BackslashToSlash(std::string_view text) { return Replaced(text, '\\', '/'); }
 
 std::string RemoteParentDir(std::string_view remotePath)
 {
     // The folder part keeps its closing separator, which is then stripped;
     // a folder part of just "/" (or none at all) stays the root.
     const std::size_t cut = remotePath.find_last_of("/\\:");
-    const std::string folder = cut == std::string_view::npos ? std::string() : std::string(remotePath.substr(0, cut + 1));
+    const std::string folder =
+        cut == std::string_view::npos ? std::string() : std::string(remotePath.substr(0, cut + 1));
     return AdjustTrailingSlash(BackslashToSlash(folder), false);
 }
 
@@ -136,9 +125,8 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext)
 {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
-    std::string result(dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
-                           ? path
-                           : path.substr(0, dot));
+    std::string result(
+        dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? path : path.substr(0, dot));
     result += ext;
     return result;
 }

@@ -4,10 +4,7 @@
 
 namespace kestrun {
 
-std::string FormPlacementSection(std::string_view formName)
-{
-    return "frm:" + std::string(formName);
-}
+std::string FormPlacementSection(std::string_view formName) { return "frm:" + std::string(formName); }
 
 void SavePlacementSection(TIniFile &ini, std::string_view section, const FormPlacement &placement)
 {
@@ -25,8 +22,8 @@ void SaveFormPlacement(TIniFile &ini, std::string_view formName, const FormPlace
     SavePlacementSection(ini, FormPlacementSection(formName), placement);
 }
 
-PlacementLoad LoadPlacementSection(const TIniFile &ini, std::string_view section, FormPlacement &placement,
-                                   bool centre, int screenWidth, int screenHeight)
+PlacementLoad LoadPlacementSection(const TIniFile &ini, std::string_view section, FormPlacement &placement, bool centre,
+                                   int screenWidth, int screenHeight)
 {
     if (!ini.ReadString(section, "Width", "").empty()) {
         placement.width = ini.ReadInteger(section, "Width", placement.width);
@@ -47,8 +44,8 @@ PlacementLoad LoadPlacementSection(const TIniFile &ini, std::string_view section
     return PlacementLoad::Centred;
 }
 
-PlacementLoad LoadFormPlacement(const TIniFile &ini, std::string_view formName, FormPlacement &placement,
-                                bool centre, int screenWidth, int screenHeight)
+PlacementLoad LoadFormPlacement(const TIniFile &ini, std::string_view formName, FormPlacement &placement, bool centre,
+                                int screenWidth, int screenHeight)
 {
     return LoadPlacementSection(ini, FormPlacementSection(formName), placement, centre, screenWidth, screenHeight);
 }

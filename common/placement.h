@@ -10,7 +10,8 @@ namespace kestrun {
 
 class TIniFile;
 
-struct FormPlacement {
+struct FormPlacement
+{
     int width = 0;
     int height = 0;
     int left = 0;
@@ -35,9 +36,9 @@ void SaveFormPlacement(TIniFile &ini, std::string_view formName, const FormPlace
 
 // `placement` holds the form's current values on entry (the defaults of the
 // keys) and the values to apply on return.
-PlacementLoad LoadPlacementSection(const TIniFile &ini, std::string_view section, FormPlacement &placement,
-                                   bool centre, int screenWidth, int screenHeight);
-PlacementLoad LoadFormPlacement(const TIniFile &ini, std::string_view formName, FormPlacement &placement,
-                                bool centre, int screenWidth, int screenHeight);
+PlacementLoad LoadPlacementSection(const TIniFile &ini, std::string_view section, FormPlacement &placement, bool centre,
+                                   int screenWidth, int screenHeight);
+PlacementLoad LoadFormPlacement(const TIniFile &ini, std::string_view formName, FormPlacement &placement, bool centre,
+                                int screenWidth, int screenHeight);
 
 } // namespace kestrun

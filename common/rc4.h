@@ -10,13 +10,15 @@
 
 namespace kestrun {
 
-class ERC4Error : public std::runtime_error {
+class ERC4Error : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The state and, behind it, its copy taken right after the key schedule.
-struct TRC4Context {
+struct TRC4Context
+{
     std::array<uint8_t, 256> State{};
     std::array<uint8_t, 256> Saved{};
 };

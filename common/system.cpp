@@ -79,14 +79,8 @@ bool DialUpInstalled()
     return dialUp && dialUp->Installed();
 }
 
-std::string GetWindowsDir()
-{
-    return {};
-}
+std::string GetWindowsDir() { return {}; }
 
-std::string GetSystemDir()
-{
-    return "/usr/bin";
-}
+std::string GetSystemDir() { return "/usr/bin"; }
 
 } // namespace kestrun

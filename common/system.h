@@ -17,7 +17,8 @@ void ShellOpenFile(std::string_view path);
 
 // Dial-up networking as the platform layer offers it. Without one the machine
 // counts as connected.
-class TDialUp {
+class TDialUp
+{
 public:
     virtual ~TDialUp() = default;
     virtual bool Installed() const = 0;

@@ -4,15 +4,9 @@
 
 namespace kestrun {
 
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string LowerCase(std::string_view text)
 {
@@ -47,10 +41,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 }
 
 namespace {
-bool IsTrimmable(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
+bool IsTrimmable(char c) { return static_cast<unsigned char>(c) <= ' '; }
 } // namespace
 
 std::string TrimLeft(std::string_view text)
@@ -162,10 +153,7 @@ std::string CommaToPoint(std::string_view text)
     return result;
 }
 
-std::string ReverseText(std::string_view text)
-{
-    return std::string(text.rbegin(), text.rend());
-}
+std::string ReverseText(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
 
 std::string PadString(std::string_view text, int width, int mode)
 {
@@ -174,12 +162,8 @@ std::string PadString(std::string_view text, int width, int mode)
         return result;
     const std::size_t missing = static_cast<std::size_t>(width) - text.size();
     switch (mode) {
-    case 0:
-        result.append(missing, ' ');
-        break;
-    case 1:
-        result.insert(0, missing, ' ');
-        break;
+    case 0: result.append(missing, ' '); break;
+    case 1: result.insert(0, missing, ' '); break;
     default: {
         std::size_t counter = text.size() + 1;
         for (std::size_t i = 0; i < missing; ++i, ++counter) {
@@ -194,14 +178,8 @@ std::string PadString(std::string_view text, int width, int mode)
     return result;
 }
 
-std::string BoolToText(bool value)
-{
-    return value ? "True" : "False";
-}
+std::string BoolToText(bool value) { return value ? "True" : "False"; }
 
-bool TextToBool(std::string_view text)
-{
-    return text == "1" || SameText(text, "true");
-}
+bool TextToBool(std::string_view text) { return text == "1" || SameText(text, "true"); }
 
 } // namespace kestrun

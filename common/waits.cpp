@@ -12,10 +12,7 @@ namespace {
 
 std::atomic<bool> terminated{false};
 
-bool Terminating()
-{
-    return terminated.load() || QCoreApplication::closingDown();
-}
+bool Terminating() { return terminated.load() || QCoreApplication::closingDown(); }
 
 template <typename Elapsed>
 void WaitUntil(Elapsed reached)
@@ -37,15 +34,9 @@ void ProcessMessages()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool ApplicationTerminated()
-{
-    return terminated.load();
-}
+bool ApplicationTerminated() { return terminated.load(); }
 
-void SetApplicationTerminated(bool value)
-{
-    terminated.store(value);
-}
+void SetApplicationTerminated(bool value) { terminated.store(value); }
 
 void DelaySeconds(int seconds)
 {

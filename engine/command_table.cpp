@@ -28,9 +28,6 @@ void RegisterCommands(std::initializer_list<TCommandCode> codes, TCommandHandler
         RegisterCommand(code, handler);
 }
 
-TCommandHandler FindCommandHandler(TCommandCode code)
-{
-    return code < kKeywordCount ? table()[code] : nullptr;
-}
+TCommandHandler FindCommandHandler(TCommandCode code) { return code < kKeywordCount ? table()[code] : nullptr; }
 
 } // namespace kestrun

@@ -11,7 +11,8 @@ namespace kestrun {
 
 class TScriptKestrun;
 
-struct TConditionProbes {
+struct TConditionProbes
+{
     // The session's control connection is open.
     std::function<bool(TScriptKestrun &)> Connected;
     std::function<bool(TScriptKestrun &, const std::string &remotePath)> RemoteFileExists;

@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char *kTrue = "True";
 
-struct OperatorText {
+struct OperatorText
+{
     const char *Text;
     int Relation;
 };
@@ -125,7 +126,8 @@ bool hostAvailable(TScriptKestrun &e)
 
 using LogicalProbe = bool (*)(TScriptKestrun &, const std::string &operand);
 
-struct ConditionWord {
+struct ConditionWord
+{
     const char *Word;
     LogicalProbe Probe;
 };

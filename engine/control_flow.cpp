@@ -88,7 +88,8 @@ std::vector<uint8_t> lineKinds(const std::vector<std::string> &lines)
 
 } // namespace
 
-TFlowIndex::TFlowIndex(const std::vector<std::string> &lines) : Source(lines)
+TFlowIndex::TFlowIndex(const std::vector<std::string> &lines)
+    : Source(lines)
 {
     Kinds.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -321,10 +322,14 @@ namespace {
 
 // A nested run works on a copy of the script lines; whatever it does to
 // them, the caller's lines come back afterwards, also when it raises.
-class NestedRun {
+class NestedRun
+{
 public:
     NestedRun(TScriptKestrun &engine, TControlFlowState &cf)
-        : engine_(engine), cf_(cf), saved_(engine.FScriptLines), generation_(cf.IndexGeneration)
+        : engine_(engine)
+        , cf_(cf)
+        , saved_(engine.FScriptLines)
+        , generation_(cf.IndexGeneration)
     {
         ++cf_.NestedRuns;
     }
@@ -353,8 +358,8 @@ bool nestingAllowed(TScriptKestrun &engine, TControlFlowState &cf, const std::st
     if (cf.NestedRuns < kMaxNestedRuns)
         return true;
     engine.FSuccess = false;
-    engine.AddLogLine(lkError, "   ---> Error: " + what + " not run: more than " + std::to_string(kMaxNestedRuns) +
-                                   " nested runs.");
+    engine.AddLogLine(
+        lkError, "   ---> Error: " + what + " not run: more than " + std::to_string(kMaxNestedRuns) + " nested runs.");
     return false;
 }
 
@@ -430,8 +435,9 @@ void doGosub(TScriptKestrun &e, TExecContext &ctx)
         // A GOSUB that never returns would otherwise copy the whole store
         // again on every pass until memory runs out.
         e.FSuccess = false;
-        e.AddLogLine(lkError, "   ---> Error: GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) +
-                                  " levels, the run ends.");
+        e.AddLogLine(lkError,
+                     "   ---> Error: GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) +
+                         " levels, the run ends.");
         ctx.LineIndex = lineCount(ctx);
         return;
     }
@@ -517,7 +523,8 @@ double counterValue(TScriptKestrun &e, const std::string &variable)
     return v ? v->AsFloat() : 0.0;
 }
 
-struct ForLine {
+struct ForLine
+{
     std::string Variable;
     int32_t Start = 0;
     int32_t End = 0;
@@ -543,7 +550,10 @@ bool parseFor(const std::string &lower, ForLine &out)
     return TextToInt(startText, out.Start) && TextToInt(endText, out.End);
 }
 
-void loopEnds(TScriptKestrun &e, const std::string &variable) { e.AddLogLine(lkExecution, "For Loop ends: " + variable); }
+void loopEnds(TScriptKestrun &e, const std::string &variable)
+{
+    e.AddLogLine(lkExecution, "For Loop ends: " + variable);
+}
 
 void doFor(TScriptKestrun &e, TExecContext &ctx)
 {
@@ -567,8 +577,9 @@ void doFor(TScriptKestrun &e, TExecContext &ctx)
     const int slot = freeEntry(ctx, ctx.LineIndex);
     if (slot < 0) {
         e.FSuccess = false;
-        e.AddLogLine(lkError, "   ---> Error: FOR Loop problem ! More than " + std::to_string(kForTableSize) +
-                                  " loops are active.");
+        e.AddLogLine(lkError,
+                     "   ---> Error: FOR Loop problem ! More than " + std::to_string(kForTableSize) +
+                         " loops are active.");
         return;
     }
     TForLoopRecord &entry = ctx.ForTable[static_cast<size_t>(slot)];

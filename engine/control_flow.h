@@ -19,11 +19,11 @@ namespace kestrun {
 
 // Nesting limits. Each one ends a runaway script with an error line instead
 // of exhausting the stack or the memory.
-inline constexpr int kMaxGosubDepth = 1000;        // GOSUB items waiting for their RETURN
-inline constexpr int kMaxNestedRuns = 256;          // user-function calls and label runs inside each other
-inline constexpr int kMaxIncludeDepth = 32;         // #INCLUDE inside included files
+inline constexpr int kMaxGosubDepth = 1000;             // GOSUB items waiting for their RETURN
+inline constexpr int kMaxNestedRuns = 256;              // user-function calls and label runs inside each other
+inline constexpr int kMaxIncludeDepth = 32;             // #INCLUDE inside included files
 inline constexpr std::size_t kMaxScriptLines = 1000000; // lines of a script after its includes
-inline constexpr int kForTableSize = 100;           // FOR loops active at once in one run
+inline constexpr int kForTableSize = 100;               // FOR loops active at once in one run
 
 // The key of protected password values when kestrun.ini names none.
 inline constexpr const char *kDefaultProtectKey = "ohnfecoub.4.9";
@@ -40,14 +40,16 @@ int SkipToElseOrEndif(const std::vector<std::string> &lines, int index);
 
 // --- GOSUB stack -------------------------------------------------------
 
-class TGosubItem {
+class TGosubItem
+{
 public:
-    int ReturnLine = 0;                        // index of the GOSUB line
-    std::unique_ptr<TVariableList> Snapshot;   // the variables at the GOSUB
-    NumberSnapshot Numbers;                    // the evaluator's numbers at the GOSUB
+    int ReturnLine = 0;                      // index of the GOSUB line
+    std::unique_ptr<TVariableList> Snapshot; // the variables at the GOSUB
+    NumberSnapshot Numbers;                  // the evaluator's numbers at the GOSUB
 };
 
-class TGosubList {
+class TGosubList
+{
 public:
     // New item with that line and a copy of the variables and numbers.
     void Push(TScriptKestrun &engine, int lineIndex);
@@ -66,12 +68,14 @@ private:
 
 // --- user functions ----------------------------------------------------
 
-struct TFunctionItem {
+struct TFunctionItem
+{
     std::string FunctionName; // as written behind "function "
     int FirstLine = 0;        // index of the FUNCTION line
 };
 
-class TFunctionList {
+class TFunctionList
+{
 public:
     // Adds an item for every line that, trimmed, begins with "function " in
     // any case. When two functions share a name, the first in line order wins.
@@ -92,7 +96,8 @@ struct TFlowIndex;
 
 // The control-flow state of one engine: shared by its top-level run and every
 // nested run it starts.
-struct TControlFlowState {
+struct TControlFlowState
+{
     TGosubList GosubStack;
     TFunctionList FunctionIndex;
     int NestedRuns = 0;                     // function calls and label runs in progress

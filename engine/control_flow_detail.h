@@ -14,7 +14,8 @@ namespace kestrun {
 class TScriptKestrun;
 struct TExecContext;
 
-struct TFlowIndex {
+struct TFlowIndex
+{
     explicit TFlowIndex(const std::vector<std::string> &lines);
 
     // The first line of each label, by its upper-cased trimmed text (":" included).
@@ -35,7 +36,8 @@ struct TFlowIndex {
 };
 
 // The control-flow state of one call of the line loop.
-struct TFlowState {
+struct TFlowState
+{
     std::shared_ptr<TFlowIndex> Index;
     // Include depth of each line once an #INCLUDE ran in the line loop;
     // empty while every line is the script's own.

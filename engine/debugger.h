@@ -16,14 +16,16 @@ namespace kestrun {
 class TScriptKestrun;
 struct TExecContext;
 
-class TDebuggerLineClass {
+class TDebuggerLineClass
+{
 public:
     bool Enabled = false;
     bool Flag = false; // kept for the stored layout; not otherwise used
     int Line = 0;      // counted from 1
 };
 
-class TDebuggerClass {
+class TDebuggerClass
+{
 public:
     enum State : uint8_t { Idle = 0, Running = 1, Paused = 2 };
 

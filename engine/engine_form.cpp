@@ -48,7 +48,8 @@ bool looksLikeInteger(const std::string &text)
     return true;
 }
 
-template <typename Fn> void swallow(Fn &&fn)
+template <typename Fn>
+void swallow(Fn &&fn)
 {
     try {
         fn();
@@ -342,7 +343,8 @@ void TScriptKestrun::EndOfRun()
         AddLogLine(lkError, "");
         if (!IsCompiledScript)
             AddLogLine(lkExecution,
-                       "**** " + DateTimeToStrWindowed(Now()) + ": End script " + ExtractFileName(ScriptFileName) + " ****");
+                       "**** " + DateTimeToStrWindowed(Now()) + ": End script " + ExtractFileName(ScriptFileName) +
+                           " ****");
         AddLogLine(lkExecution, "");
     });
     swallow([this] {

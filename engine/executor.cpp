@@ -183,8 +183,8 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
         TCommandHandler handler = FindCommandHandler(ctx.Code);
         if (!handler) {
             FSuccess = false;
-            AddLogLine(lkError, "   ---> Error: Command not available in this build: " +
-                                    Trim(CommandKeywords[ctx.Code]));
+            AddLogLine(lkError,
+                       "   ---> Error: Command not available in this build: " + Trim(CommandKeywords[ctx.Code]));
             continue;
         }
         handler(*this, ctx);

@@ -44,7 +44,7 @@ void ExpandReferences(TScriptKestrun &engine, std::string &line, bool unescape, 
         bool resolved = false;
         if (TVariable *v = name.empty() ? nullptr : Variables().FindVariable(name)) {
             value = (v->VarType == vtInteger || v->VarType == vtFloat) ? engine.NumericVariableText(name)
-                                                                        : engine.GetVariable(name, unescape);
+                                                                       : engine.GetVariable(name, unescape);
             resolved = true;
         } else if (!name.empty() && engine.FAutoDefine && IsValidVariableName(name)) {
             Variables().IndexOf(name, true);
@@ -123,19 +123,26 @@ enum TFileFunction {
     ffChangeFileExt,
 };
 
-struct TFileFunctionEntry {
+struct TFileFunctionEntry
+{
     const char *Name;
     TFileFunction Function;
     bool Quoted;
 };
 
 const TFileFunctionEntry kFileFunctions[] = {
-    {"local-filesize(", ffLocalFileSize, true},    {"remote-filesize(", ffRemoteFileSize, true},
-    {"local-direxists(", ffLocalDirExists, false}, {"local-exists(", ffLocalExists, false},
-    {"remote-direxists(", ffRemoteDirExists, false}, {"remote-exists(", ffRemoteExists, false},
-    {"remote-stamp(", ffRemoteStamp, true},        {"local-stamp(", ffLocalStamp, true},
-    {"getfiledir(", ffGetFileDir, true},           {"getfilename(", ffGetFileName, true},
-    {"getfileext(", ffGetFileExt, true},           {"changefileext(", ffChangeFileExt, true},
+    {"local-filesize(", ffLocalFileSize, true},
+    {"remote-filesize(", ffRemoteFileSize, true},
+    {"local-direxists(", ffLocalDirExists, false},
+    {"local-exists(", ffLocalExists, false},
+    {"remote-direxists(", ffRemoteDirExists, false},
+    {"remote-exists(", ffRemoteExists, false},
+    {"remote-stamp(", ffRemoteStamp, true},
+    {"local-stamp(", ffLocalStamp, true},
+    {"getfiledir(", ffGetFileDir, true},
+    {"getfilename(", ffGetFileName, true},
+    {"getfileext(", ffGetFileExt, true},
+    {"changefileext(", ffChangeFileExt, true},
 };
 
 std::string FileFunctionResult(TScriptKestrun &engine, TFileFunction function, const std::string &rawArgument)
@@ -298,8 +305,8 @@ void ExpandFileFunctions(TScriptKestrun &engine, std::string &line)
             const size_t close = FindClosingBracket(line, argumentStart);
             const size_t argumentEnd = close == npos ? line.size() : close;
             const size_t callEnd = close == npos ? line.size() : close + 1;
-            std::string result = FileFunctionResult(
-                engine, entry.Function, Trim(line.substr(argumentStart, argumentEnd - argumentStart)));
+            std::string result = FileFunctionResult(engine, entry.Function,
+                                                    Trim(line.substr(argumentStart, argumentEnd - argumentStart)));
             if (entry.Quoted)
                 result = "\"" + result + "\"";
             line.replace(start, callEnd - start, result);
@@ -373,10 +380,7 @@ void DecodeEscapes(std::string &line)
     }
 }
 
-bool NeedsAnotherRound(const std::string &line)
-{
-    return line.find("%%") != npos || line.find("//") != npos;
-}
+bool NeedsAnotherRound(const std::string &line) { return line.find("%%") != npos || line.find("//") != npos; }
 
 std::string PaddedNumber(int number, int width)
 {

@@ -56,7 +56,8 @@ bool NeedsAnotherRound(const std::string &line);
 
 // A call of a text function found in a line: the offset of its name
 // (0-based) and the length from the name through the closing bracket.
-struct TFunctionCall {
+struct TFunctionCall
+{
     size_t FunctionStart = 0;
     size_t FunctionLength = 0;
     std::vector<std::string> Arguments;

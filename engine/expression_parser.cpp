@@ -21,8 +21,10 @@ namespace msg = parser_messages;
 // ---------------------------------------------------------------------------
 // Compiled form
 
-struct TCustomParser::Program {
-    struct Operation {
+struct TCustomParser::Program
+{
+    struct Operation
+    {
         const double *x = nullptr;
         const double *y = nullptr; // empty for one-operand operations
         double *result = nullptr;
@@ -45,20 +47,11 @@ bool HasLowerCase(std::string_view text)
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-bool IsLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void Fail(const char *message)
-{
-    throw EMathParserError(message);
-}
+[[noreturn]] void Fail(const char *message) { throw EMathParserError(message); }
 
 // Arithmetic helpers: every failure is an EMathParserError, never a signal,
 // a NaN or an infinity handed on to the script.
@@ -77,7 +70,7 @@ double Checked(double result)
 std::int64_t TruncToInt64(double value)
 {
     constexpr double kLimit = 9223372036854775808.0; // 2^63
-    if (!(value >= -kLimit && value < kLimit)) // NaN fails too
+    if (!(value >= -kLimit && value < kLimit))       // NaN fails too
         Fail(msg::kIntegerRange);
     return static_cast<std::int64_t>(value);
 }
@@ -104,10 +97,7 @@ double Remainder(double x, double y)
     return static_cast<double>(a % b);
 }
 
-bool IsWhole(double value)
-{
-    return std::isfinite(value) && std::trunc(value) == value;
-}
+bool IsWhole(double value) { return std::isfinite(value) && std::trunc(value) == value; }
 
 double IntegerPower(double x, double y)
 {
@@ -154,9 +144,18 @@ double FnCotan(double x)
     return 1.0 / t;
 }
 double FnExp(double x) { return std::exp(x); }
-double FnLn(double x) { return Logarithm(x, [](double v) { return std::log(v); }); }
-double FnLog10(double x) { return Logarithm(x, [](double v) { return std::log10(v); }); }
-double FnLog2(double x) { return Logarithm(x, [](double v) { return std::log2(v); }); }
+double FnLn(double x)
+{
+    return Logarithm(x, [](double v) { return std::log(v); });
+}
+double FnLog10(double x)
+{
+    return Logarithm(x, [](double v) { return std::log10(v); });
+}
+double FnLog2(double x)
+{
+    return Logarithm(x, [](double v) { return std::log2(v); });
+}
 double FnSqr(double x) { return x * x; }
 double FnSqrt(double x)
 {
@@ -206,39 +205,25 @@ double Apply(const TCustomParser::Program::Operation &op)
     if (std::isnan(x) || std::isnan(y))
         Fail(msg::kInvalidOperation);
     switch (op.kind) {
-    case TOperationKind::Negation:
-        return -x;
-    case TOperationKind::Sum:
-        return Checked(x + y);
-    case TOperationKind::Difference:
-        return Checked(x - y);
-    case TOperationKind::Product:
-        return Checked(x * y);
+    case TOperationKind::Negation: return -x;
+    case TOperationKind::Sum: return Checked(x + y);
+    case TOperationKind::Difference: return Checked(x - y);
+    case TOperationKind::Product: return Checked(x * y);
     case TOperationKind::Quotient:
         if (y == 0.0)
             Fail(msg::kDivisionByZero);
         return Checked(x / y);
-    case TOperationKind::Remainder:
-        return Remainder(x, y);
-    case TOperationKind::IntegerDivision:
-        return IntegerDivision(x, y);
-    case TOperationKind::IntegerPower:
-        return Checked(IntegerPower(x, y));
-    case TOperationKind::GeneralPower:
-        return Checked(GeneralPower(x, y));
-    case TOperationKind::Square:
-        return Checked(x * x);
-    case TOperationKind::Cube:
-        return Checked(x * x * x);
-    case TOperationKind::FourthPower:
-        return Checked((x * x) * (x * x));
-    case TOperationKind::Function1:
-        return Checked(op.function1(x));
-    case TOperationKind::Function2:
-        return Checked(op.function2(x, y));
+    case TOperationKind::Remainder: return Remainder(x, y);
+    case TOperationKind::IntegerDivision: return IntegerDivision(x, y);
+    case TOperationKind::IntegerPower: return Checked(IntegerPower(x, y));
+    case TOperationKind::GeneralPower: return Checked(GeneralPower(x, y));
+    case TOperationKind::Square: return Checked(x * x);
+    case TOperationKind::Cube: return Checked(x * x * x);
+    case TOperationKind::FourthPower: return Checked((x * x) * (x * x));
+    case TOperationKind::Function1: return Checked(op.function1(x));
+    case TOperationKind::Function2: return Checked(op.function2(x, y));
     case TOperationKind::Variable:
-    case TOperationKind::Number:
-        break;
+    case TOperationKind::Number: break;
     }
     throw EParserInternalError(msg::kInternal);
 }
@@ -301,7 +286,8 @@ bool ReadNumber(std::string_view text, char decimalPoint, double &value)
 // span is acceptable as a given kind is remembered, so that the trial splits
 // of the grammar cost polynomial, not exponential, time.
 
-class ExpressionCompiler {
+class ExpressionCompiler
+{
 public:
     ExpressionCompiler(const TCustomParser &parser, std::string text);
     std::shared_ptr<TCustomParser::Program> Run();
@@ -328,27 +314,34 @@ private:
     };
     static constexpr unsigned Bit(Kind kind) { return 1u << kind; }
     static constexpr unsigned kCalls = (1u << Call1) | (1u << Call2);
-    static constexpr unsigned kFactors = (1u << IntegerDivision) | (1u << Remainder) | (1u << Quotient) | (1u << Power) | kCalls;
+    static constexpr unsigned kFactors =
+        (1u << IntegerDivision) | (1u << Remainder) | (1u << Quotient) | (1u << Power) | kCalls;
 
-    struct Span {
+    struct Span
+    {
         std::size_t pos = 0;
         std::size_t len = 0;
         std::size_t end() const { return pos + len; }
     };
 
-    struct Split {
+    struct Split
+    {
         Span left;
         Span right;
     };
 
-    struct PendingOperation {
+    struct PendingOperation
+    {
         Program::Operation op;
         int level = 0;
         std::size_t sequence = 0;
     };
 
     std::string_view View(Span s) const { return std::string_view(FText).substr(s.pos, s.len); }
-    bool Balanced(Span s) const { return FOpenCount[s.end()] - FOpenCount[s.pos] == FCloseCount[s.end()] - FCloseCount[s.pos]; }
+    bool Balanced(Span s) const
+    {
+        return FOpenCount[s.end()] - FOpenCount[s.pos] == FCloseCount[s.end()] - FCloseCount[s.pos];
+    }
     bool IsPair(Span s) const { return s.len >= 2 && FText[s.pos] == '(' && FMatch[s.pos] == s.end() - 1; }
     static Span Inner(Span s) { return Span{s.pos + 1, s.len - 2}; }
 
@@ -411,8 +404,9 @@ constexpr int kMaxRecognitionDepth = 400;
 constexpr std::size_t kMaxRecognitionWork = 1000000;
 
 ExpressionCompiler::ExpressionCompiler(const TCustomParser &parser, std::string text)
-    : FParser(parser), FText(std::move(text)),
-      FDecimalPoint(parser.FPascalNumberformat ? '.' : parser.FLocalDecimalPoint)
+    : FParser(parser)
+    , FText(std::move(text))
+    , FDecimalPoint(parser.FPascalNumberformat ? '.' : parser.FLocalDecimalPoint)
 {
     const std::size_t n = FText.size();
     FOpenCount.assign(n + 1, 0);
@@ -442,22 +436,14 @@ ExpressionCompiler::ExpressionCompiler(const TCustomParser &parser, std::string 
 std::string_view ExpressionCompiler::OperatorText(Kind kind)
 {
     switch (kind) {
-    case Sum:
-        return "+";
-    case Difference:
-        return "-";
-    case Product:
-        return "*";
-    case IntegerDivision:
-        return "DIV";
-    case Remainder:
-        return "MOD";
-    case Quotient:
-        return "/";
-    case Power:
-        return "^";
-    default:
-        throw EParserInternalError(msg::kInternal);
+    case Sum: return "+";
+    case Difference: return "-";
+    case Product: return "*";
+    case IntegerDivision: return "DIV";
+    case Remainder: return "MOD";
+    case Quotient: return "/";
+    case Power: return "^";
+    default: throw EParserInternalError(msg::kInternal);
     }
 }
 
@@ -492,14 +478,13 @@ bool ExpressionCompiler::Recognise(Span s, Kind kind)
 {
     Spend();
     switch (kind) {
-    case Leaf:
-        return IsVariable(s) || IsNumber(s);
+    case Leaf: return IsVariable(s) || IsNumber(s);
     case Negation: {
         if (s.len < 2 || FText[s.pos] != '-')
             return false;
         const Span operand{s.pos + 1, s.len - 1};
-        return IsVariable(operand) || Accepts(operand, Bracket) || Accepts(operand, Power)
-            || Accepts(operand, Call1) || Accepts(operand, Call2);
+        return IsVariable(operand) || Accepts(operand, Bracket) || Accepts(operand, Power) || Accepts(operand, Call1) ||
+            Accepts(operand, Call2);
     }
     case Sum:
     case Difference:
@@ -507,11 +492,9 @@ bool ExpressionCompiler::Recognise(Span s, Kind kind)
     case IntegerDivision:
     case Remainder:
     case Quotient:
-    case Power:
-        return FindSplit(s, kind, nullptr, false);
+    case Power: return FindSplit(s, kind, nullptr, false);
     case Call1:
-    case Call2:
-        return FindCall(s, kind, nullptr, nullptr, false);
+    case Call2: return FindCall(s, kind, nullptr, nullptr, false);
     case Bracket: {
         // A bracket pair is valid exactly as a bracket pair, so nested pairs
         // are peeled here in a loop rather than one recursion level each.
@@ -528,8 +511,7 @@ bool ExpressionCompiler::Recognise(Span s, Kind kind)
             if (Accepts(s, k))
                 return true;
         return false;
-    case KindCount:
-        break;
+    case KindCount: break;
     }
     throw EParserInternalError(msg::kInternal);
 }
@@ -575,8 +557,7 @@ bool ExpressionCompiler::FindSplit(Span s, Kind kind, Split *split, bool record)
         left = kCalls;
         right = kCalls;
         break;
-    default:
-        throw EParserInternalError(msg::kInternal);
+    default: throw EParserInternalError(msg::kInternal);
     }
 
     const std::size_t opLength = OperatorText(kind).size();
@@ -605,7 +586,8 @@ bool ExpressionCompiler::FindSplit(Span s, Kind kind, Split *split, bool record)
         // of a left-grouping operator) is the expensive one, so test the
         // other side first.
         const bool leftGroups = kind == Difference || kind == IntegerDivision || kind == Remainder || kind == Quotient;
-        const bool accepted = leftGroups ? Operand(r, right) && Operand(l, left) : Operand(l, left) && Operand(r, right);
+        const bool accepted =
+            leftGroups ? Operand(r, right) && Operand(l, left) : Operand(l, left) && Operand(r, right);
         if (accepted) {
             if (split)
                 *split = Split{l, r};
@@ -724,7 +706,8 @@ const double *ExpressionCompiler::BuildTerm(Span s, int level)
         return FPending[index].op.result;
     }
 
-    struct Binary {
+    struct Binary
+    {
         Kind kind;
         TOperationKind operation;
     };
@@ -748,8 +731,8 @@ const double *ExpressionCompiler::BuildTerm(Span s, int level)
         const double *x = BuildChild(split.left, level + 1);
         const double *y = BuildChild(split.right, level + 1);
         FPending[index].op.x = x;
-        const bool oneOperand = operation == TOperationKind::Square || operation == TOperationKind::Cube
-            || operation == TOperationKind::FourthPower;
+        const bool oneOperand = operation == TOperationKind::Square || operation == TOperationKind::Cube ||
+            operation == TOperationKind::FourthPower;
         FPending[index].op.y = oneOperand ? nullptr : y;
         return FPending[index].op.result;
     }
@@ -861,8 +844,10 @@ bool TCustomParser::ParseExpression(const std::string &text)
 
     // Trailing and leading blanks (and control characters) do not count.
     std::string upper = UpperCase(text);
-    const auto first = std::find_if(upper.begin(), upper.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
-    const auto last = std::find_if(upper.rbegin(), upper.rend(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
+    const auto first =
+        std::find_if(upper.begin(), upper.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
+    const auto last =
+        std::find_if(upper.rbegin(), upper.rend(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
     upper = first < last.base() ? std::string(first, last.base()) : std::string();
 
     std::shared_ptr<Program> program;

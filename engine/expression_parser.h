@@ -20,35 +20,43 @@ namespace kestrun {
 // Errors. Compile errors use the subclasses; arithmetic failures while
 // evaluating (division by zero, overflow, invalid operation, a number out of
 // the integer range) are raised as EMathParserError itself.
-class EMathParserError : public std::runtime_error {
+class EMathParserError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
-class ESyntaxError : public EMathParserError {
+class ESyntaxError : public EMathParserError
+{
 public:
     using EMathParserError::EMathParserError;
 };
-class EExpressionHasBlanks : public EMathParserError {
+class EExpressionHasBlanks : public EMathParserError
+{
 public:
     using EMathParserError::EMathParserError;
 };
-class EExpressionTooComplex : public EMathParserError {
+class EExpressionTooComplex : public EMathParserError
+{
 public:
     using EMathParserError::EMathParserError;
 };
-class ETooManyNestings : public EMathParserError {
+class ETooManyNestings : public EMathParserError
+{
 public:
     using EMathParserError::EMathParserError;
 };
-class EMissMatchingBracket : public EMathParserError {
+class EMissMatchingBracket : public EMathParserError
+{
 public:
     using EMathParserError::EMathParserError;
 };
-class EBadName : public EMathParserError {
+class EBadName : public EMathParserError
+{
 public:
     using EMathParserError::EMathParserError;
 };
-class EParserInternalError : public EMathParserError {
+class EParserInternalError : public EMathParserError
+{
 public:
     using EMathParserError::EMathParserError;
 };
@@ -68,8 +76,8 @@ inline constexpr const char *kIntegerRange = "Number out of integer range";
 } // namespace parser_messages
 
 // Limits of a compiled expression.
-inline constexpr int kMaxParserNesting = 20;          // levels below the root
-inline constexpr int kMaxOperationsPerLevel = 50;     // operations on one level
+inline constexpr int kMaxParserNesting = 20;             // levels below the root
+inline constexpr int kMaxOperationsPerLevel = 50;        // operations on one level
 inline constexpr std::size_t kExpressionCacheSize = 512; // compiled texts kept
 
 // Operation kinds of a compiled expression.
@@ -81,7 +89,7 @@ enum class TOperationKind : unsigned char {
     Difference = 4,
     Product = 5,
     Quotient = 6,
-    Remainder = 7,      // MOD
+    Remainder = 7,       // MOD
     IntegerDivision = 8, // DIV
     IntegerPower = 9,
     GeneralPower = 10,
@@ -106,7 +114,8 @@ using TParserFunction2 = double (*)(double, double);
 // Removes every blank; callers apply it before assigning an expression.
 std::string RemoveBlanks(std::string_view text);
 
-class TCustomParser {
+class TCustomParser
+{
 public:
     TCustomParser();
     virtual ~TCustomParser();
@@ -172,7 +181,8 @@ private:
     friend class ExpressionCompiler;
 
     // Heterogeneous lookup, so that a name in a string_view needs no copy.
-    struct NameHash {
+    struct NameHash
+    {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
@@ -198,7 +208,8 @@ private:
     // Compiled programs by text; entries made before the last change of the
     // set of names (FGeneration) are stale, because a new name can change
     // how a text compiles.
-    struct CacheEntry {
+    struct CacheEntry
+    {
         std::shared_ptr<Program> program;
         unsigned long long generation;
         std::list<std::string>::iterator age;
@@ -209,7 +220,8 @@ private:
 };
 
 // The evaluator the engine owns: the fixed variables and the 30 functions.
-class TParser : public TCustomParser {
+class TParser : public TCustomParser
+{
 public:
     TParser();
 };

@@ -9,7 +9,8 @@
 
 namespace kestrun {
 
-class THistoryLog {
+class THistoryLog
+{
 public:
     // Base path: the script (or the compiled program); logDir, when given,
     // replaces its folder.
@@ -31,7 +32,8 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
 
 private:
-    struct FileCloser {
+    struct FileCloser
+    {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
     std::string historyFile_;

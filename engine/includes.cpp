@@ -116,8 +116,7 @@ void markRefused(TScriptKestrun &e, std::vector<std::string> &lines, size_t inde
     e.AddLogLine(lkError, "   ---> Error: #INCLUDE " + path + " not included: " + reason);
 }
 
-bool loadIncluded(const std::string &path, size_t currentCount, std::vector<std::string> &out,
-                  std::string &reason)
+bool loadIncluded(const std::string &path, size_t currentCount, std::vector<std::string> &out, std::string &reason)
 {
     std::string error;
     if (!LoadScriptFile(path, out, error)) {
@@ -139,7 +138,8 @@ bool loadIncluded(const std::string &path, size_t currentCount, std::vector<std:
 // growing the script without end.
 void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
 {
-    struct Origin {
+    struct Origin
+    {
         std::string Path;
         int Parent;
         int Depth;
@@ -151,7 +151,8 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
     for (size_t i = 0; i < pageLine.size(); ++i)
         pageLine[i] = static_cast<int>(i) + 1;
     bool changed = false;
-    const std::string script = e.RunParameters.size() > 1 ? canonical(BackslashToSlash(e.RunParameters[1])) : std::string();
+    const std::string script =
+        e.RunParameters.size() > 1 ? canonical(BackslashToSlash(e.RunParameters[1])) : std::string();
 
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string written = includeName(lines[i]);
@@ -312,7 +313,10 @@ void UnprotectLines(std::vector<std::string> &lines, int firstIndex, const std::
     }
 }
 
-void UnprotectLines(std::vector<std::string> &lines, int firstIndex) { UnprotectLines(lines, firstIndex, ProtectKey()); }
+void UnprotectLines(std::vector<std::string> &lines, int firstIndex)
+{
+    UnprotectLines(lines, firstIndex, ProtectKey());
+}
 
 void PrepareScriptLines(TScriptKestrun &engine, std::vector<std::string> &lines)
 {

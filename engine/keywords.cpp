@@ -309,12 +309,14 @@ namespace {
 // Keywords bucketed by their first byte, longest first within a bucket, so
 // the first hit in a bucket is the longest keyword that is a prefix of the
 // line: the same answer as a scan of the whole table for the longest match.
-struct IndexedKeyword {
+struct IndexedKeyword
+{
     TCommandCode code;
     std::string_view text; // upper case, as stored
 };
 
-struct KeywordIndex {
+struct KeywordIndex
+{
     std::array<std::vector<IndexedKeyword>, 256> buckets;
     KeywordIndex()
     {
@@ -323,8 +325,9 @@ struct KeywordIndex {
             buckets[static_cast<unsigned char>(text[0])].push_back({code, text});
         }
         for (auto &b : buckets)
-            std::stable_sort(b.begin(), b.end(),
-                             [](const IndexedKeyword &a, const IndexedKeyword &c) { return a.text.size() > c.text.size(); });
+            std::stable_sort(b.begin(), b.end(), [](const IndexedKeyword &a, const IndexedKeyword &c) {
+                return a.text.size() > c.text.size();
+            });
     }
 };
 

@@ -18,7 +18,8 @@ constexpr TCommandCode cmdNonStatement = 1;
 // Code -> keyword text, exactly as stored (trailing blank or "=" included).
 extern const std::array<const char *, kKeywordCount> CommandKeywords;
 
-struct ClassifiedLine {
+struct ClassifiedLine
+{
     TCommandCode Code = cmdUnknown;
     std::string Rest;
     std::string FirstArgument;

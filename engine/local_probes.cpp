@@ -21,7 +21,8 @@ namespace kestrun {
 
 namespace {
 
-struct DirCloser {
+struct DirCloser
+{
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
@@ -84,7 +85,8 @@ bool ProbeLocal(TScriptKestrun &engine, const std::string &path, bool foldersOnl
 {
     const std::string resolved = engine.ExpandLocalPath(path);
     const std::string wanted = WantedName(Trim(BackslashToSlash(path)));
-    struct stat info {};
+    struct stat info
+    { };
     const bool found = FindLocalEntry(resolved, wanted, foldersOnly, info);
     const char *what = foldersOnly ? "directory " : "file ";
     if (found)
@@ -98,7 +100,8 @@ bool ProbeLocal(TScriptKestrun &engine, const std::string &path, bool foldersOnl
 
 int64_t GetLocalFileSize(const std::string &path)
 {
-    struct stat info {};
+    struct stat info
+    { };
     if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return static_cast<int64_t>(info.st_size);
@@ -123,7 +126,8 @@ std::string TScriptKestrun::GetLocalFileStamp(const std::string &path)
 {
     TDateTime stamp = Now();
     std::string text = DateTimeToStrWindowed(stamp);
-    struct stat info {};
+    struct stat info
+    { };
     const std::string local = BackslashToSlash(path);
     if (FindLocalEntry(local, WantedName(local), false, info)) {
         stamp = FileDateToDateTimeWindowed(static_cast<int64_t>(info.st_mtim.tv_sec));

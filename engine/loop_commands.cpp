@@ -9,7 +9,7 @@ namespace kestrun {
 
 namespace {
 
-void noAction(TScriptKestrun &, TExecContext &) {}
+void noAction(TScriptKestrun &, TExecContext &) { }
 
 void noDialogs(TScriptKestrun &e, TExecContext &)
 {
@@ -58,9 +58,9 @@ void clearLog(TScriptKestrun &e, TExecContext &) { e.ClearLogList(); }
 
 void RegisterLoopCommands()
 {
-    RegisterCommands({1, 11, 68, 71, 102, 103, 159, 160, 236, 250, 253, 254, 255, 256, 257, 258, 260, 268, 270,
-                      273, 274, 275, 285},
-                     noAction);
+    RegisterCommands(
+        {1, 11, 68, 71, 102, 103, 159, 160, 236, 250, 253, 254, 255, 256, 257, 258, 260, 268, 270, 273, 274, 275, 285},
+        noAction);
     RegisterCommand(13, noDialogs);
     RegisterCommand(14, showDialogs);
     RegisterCommand(140, noTransferDialogs);

@@ -87,10 +87,10 @@ TStartScan InitialVariables(TScriptKestrun &e, const std::vector<std::string> &s
     e.SetVariable("lastserverreply", TValue(int32_t(0)), vtInteger);
     e.SetOutsideVariable("lastserverreplytext", TValue(std::string()), vtText);
     e.SetOutsideVariable("KestrunDir", TValue(programDir), vtText);
-    for (const char *name : {"FORMTOP", "FORMLEFT", "FORMWIDTH", "FORMHEIGHT", "NUMREMOTETREEFILES",
-                             "NUMREMOTETREEDIRS", "NUMLOCALTREEFILES", "NUMLOCALTREEDIRS", "HTTPNUMLINKS",
-                             "HTTPNUMFILES", "NUMREMOTEFILES", "NUMLOCALFILES", "NUMREMOTEDIRS", "NUMLOCALDIRS",
-                             "LOCALSELECTEDCOUNT", "REMOTESELECTEDCOUNT"})
+    for (const char *name :
+         {"FORMTOP", "FORMLEFT", "FORMWIDTH", "FORMHEIGHT", "NUMREMOTETREEFILES", "NUMREMOTETREEDIRS",
+          "NUMLOCALTREEFILES", "NUMLOCALTREEDIRS", "HTTPNUMLINKS", "HTTPNUMFILES", "NUMREMOTEFILES", "NUMLOCALFILES",
+          "NUMREMOTEDIRS", "NUMLOCALDIRS", "LOCALSELECTEDCOUNT", "REMOTESELECTEDCOUNT"})
         e.SetNumericVariable(name, 0);
     e.SetOutsideVariable("TRAYCAPTION", TValue(trayCaption()), vtText);
     e.SetOutsideVariable("WindowsDir", TValue(GetWindowsDir()), vtText);
@@ -124,12 +124,33 @@ TStartScan InitialVariables(TScriptKestrun &e, const std::vector<std::string> &s
 void SetRunStartVariables(TScriptKestrun &e)
 {
     const TValue empty{std::string()};
-    for (const char *name :
-         {"DBUSERNAME", "DBPASSWORD", "DIALOGCAPTION", "DLGTITLE", "DLGFILTER", "DLGFOLDER", "LASTHTTPFILENAME",
-          "LASTHTTPHEADERFILENAME", "CurrentInifile", "TRAYCAPTION", "ZIPFILENAME", "ZIPSUBDIRS", "ZIPPASSWORD",
-          "ZIPROOTDIR", "SCRAMBLEPASSWORD", "EmailServer", "EmailSenderName", "EmailSender", "EmailSubject",
-          "EmailUser", "EmailPass", "EmailText", "EmailAddress", "DIALENTRY", "DIALLOGINUSER", "DIALLOGINPASSWORD",
-          "HOST"})
+    for (const char *name : {"DBUSERNAME",
+                             "DBPASSWORD",
+                             "DIALOGCAPTION",
+                             "DLGTITLE",
+                             "DLGFILTER",
+                             "DLGFOLDER",
+                             "LASTHTTPFILENAME",
+                             "LASTHTTPHEADERFILENAME",
+                             "CurrentInifile",
+                             "TRAYCAPTION",
+                             "ZIPFILENAME",
+                             "ZIPSUBDIRS",
+                             "ZIPPASSWORD",
+                             "ZIPROOTDIR",
+                             "SCRAMBLEPASSWORD",
+                             "EmailServer",
+                             "EmailSenderName",
+                             "EmailSender",
+                             "EmailSubject",
+                             "EmailUser",
+                             "EmailPass",
+                             "EmailText",
+                             "EmailAddress",
+                             "DIALENTRY",
+                             "DIALLOGINUSER",
+                             "DIALLOGINPASSWORD",
+                             "HOST"})
         e.SetVariable(name, empty, vtText);
     e.SetVariable("KeepTimeStamp", TValue(false), vtLogical);
     for (const char *name : {"USER", "PASSWORD", "PROXY", "PROXYTYPE", "PROXYUSER", "PROXYPASSWORD"})

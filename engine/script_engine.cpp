@@ -30,13 +30,14 @@ void SetScriptKestrun(TScriptKestrun *engine) { g_engine = engine; }
 const std::vector<std::string> &PasswordVariableNames()
 {
     static const std::vector<std::string> names = {
-        "password",    "proxypassword", "recvpassword", "dialloginpassword", "emailpass",
-        "pop3password", "zippassword",  "httppassword", "httpproxypassword", "dbpassword",
+        "password",     "proxypassword", "recvpassword", "dialloginpassword", "emailpass",
+        "pop3password", "zippassword",   "httppassword", "httpproxypassword", "dbpassword",
     };
     return names;
 }
 
-TScriptKestrun::TScriptKestrun(QObject *parent) : QObject(parent)
+TScriptKestrun::TScriptKestrun(QObject *parent)
+    : QObject(parent)
 {
     RegisterEngineCommands();
     if (!g_engine)
@@ -104,10 +105,7 @@ void TScriptKestrun::ClearLogList()
         view_->LogCleared();
 }
 
-bool TScriptKestrun::IsSwitchParameter(const std::string &param)
-{
-    return SwitchCode(param) != 0;
-}
+bool TScriptKestrun::IsSwitchParameter(const std::string &param) { return SwitchCode(param) != 0; }
 
 std::string TScriptKestrun::ProperFileName(const std::string &text)
 {

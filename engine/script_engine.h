@@ -27,7 +27,8 @@ namespace kestrun {
 enum TLogKind : uint8_t { lkCommand = 0, lkExecution = 1, lkResult = 2, lkError = 3, lkOutput = 4 };
 
 // The failure a command raises when it does not log its own error.
-class EScriptError : public std::runtime_error {
+class EScriptError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -43,18 +44,19 @@ class TAutomationWrapper;
 
 // The run window as the engine sees it. Every method has a do-nothing default
 // so that a run without a window (tests, unattended runs) needs none.
-class TRunView {
+class TRunView
+{
 public:
     virtual ~TRunView() = default;
-    virtual void LogLineAdded(const std::string & /*storedLine*/) {}
-    virtual void LogCleared() {}
-    virtual void SetStatus(const std::string & /*text*/) {}
-    virtual void ShowCanceling() {}
-    virtual void HideBusyBar() {}
+    virtual void LogLineAdded(const std::string & /*storedLine*/) { }
+    virtual void LogCleared() { }
+    virtual void SetStatus(const std::string & /*text*/) { }
+    virtual void ShowCanceling() { }
+    virtual void HideBusyBar() { }
 
     // --- window state the run lifecycle drives (engine form family) ---
     // Hides the window and its taskbar entry.
-    virtual void HideRunWindow() {}
+    virtual void HideRunWindow() { }
     // Shows the notification-area icon with this tip; false, with the reason,
     // when the desktop has none.
     virtual bool ShowTrayIcon(const std::string & /*tip*/, std::string &whyNot)
@@ -62,22 +64,23 @@ public:
         whyNot = "no run window";
         return false;
     }
-    virtual void HideTrayIcon() {}
+    virtual void HideTrayIcon() { }
     // True while the window's taskbar entry is hidden (a hidden start, HIDEAPP,
     // TOGGLEWINDOWOFF).
     virtual bool TaskbarEntryHidden() const { return false; }
     // Shows the window again with its taskbar entry.
-    virtual void RestoreRunWindow() {}
-    virtual void HideCanceling() {}
-    virtual void SetWindowIcon(const std::string & /*iconFileBytes*/) {}
+    virtual void RestoreRunWindow() { }
+    virtual void HideCanceling() { }
+    virtual void SetWindowIcon(const std::string & /*iconFileBytes*/) { }
     // A skin by stored name or file; active false puts the designed look back.
-    virtual void ApplySkin(const std::string & /*name*/, bool /*active*/) {}
+    virtual void ApplySkin(const std::string & /*name*/, bool /*active*/) { }
     // A yes/no question; true for yes. Without a window nobody can answer,
     // and the question counts as answered yes.
     virtual bool Confirm(const std::string & /*question*/) { return true; }
 };
 
-struct TForLoopRecord {
+struct TForLoopRecord
+{
     uint8_t InUse = 0;
     std::string LoopVariable;
     int32_t EndValue = 0;
@@ -85,7 +88,8 @@ struct TForLoopRecord {
 };
 
 // State of one call of the line loop; nested runs have their own.
-struct TExecContext {
+struct TExecContext
+{
     int Mode = 0;                   // 0 top-level run, 1 nested run
     std::vector<std::string> Lines; // the working copy
     int LineIndex = -1;             // index of the line being executed
@@ -100,7 +104,8 @@ struct TExecContext {
     std::shared_ptr<struct TFlowState> Flow;
 };
 
-class TScriptKestrun : public QObject {
+class TScriptKestrun : public QObject
+{
     Q_OBJECT
 public:
     explicit TScriptKestrun(QObject *parent = nullptr);
@@ -123,8 +128,7 @@ public:
 
     // --- variables (the engine's typed operations on the store) ---
     std::string GetVariable(const std::string &name, bool unescape = false);
-    void SetVariable(const std::string &name, const TValue &value, uint8_t varType,
-                     TValueOrigin origin = voScript);
+    void SetVariable(const std::string &name, const TValue &value, uint8_t varType, TValueOrigin origin = voScript);
     void SetNumericVariable(const std::string &name, double value);
     void SetIntegerVariable(const std::string &name, int32_t value);
     void AddHiddenVariable(const std::string &name);
@@ -136,9 +140,9 @@ public:
         SetVariable(name, value, varType, voOutside);
     }
     bool VariableExists(const std::string &name) const;
-    uint8_t VariableType(const std::string &name);     // auto-creates
-    bool IsNumericVariable(const std::string &name);   // auto-creates; codes 2, 3
-    bool IsDateVariable(const std::string &name);      // auto-creates; codes 4, 5, 6
+    uint8_t VariableType(const std::string &name);   // auto-creates
+    bool IsNumericVariable(const std::string &name); // auto-creates; codes 2, 3
+    bool IsDateVariable(const std::string &name);    // auto-creates; codes 4, 5, 6
     bool IsTextVariable(const std::string &name) const;
     // What a reference to a numeric variable expands to: the evaluator's value
     // with "." as decimal separator; "0" for a variable that is not numeric.
@@ -194,7 +198,7 @@ public:
         if (FLineOrigin.empty())
             return index + 1;
         return index >= 0 && static_cast<size_t>(index) < FLineOrigin.size() ? FLineOrigin[static_cast<size_t>(index)]
-                                                                              : 0;
+                                                                             : 0;
     }
 
     // --- state of the run ---
@@ -237,7 +241,7 @@ public:
     std::string GetLocalFileStamp(const std::string &path);
 
     // Hook points of families that are not in the engine folder.
-    virtual void ClearFtpError() {}
+    virtual void ClearFtpError() { }
 
     // --- engine form and run lifecycle (engine form family, engine_form.cpp) ---
     // Run switches: bits of FSwitches.
@@ -273,10 +277,10 @@ public:
     bool EndedByError() const { return endedByError_; }
     bool StartsHidden() const { return (FSwitches & rsHide) != 0; }
 
-    std::string ScriptFileName;            // the script named on the command line
-    std::string ScriptBaseName;            // file name of the script (or program), set at run start
-    std::vector<std::string> ScriptLines;  // the script to run
-    std::string FOptions;                  // run options of a compiled script
+    std::string ScriptFileName;           // the script named on the command line
+    std::string ScriptBaseName;           // file name of the script (or program), set at run start
+    std::vector<std::string> ScriptLines; // the script to run
+    std::string FOptions;                 // run options of a compiled script
     uint8_t FSwitches = 0;
     std::string FLogDir;
     bool FTimedOut = false;
@@ -290,9 +294,9 @@ public:
     // Where the package of a compiled script is read from (the program itself).
     std::string PackageSource = "/proc/self/exe";
 
-    QTimer Starta;  // 500 ms, one shot: starts the run
-    QTimer Halta;   // 1000 ms, one shot: ends it
-    QTimer Holdup;  // 30 s watchdog
+    QTimer Starta;   // 500 ms, one shot: starts the run
+    QTimer Halta;    // 1000 ms, one shot: ends it
+    QTimer Holdup;   // 30 s watchdog
     QTimer TTimeOut; // transfer time-out
     int FShutDownPauseMs = 1000;
 

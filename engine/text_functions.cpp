@@ -254,9 +254,8 @@ void ExpandValidFileName(std::string &line)
 
 void ExpandEnvVar(std::string &line)
 {
-    ExpandEachCall(line, "ENVVAR", 1, [](const std::vector<std::string> &a) {
-        return EnvironmentValue(StripArgumentQuotes(Trim(a[0])));
-    });
+    ExpandEachCall(line, "ENVVAR", 1,
+                   [](const std::vector<std::string> &a) { return EnvironmentValue(StripArgumentQuotes(Trim(a[0]))); });
 }
 
 } // namespace kestrun

@@ -18,7 +18,8 @@ constexpr std::string_view kTagOpen = "[tg ";
 void TTemplateObject::LoadFromFile(const std::string &fileName)
 {
     ClearItems();
-    struct stat st {};
+    struct stat st
+    { };
     if (::stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         throw ETemplateError("900 File \"" + fileName + "\" does not exist.");
     std::string text;
@@ -66,7 +67,8 @@ const std::vector<std::string> &TTemplateObject::GetOutput()
         const std::size_t start = static_cast<std::size_t>(std::max(it->position, 1) - 1);
         if (start > line.size())
             continue;
-        line.replace(start, static_cast<std::size_t>(std::max(it->length, 0)), PadString(it->value, it->width, it->padMode));
+        line.replace(start, static_cast<std::size_t>(std::max(it->length, 0)),
+                     PadString(it->value, it->width, it->padMode));
     }
     return m_output;
 }

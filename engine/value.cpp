@@ -29,8 +29,8 @@ const char *kindName(ValueKind k)
 
 [[noreturn]] void conversionError(ValueKind from, const char *to)
 {
-    throw EVariantError(std::string("Could not convert variant of type (") + kindName(from) +
-                        ") into type (" + to + ")");
+    throw EVariantError(std::string("Could not convert variant of type (") + kindName(from) + ") into type (" + to +
+                        ")");
 }
 
 int32_t roundToInt32(double d, ValueKind from)

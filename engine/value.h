@@ -12,30 +12,50 @@
 namespace kestrun {
 
 // An automation object reference; the automation layer derives from it.
-class AutomationObject {
+class AutomationObject
+{
 public:
     virtual ~AutomationObject() = default;
     virtual std::string TypeName() const { return "Dispatch"; }
 };
 
 // Raised when a value cannot be converted to the kind asked for.
-class EVariantError : public std::runtime_error {
+class EVariantError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 enum class ValueKind : uint8_t { Null, Text, Integer, Double, Currency, DateTime, Boolean, Object };
 
-class TValue {
+class TValue
+{
 public:
     TValue() = default;
-    TValue(const char *text) : kind_(ValueKind::Text), text_(text) {}
-    TValue(std::string text) : kind_(ValueKind::Text), text_(std::move(text)) {}
-    TValue(int32_t v) : kind_(ValueKind::Integer), int_(v) {}
-    TValue(bool v) : kind_(ValueKind::Boolean), bool_(v) {}
-    TValue(double v) : kind_(ValueKind::Double), double_(v) {}
+    TValue(const char *text)
+        : kind_(ValueKind::Text)
+        , text_(text)
+    { }
+    TValue(std::string text)
+        : kind_(ValueKind::Text)
+        , text_(std::move(text))
+    { }
+    TValue(int32_t v)
+        : kind_(ValueKind::Integer)
+        , int_(v)
+    { }
+    TValue(bool v)
+        : kind_(ValueKind::Boolean)
+        , bool_(v)
+    { }
+    TValue(double v)
+        : kind_(ValueKind::Double)
+        , double_(v)
+    { }
     explicit TValue(std::shared_ptr<AutomationObject> obj)
-        : kind_(obj ? ValueKind::Object : ValueKind::Null), object_(std::move(obj)) {}
+        : kind_(obj ? ValueKind::Object : ValueKind::Null)
+        , object_(std::move(obj))
+    { }
 
     static TValue Null() { return TValue(); }
     static TValue DateTime(double days);

@@ -203,7 +203,8 @@ bool memberCall(TScriptKestrun &e, const std::string &line)
     }
     try {
         e.FLastAutomationResult = e.FAutomation->CallMethod(object->Value, member, args);
-        e.AddLogLine(lkExecution, "   ---> ActiveX Method Executed: " + member + "=" + e.FLastAutomationResult.ToText());
+        e.AddLogLine(lkExecution,
+                     "   ---> ActiveX Method Executed: " + member + "=" + e.FLastAutomationResult.ToText());
     } catch (const std::exception &ex) {
         e.AddLogLine(lkError, "   ---> Unable to Perform Automation Method " + member + ": " + ex.what());
     }

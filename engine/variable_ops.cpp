@@ -24,9 +24,15 @@ namespace {
 // otherwise run until the stack is gone.
 constexpr int kMaxFunctionCallDepth = 100;
 
-const char *const kDynamicNames[] = {"lastservererrortext", "lastserverreplytext", "lastservererror",
-                                     "lastserverreply",     "tickcount",           "now",
-                                     "today",               "timenow",             "weeknumber"};
+const char *const kDynamicNames[] = {"lastservererrortext",
+                                     "lastserverreplytext",
+                                     "lastservererror",
+                                     "lastserverreply",
+                                     "tickcount",
+                                     "now",
+                                     "today",
+                                     "timenow",
+                                     "weeknumber"};
 
 bool isDynamicName(const std::string &lowerName)
 {
@@ -129,8 +135,8 @@ void TScriptKestrun::SetVariable(const std::string &name, const TValue &value, u
     // Outside data and automation objects are kept as they are; script text
     // is typed, steered by the target's present code.
     TValue stored = (origin == voOutside || value.Kind() == ValueKind::Object)
-                        ? value
-                        : TypedValue(value.ToText(), target, true, origin);
+        ? value
+        : TypedValue(value.ToText(), target, true, origin);
     Variables().SetVariable(target, stored, varType);
     if (varType != vtInteger || !IsValidVariableName(target))
         return;
@@ -258,9 +264,14 @@ bool TScriptKestrun::TryCallFunction(const std::string &name, TValue &result)
         throw EScriptError("Function calls nested too deeply (more than " + std::to_string(kMaxFunctionCallDepth) +
                            "): " + Trim(name));
     }
-    struct DepthGuard {
+    struct DepthGuard
+    {
         int &depth;
-        explicit DepthGuard(int &d) : depth(d) { ++depth; }
+        explicit DepthGuard(int &d)
+            : depth(d)
+        {
+            ++depth;
+        }
         ~DepthGuard() { --depth; }
     } guard(FFunctionCallDepth);
     return CallFunctionHook(*this, name, std::string(), result);

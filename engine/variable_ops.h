@@ -35,7 +35,8 @@ int WeekOfYear(double date);
 // What the lifecycle does after InitialVariables: the skins named by
 // LOADSKIN lines among the first 21 lines, in order, and whether a HIDEAPP
 // line asks for a hidden run.
-struct TStartScan {
+struct TStartScan
+{
     std::vector<std::string> Skins;
     bool HideApp = false;
     bool SkinLoaded() const { return !Skins.empty(); }
@@ -47,7 +48,8 @@ TStartScan InitialVariables(TScriptKestrun &engine, const std::vector<std::strin
 
 // The automation wrapper as the variable operations call it; the automation
 // family implements it on its objects. Errors are raised as exceptions.
-class TAutomationWrapper {
+class TAutomationWrapper
+{
 public:
     virtual ~TAutomationWrapper() = default;
     // Calls or reads a member with at most 11 arguments.

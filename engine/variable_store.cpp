@@ -51,7 +51,9 @@ bool IsValidVariableName(const std::string &name)
     return !SameText(name, "true") && !SameText(name, "false");
 }
 
-TVariable::TVariable() : OnChange(OnVariableChange) {}
+TVariable::TVariable()
+    : OnChange(OnVariableChange)
+{ }
 
 void TVariable::Assign(const TVariable &source)
 {

@@ -35,7 +35,8 @@ extern TVariableChangeEvent OnVariableChange;
 
 // An ordered list with the comparison left to the derived class.
 template <class Item>
-class TSortedTList {
+class TSortedTList
+{
 public:
     virtual ~TSortedTList() = default;
 
@@ -90,7 +91,8 @@ private:
 // Byte-wise comparison up to the first NUL with only a-z folded to upper case.
 int CompareVariableNames(const std::string &a, const std::string &b);
 
-class TVariable {
+class TVariable
+{
 public:
     TVariable();
 
@@ -112,7 +114,8 @@ public:
 
 std::unique_ptr<TVariable> CloneVariable(const TVariable &source);
 
-class TVariablesSorted : public TSortedTList<std::unique_ptr<TVariable>> {
+class TVariablesSorted : public TSortedTList<std::unique_ptr<TVariable>>
+{
 public:
     int Compare(const std::unique_ptr<TVariable> &a, const std::unique_ptr<TVariable> &b) const override;
     int CompareKey(const std::string &a, const std::string &b) const override;
@@ -121,7 +124,8 @@ public:
 
 bool IsValidVariableName(const std::string &name);
 
-class TVariableList {
+class TVariableList
+{
 public:
     TVariableList() = default;
     TVariableList(const TVariableList &) = delete;

@@ -3,9 +3,9 @@
 // script's exit code.
 
 #include "engine/script_engine.h"
-#include "services/skin_loader.h"
 #include "services/run_window.h"
 #include "services/service_commands.h"
+#include "services/skin_loader.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -20,7 +20,8 @@ namespace {
 
 // Nothing a slot or an event handler throws may end the program; the run has
 // its own error handling, and what still reaches the loop is dropped.
-class RunnerApplication : public QApplication {
+class RunnerApplication : public QApplication
+{
 public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override

@@ -14,13 +14,12 @@ QColor ColorFromStored(uint32_t value)
 
 QColor MixColor(const QColor &a, const QColor &b, double fraction)
 {
-    auto mix = [fraction](int from, int to) {
-        return from + static_cast<int>(std::trunc((to - from) * fraction));
-    };
+    auto mix = [fraction](int from, int to) { return from + static_cast<int>(std::trunc((to - from) * fraction)); };
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
 
-TDistractBar::TDistractBar(QWidget *parent) : QWidget(parent)
+TDistractBar::TDistractBar(QWidget *parent)
+    : QWidget(parent)
 {
     backGround_ = palette().color(QPalette::Button);
     QFont f(QStringLiteral("Arial"));
@@ -89,11 +88,11 @@ void TDistractBar::SetBarBorderWidth(int width)
     update();
 }
 
-#define KESTRUN_COLOR_SETTER(Name, member)                                                         \
-    void TDistractBar::Name(const QColor &c)                                                       \
-    {                                                                                              \
-        member = c;                                                                                \
-        update();                                                                                  \
+#define KESTRUN_COLOR_SETTER(Name, member)                                                                             \
+    void TDistractBar::Name(const QColor &c)                                                                           \
+    {                                                                                                                  \
+        member = c;                                                                                                    \
+        update();                                                                                                      \
     }
 KESTRUN_COLOR_SETTER(SetBackGroundColor, backGround_)
 KESTRUN_COLOR_SETTER(SetBarColorOn, colorOn_)
@@ -239,14 +238,12 @@ void TDistractBar::paintEvent(QPaintEvent *)
     p.fillRect(rect(), backGround_);
     const bool horizontal = orientation_ == TDBOrientation::boHorizontal;
     const int n = BarCount();
-    const TDistractBarGeometry g =
-        ComputeBarGeometry(horizontal ? width() : height(), n, barSpacing_);
+    const TDistractBarGeometry g = ComputeBarGeometry(horizontal ? width() : height(), n, barSpacing_);
     if (g.barLength <= 0)
         return; // more bars than pixels: nothing sensible to draw
     for (int i = 0; i < n; ++i) {
         const int start = g.BarStart(i, barSpacing_);
-        const QRect r = horizontal ? QRect(start, 0, g.barLength, height())
-                                   : QRect(0, start, width(), g.barLength);
+        const QRect r = horizontal ? QRect(start, 0, g.barLength, height()) : QRect(0, start, width(), g.barLength);
         DrawBar(p, i, r);
     }
 }

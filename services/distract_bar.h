@@ -37,12 +37,14 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TDBShowOptions)
 enum class TDBOrientation { boHorizontal, boVertical };
 
 // Raised by a setter given a value out of its range; the value is not changed.
-class EDistractBarError : public std::invalid_argument {
+class EDistractBarError : public std::invalid_argument
+{
 public:
     using std::invalid_argument::invalid_argument;
 };
 
-class TDistractBar : public QWidget {
+class TDistractBar : public QWidget
+{
     Q_OBJECT
     // Colours are properties so that a skin's style sheet can set them
     // (qproperty-BarColorOn: #2466a8).

@@ -7,10 +7,7 @@ namespace kestrun {
 
 // ---- lights ----
 
-void TDistractBarLights::SetCount(int count)
-{
-    lights_.resize(static_cast<size_t>(std::max(count, 1)), false);
-}
+void TDistractBarLights::SetCount(int count) { lights_.resize(static_cast<size_t>(std::max(count, 1)), false); }
 
 void TDistractBarLights::SetBarState(int index, bool on)
 {
@@ -52,7 +49,8 @@ void TDistractBarLights::LightAlone(int index)
 
 namespace {
 
-class TDBAProcessToLeft : public TDistractBarAnimateProcess {
+class TDBAProcessToLeft : public TDistractBarAnimateProcess
+{
 public:
     using TDistractBarAnimateProcess::TDistractBarAnimateProcess;
     void Reset() override { pos_ = 0; }
@@ -68,7 +66,8 @@ private:
     int pos_ = 0;
 };
 
-class TDBAProcessToRight : public TDistractBarAnimateProcess {
+class TDBAProcessToRight : public TDistractBarAnimateProcess
+{
 public:
     using TDistractBarAnimateProcess::TDistractBarAnimateProcess;
     void Reset() override { pos_ = N() - 1; }
@@ -84,7 +83,8 @@ private:
     int pos_ = 0;
 };
 
-class TDBAProcessBounce : public TDistractBarAnimateProcess {
+class TDBAProcessBounce : public TDistractBarAnimateProcess
+{
 public:
     using TDistractBarAnimateProcess::TDistractBarAnimateProcess;
     void Reset() override
@@ -112,7 +112,8 @@ private:
     bool forward_ = true;
 };
 
-class TDBAProcessDouble : public TDistractBarAnimateProcess {
+class TDBAProcessDouble : public TDistractBarAnimateProcess
+{
 public:
     using TDistractBarAnimateProcess::TDistractBarAnimateProcess;
     void Reset() override
@@ -138,13 +139,14 @@ private:
     int second_ = 0;
 };
 
-class TDBAProcessRandom : public TDistractBarAnimateProcess {
+class TDBAProcessRandom : public TDistractBarAnimateProcess
+{
 public:
     using TDistractBarAnimateProcess::TDistractBarAnimateProcess;
     void Reset() override
     {
-        random_.seed(static_cast<std::mt19937::result_type>(
-            std::chrono::steady_clock::now().time_since_epoch().count()));
+        random_.seed(
+            static_cast<std::mt19937::result_type>(std::chrono::steady_clock::now().time_since_epoch().count()));
     }
     // Each bar lit with even odds is a uniform pick from 0 to 2^N - 1, and holds
     // for any number of bars.
@@ -159,7 +161,8 @@ private:
     std::mt19937 random_;
 };
 
-class TDBAProcessFillLeft : public TDistractBarAnimateProcess {
+class TDBAProcessFillLeft : public TDistractBarAnimateProcess
+{
 public:
     using TDistractBarAnimateProcess::TDistractBarAnimateProcess;
     void Reset() override
@@ -183,7 +186,8 @@ private:
     int pos_ = 0;
 };
 
-class TDBAProcessFillRight : public TDistractBarAnimateProcess {
+class TDBAProcessFillRight : public TDistractBarAnimateProcess
+{
 public:
     using TDistractBarAnimateProcess::TDistractBarAnimateProcess;
     void Reset() override
@@ -209,7 +213,8 @@ private:
 
 // Fills left to right, empties right to left, fills right to left, empties left
 // to right, and again.
-class TDBAProcessFillBounce : public TDistractBarAnimateProcess {
+class TDBAProcessFillBounce : public TDistractBarAnimateProcess
+{
 public:
     using TDistractBarAnimateProcess::TDistractBarAnimateProcess;
     void Reset() override
@@ -257,37 +262,19 @@ private:
 
 } // namespace
 
-std::unique_ptr<TDistractBarAnimateProcess> CreateAnimateProcess(TDBAnimProcessType type,
-                                                                 TDistractBarLights &bars)
+std::unique_ptr<TDistractBarAnimateProcess> CreateAnimateProcess(TDBAnimProcessType type, TDistractBarLights &bars)
 {
     std::unique_ptr<TDistractBarAnimateProcess> process;
     switch (type) {
-    case TDBAnimProcessType::apNone:
-        return nullptr;
-    case TDBAnimProcessType::apToLeft:
-        process = std::make_unique<TDBAProcessToLeft>(bars);
-        break;
-    case TDBAnimProcessType::apToRight:
-        process = std::make_unique<TDBAProcessToRight>(bars);
-        break;
-    case TDBAnimProcessType::apBounce:
-        process = std::make_unique<TDBAProcessBounce>(bars);
-        break;
-    case TDBAnimProcessType::apDouble:
-        process = std::make_unique<TDBAProcessDouble>(bars);
-        break;
-    case TDBAnimProcessType::apRandom:
-        process = std::make_unique<TDBAProcessRandom>(bars);
-        break;
-    case TDBAnimProcessType::apFillLeft:
-        process = std::make_unique<TDBAProcessFillLeft>(bars);
-        break;
-    case TDBAnimProcessType::apFillRight:
-        process = std::make_unique<TDBAProcessFillRight>(bars);
-        break;
-    case TDBAnimProcessType::apFillBounce:
-        process = std::make_unique<TDBAProcessFillBounce>(bars);
-        break;
+    case TDBAnimProcessType::apNone: return nullptr;
+    case TDBAnimProcessType::apToLeft: process = std::make_unique<TDBAProcessToLeft>(bars); break;
+    case TDBAnimProcessType::apToRight: process = std::make_unique<TDBAProcessToRight>(bars); break;
+    case TDBAnimProcessType::apBounce: process = std::make_unique<TDBAProcessBounce>(bars); break;
+    case TDBAnimProcessType::apDouble: process = std::make_unique<TDBAProcessDouble>(bars); break;
+    case TDBAnimProcessType::apRandom: process = std::make_unique<TDBAProcessRandom>(bars); break;
+    case TDBAnimProcessType::apFillLeft: process = std::make_unique<TDBAProcessFillLeft>(bars); break;
+    case TDBAnimProcessType::apFillRight: process = std::make_unique<TDBAProcessFillRight>(bars); break;
+    case TDBAnimProcessType::apFillBounce: process = std::make_unique<TDBAProcessFillBounce>(bars); break;
     }
     if (process) {
         process->Setup();
@@ -302,8 +289,7 @@ void StepText(TDBTextAnimType anim, int barCount, int captionLength, TDistractTe
 {
     const int n = barCount;
     switch (anim) {
-    case TDBTextAnimType::taNone:
-        return;
+    case TDBTextAnimType::taNone: return;
     case TDBTextAnimType::taToLeft:
         ++state.textSkip;
         if (state.textSkip > n - 1)

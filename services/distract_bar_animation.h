@@ -27,9 +27,12 @@ enum class TDBTextAnimType { taNone, taToLeft, taToRight, taBounce };
 
 // Lit or unlit, one flag per bar. Any number of bars can be lit; the 64-bit
 // mask view covers bars 0 to 63 (bit i for bar i).
-class TDistractBarLights {
+class TDistractBarLights
+{
 public:
-    explicit TDistractBarLights(int count = 10) : lights_(static_cast<size_t>(count), false) {}
+    explicit TDistractBarLights(int count = 10)
+        : lights_(static_cast<size_t>(count), false)
+    { }
 
     int Count() const { return static_cast<int>(lights_.size()); }
     void SetCount(int count);
@@ -48,15 +51,18 @@ private:
 
 // One animation process. Reset puts it at its start; Step advances it by one
 // tick; Finish switches every bar off.
-class TDistractBarAnimateProcess {
+class TDistractBarAnimateProcess
+{
 public:
-    explicit TDistractBarAnimateProcess(TDistractBarLights &bars) : bars_(bars) {}
+    explicit TDistractBarAnimateProcess(TDistractBarLights &bars)
+        : bars_(bars)
+    { }
     virtual ~TDistractBarAnimateProcess() = default;
     TDistractBarAnimateProcess(const TDistractBarAnimateProcess &) = delete;
     TDistractBarAnimateProcess &operator=(const TDistractBarAnimateProcess &) = delete;
 
-    virtual void Setup() {}
-    virtual void Teardown() {}
+    virtual void Setup() { }
+    virtual void Teardown() { }
     virtual void Reset() = 0;
     virtual void Step() = 0;
     virtual void Finish() { bars_.ClearBars(); }
@@ -67,11 +73,11 @@ protected:
 };
 
 // A new process of the given kind, already set up and reset; none for apNone.
-std::unique_ptr<TDistractBarAnimateProcess> CreateAnimateProcess(TDBAnimProcessType type,
-                                                                 TDistractBarLights &bars);
+std::unique_ptr<TDistractBarAnimateProcess> CreateAnimateProcess(TDBAnimProcessType type, TDistractBarLights &bars);
 
 // Caption position: TextSkip is the bar of the caption's first character.
-struct TDistractTextState {
+struct TDistractTextState
+{
     int textSkip = 0;
     bool forward = true;
 };
@@ -86,7 +92,8 @@ int CaptionCharIndex(int bar, int textSkip, int barCount);
 
 // Bar length and the offset that shares the remainder at both ends, for a
 // control length, bar count and spacing. Bar i starts at length*i + offset + spacing*i.
-struct TDistractBarGeometry {
+struct TDistractBarGeometry
+{
     int barLength = 0;
     int offset = 0;
     int BarStart(int i, int spacing) const { return barLength * i + offset + spacing * i; }
@@ -95,7 +102,8 @@ TDistractBarGeometry ComputeBarGeometry(int length, int barCount, int spacing);
 
 // Everything that changes at a tick: the lights, the process, the caption
 // position and the two skip counters.
-class TDistractBarAnimator {
+class TDistractBarAnimator
+{
 public:
     TDistractBarAnimator() = default;
 

@@ -13,19 +13,22 @@ namespace kestrun {
 namespace {
 
 // Slots are called from Qt's loop; nothing may leave them.
-template <typename Fn> void guarded(Fn &&fn)
+template <typename Fn>
+void guarded(Fn &&fn)
 {
     try {
         fn();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace
 
 TRunWindow::TRunWindow(TScriptKestrun &engine, TTrayControl::AvailabilityProbe trayProbe, QStringList skinFolders)
-    : engine_(engine), view_(std::make_unique<RunWindowView>()), menu_(std::make_unique<QMenu>()),
-      tray_(std::make_unique<TTrayControl>(nullptr, std::move(trayProbe))), skins_(std::move(skinFolders))
+    : engine_(engine)
+    , view_(std::make_unique<RunWindowView>())
+    , menu_(std::make_unique<QMenu>())
+    , tray_(std::make_unique<TTrayControl>(nullptr, std::move(trayProbe)))
+    , skins_(std::move(skinFolders))
 {
     QAction *toggle = menu_->addAction(QStringLiteral("Toggle visibility"));
     QAction *exitAction = menu_->addAction(QStringLiteral("Exit"));

@@ -19,7 +19,8 @@
 
 namespace kestrun {
 
-class TRunWindow : public QObject, public TRunView {
+class TRunWindow : public QObject, public TRunView
+{
     Q_OBJECT
 public:
     // Answers a yes/no question; true for yes.

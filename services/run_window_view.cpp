@@ -43,7 +43,8 @@ QPoint SnapToEdges(const QRect &frame, const QRect &screen, int distance)
     return p;
 }
 
-RunWindowView::RunWindowView(QWidget *parent) : QWidget(parent)
+RunWindowView::RunWindowView(QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("TScriptKestrun"));
     // Lets a skin's style sheet paint the window background.

@@ -30,7 +30,8 @@ QPoint CenteredPosition(const QRect &screen, const QSize &window);
 // of the matching screen edge snaps onto it.
 QPoint SnapToEdges(const QRect &frame, const QRect &screen, int distance);
 
-class RunWindowView : public QWidget {
+class RunWindowView : public QWidget
+{
     Q_OBJECT
 public:
     static constexpr int MaxLogLines = 5000;

@@ -31,8 +31,7 @@ bool IsFile(const QString &path)
 const QStringList &StoredSkinNames()
 {
     static const QStringList names = {QStringLiteral("corona"), QStringLiteral("mosphere"),
-                                      QStringLiteral("winxpsteel"), QStringLiteral("symbios"),
-                                      QStringLiteral("kromo")};
+                                      QStringLiteral("winxpsteel"), QStringLiteral("symbios"), QStringLiteral("kromo")};
     return names;
 }
 
@@ -52,7 +51,9 @@ QStringList DefaultSkinFolders(const QString &sourceTreeSkins)
     return folders;
 }
 
-SkinLoader::SkinLoader(QStringList folders) : folders_(std::move(folders)) {}
+SkinLoader::SkinLoader(QStringList folders)
+    : folders_(std::move(folders))
+{ }
 
 QString SkinLoader::FindInFolders(const QString &fileName) const
 {

@@ -20,13 +20,15 @@ const QStringList &StoredSkinNames();
 // from a build folder).
 QStringList DefaultSkinFolders(const QString &sourceTreeSkins = {});
 
-struct SkinLookup {
+struct SkinLookup
+{
     bool found = false;
     QString path;   // the style sheet file, when found
     QString reason; // why not, when not found
 };
 
-class SkinLoader {
+class SkinLoader
+{
 public:
     explicit SkinLoader(QStringList folders = DefaultSkinFolders());
 

@@ -16,7 +16,9 @@ const QString &TTrayControl::UnavailableText()
 }
 
 TTrayControl::TTrayControl(QObject *parent, AvailabilityProbe probe)
-    : QObject(parent), probe_(std::move(probe)), native_(std::make_unique<QSystemTrayIcon>())
+    : QObject(parent)
+    , probe_(std::move(probe))
+    , native_(std::make_unique<QSystemTrayIcon>())
 {
     if (!probe_)
         probe_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -167,8 +169,7 @@ void TTrayControl::OnActivated(QSystemTrayIcon::ActivationReason reason)
         return;
     case QSystemTrayIcon::Context:
     case QSystemTrayIcon::MiddleClick:
-    case QSystemTrayIcon::Unknown:
-        return;
+    case QSystemTrayIcon::Unknown: return;
     }
 }
 

@@ -17,7 +17,8 @@ class QWidget;
 
 namespace kestrun {
 
-class TTrayControl : public QObject {
+class TTrayControl : public QObject
+{
     Q_OBJECT
 public:
     // Answers whether a notification area exists; the default asks Qt.

@@ -9,8 +9,8 @@
 #include "engine/script_engine.h"
 #include "engine/value.h"
 #include "engine/variable_store.h"
-#include "services/run_window_view.h"
 #include "services/run_window.h"
+#include "services/run_window_view.h"
 #include "services/service_commands.h"
 
 namespace kestrun {
@@ -114,8 +114,9 @@ void showTrayIcon(TScriptKestrun &e, TExecContext &)
     std::string whyNot;
     if (e.View() && e.View()->ShowTrayIcon(e.GetVariable("TRAYCAPTION"), whyNot))
         return;
-    e.AddLogLine(lkError, "   ---> Error: The notification-area icon cannot be shown: " +
-                              (whyNot.empty() ? std::string("no run window") : whyNot));
+    e.AddLogLine(lkError,
+                 "   ---> Error: The notification-area icon cannot be shown: " +
+                     (whyNot.empty() ? std::string("no run window") : whyNot));
 }
 
 void hideTrayIcon(TScriptKestrun &e, TExecContext &)

@@ -70,12 +70,13 @@ std::optional<AppendedPackage> ReadAppendedPackage(const std::string &programPat
     return package;
 }
 
-bool WriteCompiledProgram(const std::string &runnerPath, const std::string &scriptText,
-                          const std::string &outputPath, std::string &error)
+bool WriteCompiledProgram(const std::string &runnerPath, const std::string &scriptText, const std::string &outputPath,
+                          std::string &error)
 {
     error.clear();
     UniqueFd runner(::open(runnerPath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat runnerStat {};
+    struct stat runnerStat
+    { };
     if (!runner.valid() || ::fstat(runner.get(), &runnerStat) != 0) {
         error = SystemErrorText("Cannot open the runner", runnerPath);
         return false;

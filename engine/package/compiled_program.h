@@ -34,7 +34,7 @@ std::optional<AppendedPackage> ReadAppendedPackage(const std::string &programPat
 // whose entry "script" holds scriptText (each line ended by CR LF). The file
 // is written in the target folder under a temporary name and renamed over
 // outputPath when complete; on failure error is set and nothing is left.
-bool WriteCompiledProgram(const std::string &runnerPath, const std::string &scriptText,
-                          const std::string &outputPath, std::string &error);
+bool WriteCompiledProgram(const std::string &runnerPath, const std::string &scriptText, const std::string &outputPath,
+                          std::string &error);
 
 } // namespace kestrun

@@ -15,7 +15,7 @@ namespace kestrun {
 namespace {
 
 constexpr char kMagic[4] = {'C', 'O', 'M', 'P'};
-constexpr std::size_t kHeaderSize = 8;      // magic + index offset
+constexpr std::size_t kHeaderSize = 8;       // magic + index offset
 constexpr std::size_t kEntryHeaderSize = 18; // sizes, CRC, name length, group, flags
 constexpr std::int64_t kMaxContainerSize = INT32_MAX;
 
@@ -25,14 +25,10 @@ constexpr std::array<unsigned char, 3> kScrambleMask = {0x5A, 0xC3, 0x96};
 
 std::uint32_t GetU32(const unsigned char *p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-std::int32_t GetI32(const unsigned char *p)
-{
-    return static_cast<std::int32_t>(GetU32(p));
-}
+std::int32_t GetI32(const unsigned char *p) { return static_cast<std::int32_t>(GetU32(p)); }
 
 void PutU32(std::string &out, std::uint32_t v)
 {
@@ -85,10 +81,7 @@ bool FlagsAreValid(std::uint8_t flags)
     return raw != bzip2;
 }
 
-std::string Quoted(const std::string &name)
-{
-    return "\"" + name + "\"";
-}
+std::string Quoted(const std::string &name) { return "\"" + name + "\""; }
 
 } // namespace
 
@@ -178,7 +171,9 @@ std::optional<std::string> Decompress(std::string_view bytes, std::uint32_t expe
 } // namespace package_codec
 
 TCompoundVolume::TCompoundVolume(const std::string &fileName, bool readOnly, std::uint64_t base)
-    : m_fileName(fileName), m_base(base), m_readOnly(readOnly)
+    : m_fileName(fileName)
+    , m_base(base)
+    , m_readOnly(readOnly)
 {
     Init();
 }
@@ -232,8 +227,7 @@ void TCompoundVolume::CreateEmpty()
 {
     std::string header(kMagic, sizeof kMagic);
     PutU32(header, static_cast<std::uint32_t>(kHeaderSize));
-    if (::ftruncate(m_fd.get(), static_cast<off_t>(m_base)) != 0 ||
-        !WriteAllAt(m_fd.get(), m_base, header)) {
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(m_base)) != 0 || !WriteAllAt(m_fd.get(), m_base, header)) {
         m_error = SystemErrorText("Cannot write package", m_fileName);
         return;
     }
@@ -279,8 +273,7 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
     std::vector<TCompoundFile> entries;
     entries.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
-        const std::int64_t offset =
-            GetI32(reinterpret_cast<const unsigned char *>(offsets.data()) + i * 4);
+        const std::int64_t offset = GetI32(reinterpret_cast<const unsigned char *>(offsets.data()) + i * 4);
         const std::string where = "entry " + std::to_string(i + 1) + " at offset " + std::to_string(offset);
         if (offset < static_cast<std::int64_t>(kHeaderSize) ||
             offset > indexOffset - static_cast<std::int64_t>(kEntryHeaderSize))
@@ -353,9 +346,13 @@ void TCompoundVolume::AddFile(const std::string &name, std::string_view data, in
     if (m_scrambling)
         flags |= kEntryScrambled;
 
-    TCompoundFile entry{m_indexOffset, static_cast<std::uint32_t>(data.size()),
-                        static_cast<std::uint32_t>(stored.size()), package_codec::Crc32(stored),
-                        m_group, flags, name};
+    TCompoundFile entry{m_indexOffset,
+                        static_cast<std::uint32_t>(data.size()),
+                        static_cast<std::uint32_t>(stored.size()),
+                        package_codec::Crc32(stored),
+                        m_group,
+                        flags,
+                        name};
     if (m_scrambling)
         package_codec::Scramble(stored);
 
@@ -430,8 +427,7 @@ std::optional<std::string> TCompoundVolume::GetFile(const std::string &name) con
     const EntryHeader h = DecodeEntryHeader(raw);
     if (h.uncompressedSize != entry.uncompressedSize)
         throw EPackageError("damaged package: " + what + ": Stored File length = " +
-                            std::to_string(h.uncompressedSize) + " not " +
-                            std::to_string(entry.uncompressedSize));
+                            std::to_string(h.uncompressedSize) + " not " + std::to_string(entry.uncompressedSize));
     if (h.crc != entry.crc)
         throw EPackageError("damaged package: " + what + ": Mismatch crcs");
     if (h.nameLength == 0 || h.nameLength > kMaxEntryNameLength)

@@ -11,13 +11,16 @@ namespace kestrun {
 
 namespace {
 
-constexpr unsigned kSectionNoBits = 8; // SHT_NOBITS: occupies no file bytes
+constexpr unsigned kSectionNoBits = 8;      // SHT_NOBITS: occupies no file bytes
 constexpr unsigned kPhnumExtended = 0xFFFF; // PN_XNUM
 
 class ByteReader
 {
 public:
-    ByteReader(const unsigned char *data, bool bigEndian) : m_data(data), m_bigEndian(bigEndian) {}
+    ByteReader(const unsigned char *data, bool bigEndian)
+        : m_data(data)
+        , m_bigEndian(bigEndian)
+    { }
 
     std::uint64_t Get(std::size_t offset, std::size_t width) const
     {

@@ -20,7 +20,8 @@ std::optional<std::uint64_t> ElfProgramEnd(const std::string &path, std::string 
 
 // The program file open for reading, its size and where the bytes appended
 // behind its program part start.
-struct ProgramOverlay {
+struct ProgramOverlay
+{
     UniqueFd fd;
     std::uint64_t size = 0;
     std::uint64_t start = 0;

@@ -19,10 +19,7 @@ UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
     return *this;
 }
 
-UniqueFd::~UniqueFd()
-{
-    close();
-}
+UniqueFd::~UniqueFd() { close(); }
 
 int UniqueFd::release()
 {
@@ -48,7 +45,8 @@ std::string SystemErrorText(const std::string &what, const std::string &path)
 
 bool FileSizeOf(int fd, std::uint64_t &size)
 {
-    struct stat st {};
+    struct stat st
+    { };
     if (::fstat(fd, &st) != 0)
         return false;
     size = static_cast<std::uint64_t>(st.st_size);
@@ -107,8 +105,7 @@ std::string FileNameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, std::string &path,
-                          std::string &error)
+UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, std::string &path, std::string &error)
 {
     std::string pattern = folder + "/." + stem + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -122,8 +119,7 @@ UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, st
     return fd;
 }
 
-bool WriteFileWithModeAtomically(const std::string &path, std::string_view bytes, unsigned mode,
-                         std::string &error)
+bool WriteFileWithModeAtomically(const std::string &path, std::string_view bytes, unsigned mode, std::string &error)
 {
     std::string tempPath;
     UniqueFd fd = CreateTempFileIn(FolderOf(path), FileNameOf(path), tempPath, error);

@@ -13,10 +13,14 @@ class UniqueFd
 {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    { }
     UniqueFd(const UniqueFd &) = delete;
     UniqueFd &operator=(const UniqueFd &) = delete;
-    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
+    UniqueFd(UniqueFd &&other) noexcept
+        : m_fd(other.release())
+    { }
     UniqueFd &operator=(UniqueFd &&other) noexcept;
     ~UniqueFd();
 
@@ -42,8 +46,7 @@ bool WriteAllAt(int fd, std::uint64_t offset, std::string_view bytes);
 
 // Creates a new private file in folder (mkstemp, mode 0600) whose name starts
 // with a dot and stem. On success path holds its name.
-UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, std::string &path,
-                          std::string &error);
+UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, std::string &path, std::string &error);
 
 std::string FolderOf(const std::string &path);
 std::string FileNameOf(const std::string &path);
@@ -52,7 +55,6 @@ std::string FileNameOf(const std::string &path);
 // (a link at path is replaced, not followed): a temporary file in the same
 // folder is written, flushed to disk and renamed over path. The common
 // WriteFileAtomically keeps an existing file's mode and writes through links.
-bool WriteFileWithModeAtomically(const std::string &path, std::string_view bytes, unsigned mode,
-                         std::string &error);
+bool WriteFileWithModeAtomically(const std::string &path, std::string_view bytes, unsigned mode, std::string &error);
 
 } // namespace kestrun

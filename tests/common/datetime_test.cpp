@@ -8,7 +8,8 @@ using namespace kestrun;
 
 namespace {
 
-class PinnedFormat : public ::testing::Test {
+class PinnedFormat : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -91,15 +92,16 @@ TEST(DateTime, QtAndTimeT)
 
 TEST(DateTime, TwoDigitYearWindow)
 {
-    struct Case {
+    struct Case
+    {
         int year;
         int windowed;
     };
     // Two-digit years by the POSIX rule; four-digit years pass unchanged,
     // so today's dates and dates after 2020 stay what they are.
-    const Case cases[] = {{5, 2005}, {20, 2020}, {21, 2021}, {68, 2068}, {69, 1969}, {99, 1999}, {1, 2001},
-                          {100, 100}, {1899, 1899}, {1900, 1900}, {1999, 1999}, {2020, 2020}, {2021, 2021},
-                          {2099, 2099}, {9999, 9999}};
+    const Case cases[] = {{5, 2005},    {20, 2020},   {21, 2021},   {68, 2068},   {69, 1969},
+                          {99, 1999},   {1, 2001},    {100, 100},   {1899, 1899}, {1900, 1900},
+                          {1999, 1999}, {2020, 2020}, {2021, 2021}, {2099, 2099}, {9999, 9999}};
     for (const Case &c : cases) {
         int y = 0, m = 0, d = 0;
         DecodeDateWindowed(EncodeDate(c.year, 7, 4), y, m, d);

@@ -17,15 +17,15 @@ TEST(Fields, Count)
 
 TEST(Fields, GetFieldCutsExactly)
 {
-    struct Case {
+    struct Case
+    {
         int index;
         const char *text;
         const char *field;
     };
     const Case cases[] = {
-        {1, "a,b", "a"},       {2, "a,b", "b   "},   {0, "a,b", ""},     {3, "a,b", ""},
-        {1, " x , y ", " x "}, {2, " x , y ", " y    "}, {2, "a,", "   "}, {1, "", ""},
-        {1, "only", "only   "},
+        {1, "a,b", "a"},          {2, "a,b", "b   "}, {0, "a,b", ""}, {3, "a,b", ""},         {1, " x , y ", " x "},
+        {2, " x , y ", " y    "}, {2, "a,", "   "},   {1, "", ""},    {1, "only", "only   "},
     };
     for (const Case &c : cases)
         EXPECT_EQ(GetField(c.index, c.text, ','), c.field) << c.index << " of '" << c.text << "'";
@@ -36,14 +36,15 @@ TEST(Tokens, CountAndGet)
     EXPECT_EQ(CountTokens("", ','), 1);
     EXPECT_EQ(CountTokens("a,,b", ','), 3);
     EXPECT_EQ(CountTokens("a,b ", ','), 2);
-    struct Case {
+    struct Case
+    {
         int index;
         const char *text;
         const char *token;
     };
     const Case cases[] = {
         {2, " a , b ", "b"}, {1, " a , b ", "a"}, {3, " a , b ", ""}, {0, "a,b", ""},
-        {2, "a,,b", ""},      {3, "a,,b", "b"},   {1, "", ""},
+        {2, "a,,b", ""},     {3, "a,,b", "b"},    {1, "", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(GetToken(c.text, c.index, ','), c.token) << c.index << " of '" << c.text << "'";
@@ -62,15 +63,16 @@ TEST(Tokens, QuotedSeparatorsDoNotSplit)
 
 TEST(Text, PadString)
 {
-    struct Case {
+    struct Case
+    {
         const char *text;
         int width;
         int mode;
         const char *result;
     };
     const Case cases[] = {
-        {"ab", 2, 0, "ab"},  {"ab", 1, 1, "ab"},   {"ab", 4, 0, "ab  "},  {"ab", 4, 1, "  ab"},
-        {"ab", 5, 2, " ab  "}, {"abc", 6, 2, "  abc "}, {"ab", 5, 3, "ab"}, {"", 2, 2, "  "},
+        {"ab", 2, 0, "ab"},    {"ab", 1, 1, "ab"},      {"ab", 4, 0, "ab  "}, {"ab", 4, 1, "  ab"},
+        {"ab", 5, 2, " ab  "}, {"abc", 6, 2, "  abc "}, {"ab", 5, 3, "ab"},   {"", 2, 2, "  "},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PadString(c.text, c.width, c.mode), c.result) << c.text << " " << c.width << " " << c.mode;
@@ -97,6 +99,6 @@ TEST(Text, ReplaceNoCase)
     EXPECT_EQ(ReplaceAllNoCase("abc", "", "z"), "abc");
     EXPECT_EQ(ReplaceAllNoCase("aa", "a", "aa"), "aaaa");
     EXPECT_EQ(ReplaceTextNoCase("a|b||c", "|", " "), "a b  c");
-    EXPECT_EQ(ReplaceTextNoCase("abb", "AB", "a"), "a"); // restarts from the front
+    EXPECT_EQ(ReplaceTextNoCase("abb", "AB", "a"), "a");    // restarts from the front
     EXPECT_EQ(ReplaceTextNoCase("x|y", "|", "||"), "x||y"); // ends although the result holds the search text
 }

@@ -14,7 +14,8 @@ using namespace kestrun;
 
 namespace {
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ::testing::Test
+{
 protected:
     std::string Path(const std::string &name) const { return dir_.path().toStdString() + "/" + name; }
     void Write(const std::string &name, const std::string &bytes) const
@@ -96,7 +97,8 @@ TEST_F(FilesTest, TempFilesAreNewAndEmpty)
     EXPECT_NE(first, second);
     EXPECT_EQ(first.rfind(TempFolder() + "/cv", 0), 0u) << first;
     EXPECT_EQ(first.substr(first.size() - 4), ".tmp");
-    struct stat info {};
+    struct stat info
+    { };
     ASSERT_EQ(stat(first.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -129,7 +131,8 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeOrNotAtAll)
     chmod(Path("t.ini").c_str(), 0640);
     EXPECT_TRUE(WriteFileAtomically(Path("t.ini"), std::string("new\0bytes", 9)));
     EXPECT_EQ(Read("t.ini"), std::string("new\0bytes", 9));
-    struct stat info {};
+    struct stat info
+    { };
     ASSERT_EQ(stat(Path("t.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 

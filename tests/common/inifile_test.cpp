@@ -10,7 +10,8 @@ using namespace kestrun;
 
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public ::testing::Test
+{
 protected:
     std::string Path() const { return dir_.path().toStdString() + "/settings.ini"; }
     void Store(const std::string &bytes) const { ASSERT_TRUE(WriteFileAtomically(Path(), bytes)); }
@@ -41,17 +42,15 @@ TEST_F(IniFileTest, ReadsAnyLineEndingIgnoringCase)
 {
     Store(kMixedEndings);
     TIniFile ini(Path());
-    struct Case {
+    struct Case
+    {
         const char *section;
         const char *key;
         const char *value;
     };
     const Case cases[] = {
-        {"main", "NAME", "Value One"},
-        {"MAIN", "quoted", "  padded  "},
-        {"other", "key", "\xE4\xF6\xFC bytes"},
-        {"Main", "missing", "dflt"},
-        {"Nowhere", "Name", "dflt"},
+        {"main", "NAME", "Value One"}, {"MAIN", "quoted", "  padded  "}, {"other", "key", "\xE4\xF6\xFC bytes"},
+        {"Main", "missing", "dflt"},   {"Nowhere", "Name", "dflt"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.value) << c.section << "/" << c.key;
@@ -76,20 +75,21 @@ TEST_F(IniFileTest, WritesKeepEverythingElseByteForByte)
         ini.WriteInteger("Third", "Count", -5);
         ini.WriteBool("Other", "Flag", true);
     }
-    EXPECT_EQ(Stored(), "; top comment\r\n"
-                        "[Main]\r\n"
-                        "Name=changed\r\n"
-                        "; inner comment\r\n"
-                        "Quoted=\"  padded  \"\r\n"
-                        "Number=0x1F\r\n"
-                        "Added=new\r\n"
-                        "\r\n"
-                        "[Other]\r\n"
-                        "Key=\xE4\xF6\xFC bytes\r\n"
-                        "garbage line\r\n"
-                        "Flag=1\r\n"
-                        "[Third]\r\n"
-                        "Count=-5\r\n");
+    EXPECT_EQ(Stored(),
+              "; top comment\r\n"
+              "[Main]\r\n"
+              "Name=changed\r\n"
+              "; inner comment\r\n"
+              "Quoted=\"  padded  \"\r\n"
+              "Number=0x1F\r\n"
+              "Added=new\r\n"
+              "\r\n"
+              "[Other]\r\n"
+              "Key=\xE4\xF6\xFC bytes\r\n"
+              "garbage line\r\n"
+              "Flag=1\r\n"
+              "[Third]\r\n"
+              "Count=-5\r\n");
     TIniFile again(Path());
     EXPECT_EQ(again.ReadInteger("third", "count", 0), -5);
     EXPECT_TRUE(again.ReadBool("other", "flag", false));

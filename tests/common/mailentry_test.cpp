@@ -6,7 +6,8 @@ using namespace kestrun;
 
 TEST(MailEntry, NamesAndAddresses)
 {
-    struct Case {
+    struct Case
+    {
         const char *entry;
         const char *name;
         const char *address;

@@ -63,7 +63,8 @@ TEST(MatchMask, MaskListAgreesWithCaseFoldedFnmatch)
 
 TEST(MatchMask, Table)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *mask;
         bool match;
@@ -77,7 +78,7 @@ TEST(MatchMask, Table)
         {"report.txt", "Report.txt", false}, // letter case counts here
         {"report.txt.bak", "*.txt", false},  // the literal after "*" must end the name
         {"a.txt.txt", "*.txt", true},
-        {"abcabd", "*abd", true},            // needs backtracking past the first "ab"
+        {"abcabd", "*abd", true}, // needs backtracking past the first "ab"
         {"xaxbxc", "*a*b*c", true},
         {"aaa", "a?a", true},
         {"aa", "a?a", false},
@@ -125,7 +126,8 @@ TEST(MaskList, NameMatchesMaskList)
 
 TEST(ApplyRenameMask, Table)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *mask;
         const char *result;
@@ -137,7 +139,7 @@ TEST(ApplyRenameMask, Table)
         {"archive.tar.gz", "*.zip", "archive.zip"}, // fewer mask parts drop the name's extra parts
         {"abc.txt", "x*.txt", "xbc.txt"},           // "*" at position 2 takes the name from position 2 on
         {"abc.txt", "a*zz.txt", "abc.txt"},         // text after the "*" is dropped
-        {"ab.txt", "????.log", "ab.log"},            // "?" beyond the part's end gives nothing
+        {"ab.txt", "????.log", "ab.log"},           // "?" beyond the part's end gives nothing
         {"ab.txt", "?x?.?", "ax.t"},
         {"readme", "*.txt", "readme.txt"},
         {"file.txt", "", ""},

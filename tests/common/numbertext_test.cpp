@@ -13,9 +13,11 @@ namespace {
 
 // Pins the engine-wide format (and optionally the process locale) for one
 // test and puts both back afterwards.
-class FormatGuard {
+class FormatGuard
+{
 public:
-    explicit FormatGuard(char separator) : saved_(CurrentFormat())
+    explicit FormatGuard(char separator)
+        : saved_(CurrentFormat())
     {
         EngineFormat format = saved_;
         format.DecimalSeparator = separator;
@@ -27,9 +29,12 @@ private:
     EngineFormat saved_;
 };
 
-class ProcessLocaleGuard {
+class ProcessLocaleGuard
+{
 public:
-    ProcessLocaleGuard() : saved_(std::setlocale(LC_ALL, nullptr)) {}
+    ProcessLocaleGuard()
+        : saved_(std::setlocale(LC_ALL, nullptr))
+    { }
     ~ProcessLocaleGuard()
     {
         std::setlocale(LC_ALL, saved_.c_str());
@@ -44,15 +49,15 @@ private:
 
 TEST(NumberText, EitherSeparatorIsAccepted)
 {
-    struct Case {
+    struct Case
+    {
         char separator;
         const char *text;
         double value;
     };
     const Case cases[] = {
-        {'.', "1.5", 1.5},    {'.', "1,5", 1.5},   {',', "1,5", 1.5},  {',', "1.5", 1.5},
-        {'.', " -2.25 ", -2.25}, {',', "+3", 3.0},  {'.', "1e3", 1000.0}, {',', "2,5E-1", 0.25},
-        {'.', ".5", 0.5},     {',', "7,", 7.0},
+        {'.', "1.5", 1.5}, {'.', "1,5", 1.5},    {',', "1,5", 1.5},     {',', "1.5", 1.5}, {'.', " -2.25 ", -2.25},
+        {',', "+3", 3.0},  {'.', "1e3", 1000.0}, {',', "2,5E-1", 0.25}, {'.', ".5", 0.5},  {',', "7,", 7.0},
     };
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(LocalTextToFloat(c.text, c.separator), c.value) << c.text << " with '" << c.separator << "'";
@@ -70,14 +75,21 @@ TEST(NumberText, NotANumberThrows)
 
 TEST(NumberText, GeneralFormat)
 {
-    struct Case {
+    struct Case
+    {
         double value;
         char separator;
         const char *text;
     };
     const Case cases[] = {
-        {2.5, '.', "2.5"},   {2.5, ',', "2,5"},    {100.0, ',', "100"},   {-0.125, '.', "-0.125"},
-        {1e20, '.', "1E20"}, {1.5e-7, ',', "1,5E-7"}, {0.0001, '.', "0.0001"}, {1.0 / 3.0, '.', "0.333333333333333"},
+        {2.5, '.', "2.5"},
+        {2.5, ',', "2,5"},
+        {100.0, ',', "100"},
+        {-0.125, '.', "-0.125"},
+        {1e20, '.', "1E20"},
+        {1.5e-7, ',', "1,5E-7"},
+        {0.0001, '.', "0.0001"},
+        {1.0 / 3.0, '.', "0.333333333333333"},
         {123456789012345.0, '.', "123456789012345"},
     };
     for (const Case &c : cases)

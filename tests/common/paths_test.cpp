@@ -25,7 +25,8 @@ TEST(Paths, TrailingSeparators)
 
 TEST(Paths, RemoteParts)
 {
-    struct Case {
+    struct Case
+    {
         const char *path;
         const char *parent;
         const char *name;
@@ -60,7 +61,8 @@ TEST(Paths, Quotes)
 
 TEST(Paths, LocalPathParts)
 {
-    struct Case {
+    struct Case
+    {
         const char *path;
         const char *dir;
         const char *name;

@@ -13,8 +13,7 @@ TEST(FormPlacement, SaveAndLoad)
     QTemporaryDir dir;
     TIniFile ini(dir.path().toStdString() + "/app.ini");
     SaveFormPlacement(ini, "MainForm", {640, 480, 10, 20, 0});
-    EXPECT_EQ(ini.ReadSection("frm:MainForm"),
-              (std::vector<std::string>{"Width", "Height", "Left", "Top", "State"}));
+    EXPECT_EQ(ini.ReadSection("frm:MainForm"), (std::vector<std::string>{"Width", "Height", "Left", "Top", "State"}));
 
     // Maximised: only the state changes; size and place stay the normal ones.
     SaveFormPlacement(ini, "MainForm", {1920, 1080, 0, 0, kStateMaximised});

@@ -6,7 +6,8 @@ using namespace kestrun;
 
 TEST(RC4, PublishedVectors)
 {
-    struct Case {
+    struct Case
+    {
         const char *key, *plain, *hex;
     } cases[] = {
         {"Key", "Plaintext", "BBF316E8D940AF0AD3"},
@@ -23,9 +24,9 @@ TEST(RC4, HexTextAndEmptyInputs)
 {
     EXPECT_EQ(StrToHex(std::string("\x00\xff\x10", 3)), "00FF10");
     EXPECT_EQ(HexToStr("41 4-2x43"), "ABC");
-    EXPECT_EQ(HexToStr("414"), "A");     // an odd last digit is dropped
+    EXPECT_EQ(HexToStr("414"), "A"); // an odd last digit is dropped
     EXPECT_EQ(HexToStr("6162"), "ab");
-    EXPECT_EQ(HexToStr("6a6b"), "f");     // lower-case digits are dropped
+    EXPECT_EQ(HexToStr("6a6b"), "f"); // lower-case digits are dropped
     EXPECT_EQ(HexToStr("abcdef"), "");
     EXPECT_EQ(EncryptStringHex("", "k"), "");
     EXPECT_EQ(EncryptStringHex("abc", ""), "");

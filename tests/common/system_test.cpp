@@ -6,9 +6,13 @@ using namespace kestrun;
 
 namespace {
 
-class FakeDialUp : public TDialUp {
+class FakeDialUp : public TDialUp
+{
 public:
-    FakeDialUp(bool installed, bool active) : installed_(installed), active_(active) {}
+    FakeDialUp(bool installed, bool active)
+        : installed_(installed)
+        , active_(active)
+    { }
     bool Installed() const override { return installed_; }
     bool HasActiveConnection() const override { return active_; }
 
@@ -21,12 +25,14 @@ private:
 
 TEST(DialUp, ConnectedUnlessInstalledAndIdle)
 {
-    struct Case {
+    struct Case
+    {
         bool present, installed, active;
         bool connected, isInstalled;
     } cases[] = {
         {false, false, false, true, false}, // no dial-up at all counts as connected
-        {true, false, false, true, false},  {true, true, false, false, true},
+        {true, false, false, true, false},
+        {true, true, false, false, true},
         {true, true, true, true, true},
     };
     for (const auto &c : cases) {

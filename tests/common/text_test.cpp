@@ -7,7 +7,8 @@
 namespace kestrun {
 namespace {
 
-struct PrefixCase {
+struct PrefixCase
+{
     const char *text;
     const char *prefix;
     bool expected;
@@ -16,10 +17,7 @@ struct PrefixCase {
 TEST(Text, StartsWithNoCaseFoldsAsciiOnly)
 {
     const PrefixCase cases[] = {
-        {"LET a = 1", "let ", true},
-        {"let", "let ", false},
-        {"", "", true},
-        {"abc", "", true},
+        {"LET a = 1", "let ", true},   {"let", "let ", false}, {"", "", true}, {"abc", "", true},
         {"\xC4rger", "\xE4", false}, // bytes above 127 are not letters to fold
         {"> Pass x", "> pass ", true},
     };
@@ -29,13 +27,13 @@ TEST(Text, StartsWithNoCaseFoldsAsciiOnly)
 
 TEST(Text, ReplaceAllNoCaseDoesNotRescanInsertedText)
 {
-    EXPECT_EQ(ReplaceAllNoCase("%%newline%%x%%NEWLINE%%", "%%NewLine%%", "%%NewLine%%!"),
-              "%%NewLine%%!x%%NewLine%%!");
+    EXPECT_EQ(ReplaceAllNoCase("%%newline%%x%%NEWLINE%%", "%%NewLine%%", "%%NewLine%%!"), "%%NewLine%%!x%%NewLine%%!");
     EXPECT_EQ(ReplaceAllNoCase("abc", "", "z"), "abc");
     EXPECT_EQ(FindNoCase("abc", ""), std::string::npos);
 }
 
-struct SplitCase {
+struct SplitCase
+{
     const char *text;
     std::vector<std::string> lines;
 };

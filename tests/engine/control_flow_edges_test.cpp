@@ -17,15 +17,14 @@ using kestrun::testing::EngineHarness;
 using kestrun::testing::ScriptRun;
 using namespace kestrun::testing;
 
-namespace {
-
-} // namespace
+namespace { } // namespace
 
 // A bare variable compares by the kind of its stored value; written as a
 // reference it is expanded first and compares as what its text reads as.
 TEST(ConditionOperands, BareVariablesCompareByTheirStoredValue)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::string setup;
         std::string condition;
@@ -45,8 +44,8 @@ TEST(ConditionOperands, BareVariablesCompareByTheirStoredValue)
     for (const auto &c : cases) {
         EngineHarness h;
         h.engine.SetNumericVariable("counter", 9);
-        auto run = h.Run(Crlf({"NODIALOGS", c.setup, "IF " + c.condition, "LOG out:yes", "ELSE", "LOG out:no",
-                               "ENDIF", "LOG out:on"}));
+        auto run = h.Run(Crlf(
+            {"NODIALOGS", c.setup, "IF " + c.condition, "LOG out:yes", "ELSE", "LOG out:no", "ENDIF", "LOG out:on"}));
         EXPECT_FALSE(run.ended_by_error) << c.name << ": " << run.error;
         const std::string expected = c.expected;
         if (expected == "error") {
@@ -87,7 +86,8 @@ TEST(ForLoops, BreakWithoutItsNextEndsTheRun)
 
 TEST(Functions, EndScriptAndReturnEndOnlyTheCall)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *ending;
     } cases[] = {{"ENDSCRIPT", "ENDSCRIPT"}, {"RETURN with an empty stack", "RETURN"}};
@@ -111,8 +111,8 @@ TEST(Functions, FirstOfTwoSameNamesIsCalled)
 TEST(Functions, UnassignedResultIsEmpty)
 {
     EngineHarness h;
-    auto run = h.Run(Crlf({"LET r = before", "LET r = nothing", "LOG \"out:<%%r%%>\"", "ENDSCRIPT",
-                           "FUNCTION nothing", "LET other = 1", "ENDFUNC"}));
+    auto run = h.Run(Crlf({"LET r = before", "LET r = nothing", "LOG \"out:<%%r%%>\"", "ENDSCRIPT", "FUNCTION nothing",
+                           "LET other = 1", "ENDFUNC"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"<>"}));
 }
@@ -156,23 +156,24 @@ TEST(Includes, ResolutionOrder)
     std::vector<std::string> lines = {"#INCLUDE both.inc", "#INCLUDE deep.inc", "#INCLUDE beside.inc",
                                       "#INCLUDE \"" + local + "\\both.inc\""};
     ExpandIncludes(h.engine, lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{"; Included file both.inc...", "LOG \"out:local\"",
-                                               "; Included file deep.inc...", "LOG \"out:program scripts\"",
-                                               "Message \"File beside.inc not found!!\"",
-                                               "; !! Included file beside.inc not found !!",
-                                               "; Included file both.inc...", "LOG \"out:local\""}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "; Included file both.inc...", "LOG \"out:local\"", "; Included file deep.inc...",
+                  "LOG \"out:program scripts\"", "Message \"File beside.inc not found!!\"",
+                  "; !! Included file beside.inc not found !!", "; Included file both.inc...", "LOG \"out:local\""}));
 
     // In the line loop the program's folder comes first, and the script's
     // own folder is the last place looked in.
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *expected;
     } cases[] = {{"both.inc", "program"}, {"deep.inc", "program scripts"}, {"beside.inc", "beside script"}};
     for (const auto &c : cases) {
         EngineHarness run;
         run.engine.RunParameters = {program + "/vorrix", scriptDir + "/job.ftp"};
-        auto result = run.Run(Crlf({"LET CurrentLocalDir = " + local, std::string("LET name = ") + c.name,
-                                    "#INCLUDE %%name%%"}));
+        auto result =
+            run.Run(Crlf({"LET CurrentLocalDir = " + local, std::string("LET name = ") + c.name, "#INCLUDE %%name%%"}));
         EXPECT_FALSE(result.ended_by_error) << c.name << ": " << result.error;
         EXPECT_EQ(Outputs(result), std::vector<std::string>{c.expected}) << c.name;
     }

@@ -49,12 +49,12 @@ ScriptRun runPrepared(EngineHarness &h, const std::string &text)
 TEST(ControlFlow, FindLabel)
 {
     const std::vector<std::string> lines = {"LOG a", ":Start   ", "  :loop", ":end ; comment", ":Twice", ":twice"};
-    struct Case {
+    struct Case
+    {
         const char *label;
         int expected;
     } cases[] = {
-        {"start", 1},     {":START", 1}, {"  Loop ", 2}, {":loop", 2},
-        {"end", -1},      {"twice", 4},  {"missing", -1}, {"", -1},
+        {"start", 1}, {":START", 1}, {"  Loop ", 2}, {":loop", 2}, {"end", -1}, {"twice", 4}, {"missing", -1}, {"", -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FindLabel(lines, c.label), c.expected) << c.label;
@@ -63,14 +63,14 @@ TEST(ControlFlow, FindLabel)
 TEST(ControlFlow, SkipToEndifAndElse)
 {
     const std::vector<std::string> lines = {
-        "IF a",       // 0
-        "  if b",     // 1
-        "  ELSE",     // 2
-        "  ENDIF",    // 3
-        "ELSE",       // 4
-        "IF c",       // 5 (never closed)
-        "ENDIF",      // 6
-        "endif",      // 7
+        "IF a",    // 0
+        "  if b",  // 1
+        "  ELSE",  // 2
+        "  ENDIF", // 3
+        "ELSE",    // 4
+        "IF c",    // 5 (never closed)
+        "ENDIF",   // 6
+        "endif",   // 7
     };
     EXPECT_EQ(SkipToElseOrEndif(lines, 0), 4);
     EXPECT_EQ(SkipToElseOrEndif(lines, 1), 2);
@@ -84,8 +84,8 @@ TEST(ControlFlow, SkipToEndifAndElse)
 TEST(ControlFlow, GotoAndMissingLabel)
 {
     EngineHarness h;
-    auto run = h.Run(Crlf({"GOTO Skip", "LOG out:not here", ":skip  ", "LOG out:here", "GOTO nowhere",
-                           "LOG out:after"}));
+    auto run =
+        h.Run(Crlf({"GOTO Skip", "LOG out:not here", ":skip  ", "LOG out:here", "GOTO nowhere", "LOG out:after"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"here", "after"}));
     EXPECT_TRUE(HasLine(run, "   ---> Error: GOTO Label \"nowhere\" not found."));
@@ -93,7 +93,8 @@ TEST(ControlFlow, GotoAndMissingLabel)
 
 TEST(ControlFlow, NestedIfElse)
 {
-    struct Case {
+    struct Case
+    {
         const char *outer;
         const char *inner;
         std::vector<std::string> expected;
@@ -105,10 +106,10 @@ TEST(ControlFlow, NestedIfElse)
     };
     for (const auto &c : cases) {
         EngineHarness h;
-        auto run = h.Run(Crlf({("IF " + std::string(c.outer)).c_str(), "LOG out:outer",
-                               ("  IF " + std::string(c.inner)).c_str(), "  LOG out:inner", "  ELSE",
-                               "  LOG out:inner-else", "  ENDIF", "ELSE", "LOG out:outer-else", "ENDIF",
-                               "LOG out:end"}));
+        auto run =
+            h.Run(Crlf({("IF " + std::string(c.outer)).c_str(), "LOG out:outer",
+                        ("  IF " + std::string(c.inner)).c_str(), "  LOG out:inner", "  ELSE", "  LOG out:inner-else",
+                        "  ENDIF", "ELSE", "LOG out:outer-else", "ENDIF", "LOG out:end"}));
         EXPECT_FALSE(run.ended_by_error) << run.error;
         EXPECT_EQ(Outputs(run), c.expected) << c.outer << " / " << c.inner;
     }
@@ -125,7 +126,8 @@ TEST(Conditions, WordsOperatorsAndOperands)
     WriteFile(dir + "/a)b.txt", "12345");
     WriteFile(dir + "/small.txt", "abc");
 
-    struct Case {
+    struct Case
+    {
         std::string setup; // lines run before the IF
         std::string condition;
         bool expected;
@@ -201,10 +203,10 @@ TEST(Conditions, ProbesFilledByOtherFamilies)
     h.engine.ConditionProbes.HostNameOfIP = [](const std::string &ip) {
         return ip == "192.0.2.7" ? std::string("ftp.example.com") : std::string();
     };
-    auto run = h.Run(Crlf({"IF connected", "LOG out:1", "ENDIF", "IF remote-exists(\"/pub/a b.txt\")", "LOG out:2",
-                           "ENDIF", "IF remote-filesize(big.iso) > 4294967296", "LOG out:3", "ENDIF",
-                           "LET HOST = ftp.example.com", "IF hostavailable", "LOG out:4", "ENDIF",
-                           "IF ipavailable", "LOG out:5", "ENDIF"}));
+    auto run =
+        h.Run(Crlf({"IF connected", "LOG out:1", "ENDIF", "IF remote-exists(\"/pub/a b.txt\")", "LOG out:2", "ENDIF",
+                    "IF remote-filesize(big.iso) > 4294967296", "LOG out:3", "ENDIF", "LET HOST = ftp.example.com",
+                    "IF hostavailable", "LOG out:4", "ENDIF", "IF ipavailable", "LOG out:5", "ENDIF"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(asked, "/pub/a b.txt");
@@ -234,17 +236,21 @@ TEST(Conditions, QuotedTextAndMasks)
 
 TEST(ForLoops, RangesStepsAndBreak)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::string script;
         std::vector<std::string> expected;
     } cases[] = {
-        {"one to three", Crlf({"FOR i = 1 to 3", "LOG out:%%i%%", "NEXT i", "LOG \"out:after %%i%%\""}),
+        {"one to three",
+         Crlf({"FOR i = 1 to 3", "LOG out:%%i%%", "NEXT i", "LOG \"out:after %%i%%\""}),
          {"1", "2", "3", "after 4"}},
-        {"end below start runs no body", Crlf({"FOR i = 5 to 1", "LOG out:body", "NEXT i", "LOG out:after"}),
+        {"end below start runs no body",
+         Crlf({"FOR i = 5 to 1", "LOG out:body", "NEXT i", "LOG out:after"}),
          {"after"}},
         {"equal ends run once", Crlf({"FOR i = 2 to 2", "LOG out:%%i%%", "NEXT i"}), {"2"}},
-        {"nested loops", Crlf({"FOR i = 1 to 2", "FOR j = 1 to 2", "LOG out:%%i%%%%j%%", "NEXT j", "NEXT i"}),
+        {"nested loops",
+         Crlf({"FOR i = 1 to 2", "FOR j = 1 to 2", "LOG out:%%i%%%%j%%", "NEXT j", "NEXT i"}),
          {"11", "12", "21", "22"}},
         {"break in any letter case",
          Crlf({"FOR k = 1 to 5", "IF %%k%% = 3", "BREAK K", "ENDIF", "LOG out:%%k%%", "NEXT k", "LOG out:done"}),
@@ -299,10 +305,10 @@ TEST(ForLoops, FaultsAreErrorLines)
 TEST(Gosub, SnapshotsAndReturns)
 {
     EngineHarness h;
-    auto run = h.Run(Crlf({"LET keep = before", "GOSUB sub", "LOG out:%%keep%%", "IF %%created%% = ",
-                           "LOG \"out:created is gone\"", "ENDIF", "ENDSCRIPT", ":sub", "LET created = inside",
-                           "LET keep = changed", "GOSUB inner", "RETURN", ":inner", "LET keep = innermost",
-                           "LET deeper = x", "RETURN"}));
+    auto run = h.Run(
+        Crlf({"LET keep = before", "GOSUB sub", "LOG out:%%keep%%", "IF %%created%% = ", "LOG \"out:created is gone\"",
+              "ENDIF", "ENDSCRIPT", ":sub", "LET created = inside", "LET keep = changed", "GOSUB inner", "RETURN",
+              ":inner", "LET keep = innermost", "LET deeper = x", "RETURN"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"innermost", "created is gone"}));
     EXPECT_FALSE(Variables().FindVariable("deeper"));
@@ -346,12 +352,29 @@ TEST(Gosub, Errors)
 TEST(Functions, ResultsSnapshotsAndRecursion)
 {
     EngineHarness h;
-    auto run = h.Run(Crlf({"LET existing = caller", "LET r = setter", "LOG \"out:%%r%% %%existing%% %%made%%\"",
-                           "NUMVARIABLE n, t, sub", "LET n = 5", "LET t = fact", "LOG out:%%t%%", "ENDSCRIPT",
-                           "FUNCTION setter", "LET existing = function", "LET made = new",
-                           "LET funcresult = result", "ENDFUNC", "FUNCTION fact", "IF %%n%% <= 1",
-                           "LET funcresult = 1", "ELSE", "LET n = n-1", "LET sub = fact", "LET t = sub*(n+1)",
-                           "LET funcresult = %%t%%", "ENDIF", "ENDFUNC"}));
+    auto run = h.Run(Crlf({"LET existing = caller",
+                           "LET r = setter",
+                           "LOG \"out:%%r%% %%existing%% %%made%%\"",
+                           "NUMVARIABLE n, t, sub",
+                           "LET n = 5",
+                           "LET t = fact",
+                           "LOG out:%%t%%",
+                           "ENDSCRIPT",
+                           "FUNCTION setter",
+                           "LET existing = function",
+                           "LET made = new",
+                           "LET funcresult = result",
+                           "ENDFUNC",
+                           "FUNCTION fact",
+                           "IF %%n%% <= 1",
+                           "LET funcresult = 1",
+                           "ELSE",
+                           "LET n = n-1",
+                           "LET sub = fact",
+                           "LET t = sub*(n+1)",
+                           "LET funcresult = %%t%%",
+                           "ENDIF",
+                           "ENDFUNC"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"result caller new", "120"}));
 }
@@ -359,8 +382,8 @@ TEST(Functions, ResultsSnapshotsAndRecursion)
 TEST(Functions, OwnLoopCounterLeavesTheCallersIntact)
 {
     EngineHarness h;
-    auto run = h.Run(Crlf({"FOR i = 1 to 3", "LET r = inner", "LOG out:%%i%%", "NEXT i", "ENDSCRIPT",
-                           "FUNCTION inner", "FOR i = 1 to 10", "NEXT i", "LET funcresult = 1", "ENDFUNC"}));
+    auto run = h.Run(Crlf({"FOR i = 1 to 3", "LET r = inner", "LOG out:%%i%%", "NEXT i", "ENDSCRIPT", "FUNCTION inner",
+                           "FOR i = 1 to 10", "NEXT i", "LET funcresult = 1", "ENDFUNC"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"1", "2", "3"}));
 }
@@ -368,16 +391,16 @@ TEST(Functions, OwnLoopCounterLeavesTheCallersIntact)
 TEST(Functions, ConditionOperandAndRunaway)
 {
     EngineHarness h;
-    auto run = h.Run(Crlf({"IF yes", "LOG out:logical", "ENDIF", "IF seven > 6", "LOG out:number", "ENDIF",
-                           "ENDSCRIPT", "FUNCTION yes", "LOGICALVARIABLE ok", "LET ok = true", "LET funcresult = ok", "ENDFUNC", "FUNCTION seven",
-                           "LET funcresult = 7", "ENDFUNC"}));
+    auto run = h.Run(Crlf({"IF yes", "LOG out:logical", "ENDIF", "IF seven > 6", "LOG out:number", "ENDIF", "ENDSCRIPT",
+                           "FUNCTION yes", "LOGICALVARIABLE ok", "LET ok = true", "LET funcresult = ok", "ENDFUNC",
+                           "FUNCTION seven", "LET funcresult = 7", "ENDFUNC"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"logical", "number"}));
 
     // Endless recursion ends with an error, not with a stack overflow.
     EngineHarness h2;
-    auto run2 = h2.Run(Crlf({"LET x = forever", "LOG out:not reached", "FUNCTION forever", "LET y = forever",
-                             "ENDFUNC"}));
+    auto run2 =
+        h2.Run(Crlf({"LET x = forever", "LOG out:not reached", "FUNCTION forever", "LET y = forever", "ENDFUNC"}));
     EXPECT_TRUE(run2.ended_by_error);
     EXPECT_NE(run2.error.find("nested too deeply"), std::string::npos) << run2.error;
     EXPECT_EQ(ControlFlow(h2.engine).NestedRuns, 0);
@@ -388,8 +411,8 @@ TEST(Functions, IndexIsRebuiltForEveryRun)
 {
     EngineHarness h;
     h.Run(Crlf({"LOG x", "FUNCTION f", "LET funcresult = first", "ENDFUNC"}));
-    auto run = h.Run(Crlf({"LET r = f", "LOG out:%%r%%", "ENDSCRIPT", "FUNCTION f", "LET funcresult = second",
-                           "ENDFUNC"}));
+    auto run =
+        h.Run(Crlf({"LET r = f", "LOG out:%%r%%", "ENDSCRIPT", "FUNCTION f", "LET funcresult = second", "ENDFUNC"}));
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"second"}));
     EXPECT_EQ(FunctionIndex(h.engine).GetCount(), 1);
 }
@@ -399,8 +422,8 @@ TEST(Functions, IndexIsRebuiltForEveryRun)
 TEST(LabelRuns, OnCloseGosubRunsOnceAtTheEnd)
 {
     EngineHarness h;
-    auto run = h.Run(Crlf({"ONCLOSEGOSUB closing", "LOG out:main", "ENDSCRIPT", ":closing", "LOG out:closing",
-                           "RETURN", "LOG out:not after return"}));
+    auto run = h.Run(Crlf({"ONCLOSEGOSUB closing", "LOG out:main", "ENDSCRIPT", ":closing", "LOG out:closing", "RETURN",
+                           "LOG out:not after return"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"main", "closing"}));
     EXPECT_TRUE(h.engine.FOnCloseLabel.empty());
@@ -428,19 +451,21 @@ TEST(Includes, NestedMissingAndCyclic)
     h.engine.SetVariable("CurrentLocalDir", TValue(dir), vtText);
     std::vector<std::string> lines = {"#INCLUDE c.inc", "#INCLUDE \"missing.inc\"", "GOTO fromb"};
     ExpandIncludes(h.engine, lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{"; Included file c.inc...", "; Included file b.inc...", "LOG out:b",
-                                               ":fromb", "LOG out:c", "Message \"File missing.inc not found!!\"",
-                                               "; !! Included file missing.inc not found !!", "GOTO fromb"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"; Included file c.inc...", "; Included file b.inc...", "LOG out:b", ":fromb",
+                                        "LOG out:c", "Message \"File missing.inc not found!!\"",
+                                        "; !! Included file missing.inc not found !!", "GOTO fromb"}));
     // The debugger's page line of every line: 0 for included ones.
     EXPECT_EQ(h.engine.FLineOrigin, (std::vector<int>{1, 0, 0, 0, 0, 2, 2, 3}));
 
     std::vector<std::string> cyclic = {"#INCLUDE self.inc", "#INCLUDE ping.inc"};
     ExpandIncludes(h.engine, cyclic);
-    EXPECT_EQ(cyclic, (std::vector<std::string>{
-                          "; Included file self.inc...", "LOG out:self",
-                          "; !! Included file self.inc not included: it includes itself !!",
-                          "; Included file ping.inc...", "LOG out:ping", "; Included file pong.inc...",
-                          "LOG out:pong", "; !! Included file ping.inc not included: it includes itself !!"}));
+    EXPECT_EQ(
+        cyclic,
+        (std::vector<std::string>{"; Included file self.inc...", "LOG out:self",
+                                  "; !! Included file self.inc not included: it includes itself !!",
+                                  "; Included file ping.inc...", "LOG out:ping", "; Included file pong.inc...",
+                                  "LOG out:pong", "; !! Included file ping.inc not included: it includes itself !!"}));
 }
 
 TEST(Includes, DepthLimitAndRunTimeIncludes)
@@ -461,12 +486,14 @@ TEST(Includes, DepthLimitAndRunTimeIncludes)
 
     // An include whose name is known only at run time, with a label and a
     // function inside: the lookups follow the grown lines.
-    WriteFile(dir + "/late.inc", Crlf({"LOG out:late", "GOTO latelabel", "LOG out:skipped", ":latelabel",
-                                       "LET r = latefunc", "LOG \"out:%%r%%\"", "ENDSCRIPT", "FUNCTION latefunc",
-                                       "LET funcresult = \"from late\"", "ENDFUNC"}));
+    WriteFile(
+        dir + "/late.inc",
+        Crlf({"LOG out:late", "GOTO latelabel", "LOG out:skipped", ":latelabel", "LET r = latefunc",
+              "LOG \"out:%%r%%\"", "ENDSCRIPT", "FUNCTION latefunc", "LET funcresult = \"from late\"", "ENDFUNC"}));
     EngineHarness h2;
-    auto run = runPrepared(h2, Crlf({("LET CurrentLocalDir = " + dir).c_str(), "LET name = late.inc",
-                                     "#INCLUDE %%name%%", "LOG out:never"}));
+    auto run = runPrepared(
+        h2,
+        Crlf({("LET CurrentLocalDir = " + dir).c_str(), "LET name = late.inc", "#INCLUDE %%name%%", "LOG out:never"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"late", "from late"}));
 
@@ -499,7 +526,8 @@ TEST(ProtectedValues, OnlyPasswordLinesAreRestored)
     UnprotectLines(lines, 0, key);
     EXPECT_EQ(lines, expected);
 
-    std::vector<std::string> from = {"Password=\"" + mark + hex + mark + "\"", "Password=\"" + mark + hex + mark + "\""};
+    std::vector<std::string> from = {"Password=\"" + mark + hex + mark + "\"",
+                                     "Password=\"" + mark + hex + mark + "\""};
     UnprotectLines(from, 1, key);
     EXPECT_NE(from[0], "Password=\"s3cret\"");
     EXPECT_EQ(from[1], "Password=\"s3cret\"");

@@ -15,7 +15,8 @@ namespace {
 
 // Plays the host: records each stop and answers it from the event loop, the
 // way a host's menu handler would while the engine waits.
-struct DebugHost {
+struct DebugHost
+{
     std::vector<int> stops;
     std::vector<std::string> texts;
     std::function<void(int line)> onStop = [](int) { QTimer::singleShot(0, [] { ContinueDebug(); }); };
@@ -43,7 +44,8 @@ const char *kScript = "LOG a\r\n; comment\r\nENDIF\r\n  LOG b\r\n:label\r\nLOG c
 
 TEST(Debugger, WhereARunStops)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         int step;
         std::vector<int> breakpoints;
@@ -151,7 +153,8 @@ TEST(Debugger, IncludedLinesKeepThePageNumbers)
 
 TEST(Debugger, ParameterString)
 {
-    struct Case {
+    struct Case
+    {
         const char *script, *params;
         std::vector<std::string> expected;
     } cases[] = {
@@ -169,7 +172,8 @@ namespace {
 
 // Runs a debug run to its end on the event loop, as a host would: returns how
 // often the end was reported (it must be once) and the page lines it stopped at.
-struct HostedRun {
+struct HostedRun
+{
     int ends = 0;
     std::vector<int> stops;
     bool engineFreed = false;
@@ -202,7 +206,10 @@ HostedRun RunHosted(const std::vector<std::string> &lines, bool step, const std:
     return result;
 }
 
-void continueLater(TScriptKestrun &, int) { QTimer::singleShot(0, [] { ContinueDebug(); }); }
+void continueLater(TScriptKestrun &, int)
+{
+    QTimer::singleShot(0, [] { ContinueDebug(); });
+}
 
 } // namespace
 
@@ -212,7 +219,8 @@ TEST(DebugRun, EndsExactlyOnceWhateverEndsIt)
     const std::string script = dir.path().toStdString() + "/debugged.ftp";
     const std::vector<std::string> lines = {"LOG a", "LOG b", "LOG c"};
     const std::vector<std::string> longRun = {"FOR i = 1 TO 1000000", "LET x = %%i%%", "NEXT i"};
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::vector<std::string> lines;
         bool step;
@@ -221,7 +229,9 @@ TEST(DebugRun, EndsExactlyOnceWhateverEndsIt)
     } cases[] = {
         {"normal end", lines, true, continueLater, {1, 2, 3}},
         {"an error ends it", {"LOG a", "DBRESULT fails", "LOG never"}, true, continueLater, {1, 2}},
-        {"stop while paused", lines, true,
+        {"stop while paused",
+         lines,
+         true,
          [](TScriptKestrun &e, int line) {
              if (line == 2)
                  QTimer::singleShot(0, [&e] { StopDebugRun(e); });
@@ -259,13 +269,14 @@ TEST(DebugRun, HostSeesVariablesAndParameters)
     const std::string script = dir.path().toStdString() + "/with blank.ftp";
     std::string seenAtStop;
     ResetVariables();
-    auto result = RunHosted({"NUMVARIABLE x", "LET x = 41", "LET x = %%x%% + 1", "LOG %%x%%"}, false, script,
-                            [&seenAtStop](TScriptKestrun &e, int line) {
-                                if (line == 4)
-                                    seenAtStop = e.GetVariable("x");
-                                continueLater(e, line);
-                            },
-                            [] { Debugger()->ToggleBreakpoint(4); });
+    auto result = RunHosted(
+        {"NUMVARIABLE x", "LET x = 41", "LET x = %%x%% + 1", "LOG %%x%%"}, false, script,
+        [&seenAtStop](TScriptKestrun &e, int line) {
+            if (line == 4)
+                seenAtStop = e.GetVariable("x");
+            continueLater(e, line);
+        },
+        [] { Debugger()->ToggleBreakpoint(4); });
     EXPECT_EQ(result.stops, (std::vector<int>{4}));
     EXPECT_EQ(seenAtStop, "42");
     EXPECT_EQ(Variables().FindVariable("param0")->GetAsText(), script);

@@ -16,10 +16,11 @@
 
 namespace kestrun::testing {
 
-struct ScriptRun {
-    std::string history;             // the history file's bytes
-    std::vector<std::string> lines;  // the history split into lines, margin removed
-    std::string error;               // the message of an exception that ended the run
+struct ScriptRun
+{
+    std::string history;            // the history file's bytes
+    std::vector<std::string> lines; // the history split into lines, margin removed
+    std::string error;              // the message of an exception that ended the run
     bool ended_by_error = false;
 };
 
@@ -91,7 +92,8 @@ inline void WriteFile(const std::string &path, const std::string &text)
 
 // A fresh store and engine, a pinned number/date format, the history in a
 // temporary folder; the script file is written there as "script.ftp".
-class EngineHarness {
+class EngineHarness
+{
 public:
     EngineHarness()
     {

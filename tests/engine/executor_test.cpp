@@ -18,8 +18,10 @@ constexpr TCommandCode kBorrowedCode = 215; // DBRESULT
 
 void throwingHandler(TScriptKestrun &, TExecContext &) { throw EScriptError("handler failed"); }
 
-struct BorrowedHandler {
-    explicit BorrowedHandler(TCommandHandler h) : saved(FindCommandHandler(kBorrowedCode))
+struct BorrowedHandler
+{
+    explicit BorrowedHandler(TCommandHandler h)
+        : saved(FindCommandHandler(kBorrowedCode))
     {
         RegisterCommand(kBorrowedCode, h);
     }
@@ -31,22 +33,29 @@ struct BorrowedHandler {
 
 TEST(Executor, EchoAndLoopCommands)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::string script;
         std::vector<std::string> expected;
     } cases[] = {
         {"blank lines, comments and labels are silent", "\r\n   \r\n; note\r\n:label\r\n", {}},
-        {"log writes the first argument", "LOG one two\r\nLOG \"one two\"\r\n",
+        {"log writes the first argument",
+         "LOG one two\r\nLOG \"one two\"\r\n",
          {" LOG one two", "one", " LOG \"one two\"", "one two"}},
-        {"blanks around = vanish for keywords", "HOST = ftp.example.com\r\n",
+        {"blanks around = vanish for keywords",
+         "HOST = ftp.example.com\r\n",
          {" HOST=ftp.example.com", "   ---> Error: Command not available in this build: HOST="}},
-        {"dialog switches", "NODIALOGS\r\nSHOWDIALOGS\r\nNOTRANSFERDIALOGS\r\nSHOWTRANSFERDIALOGS\r\n",
-         {" NODIALOGS", "   ---> No error dialogs will be shown", " SHOWDIALOGS",
-          "   ---> Error dialogs will be shown", " NOTRANSFERDIALOGS", "   ---> No Transfer dialogs will be shown",
-          " SHOWTRANSFERDIALOGS", "   ---> Transfer dialogs will be shown"}},
-        {"unknown command", "FROBNICATE now\r\n", {" FROBNICATE now", "   ---> Error: Unknown command: FROBNICATE now"}},
-        {"ZST lines are comments", "ZST whatever\r\nzst is a command\r\n",
+        {"dialog switches",
+         "NODIALOGS\r\nSHOWDIALOGS\r\nNOTRANSFERDIALOGS\r\nSHOWTRANSFERDIALOGS\r\n",
+         {" NODIALOGS", "   ---> No error dialogs will be shown", " SHOWDIALOGS", "   ---> Error dialogs will be shown",
+          " NOTRANSFERDIALOGS", "   ---> No Transfer dialogs will be shown", " SHOWTRANSFERDIALOGS",
+          "   ---> Transfer dialogs will be shown"}},
+        {"unknown command",
+         "FROBNICATE now\r\n",
+         {" FROBNICATE now", "   ---> Error: Unknown command: FROBNICATE now"}},
+        {"ZST lines are comments",
+         "ZST whatever\r\nzst is a command\r\n",
          {" zst is a command", "   ---> Error: Unknown command: zst is a command"}},
         {"no-action commands", "PINGON\r\nNORMALWINDOW\r\n", {" PINGON", " NORMALWINDOW"}},
         {"a line of = only", "=\r\n", {" =", "   ---> Error: Unknown command: ="}},
@@ -101,8 +110,8 @@ TEST(Executor, PasswordVariableValuesAreMaskedEverywhere)
     // The run start empties DBPASSWORD, so the script sets it.
     h.engine.AddHiddenVariable("Token");
     h.engine.SetVariable("token", TValue(std::string(80, 'x')), vtText);
-    auto run = h.Run("LET dbpassword = Hunter2\r\nLOG \"the value hunter2 is here\"\r\nLOG \"" +
-                     std::string(80, 'x') + "\"\r\n");
+    auto run = h.Run("LET dbpassword = Hunter2\r\nLOG \"the value hunter2 is here\"\r\nLOG \"" + std::string(80, 'x') +
+                     "\"\r\n");
     EXPECT_EQ(run.history.find("unter2"), std::string::npos) << run.history;
     EXPECT_NE(run.history.find("the value ******* is here"), std::string::npos);
     EXPECT_NE(run.history.find("|" + std::string(67, '*') + "\r\n"), std::string::npos);
@@ -139,7 +148,8 @@ TEST(Executor, MissingFamilyClearsSuccess)
 
 TEST(Executor, CancelStopsBeforeNextLine)
 {
-    struct Cancel {
+    struct Cancel
+    {
         static void handler(TScriptKestrun &e, TExecContext &) { e.FCancelled = true; }
     };
     BorrowedHandler borrow(Cancel::handler);
@@ -248,19 +258,27 @@ TEST(Executor, BadInputIsHandled)
 
 TEST(Executor, LinePreparationAndEchoRules)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::string script;
         std::vector<std::string> params;
         std::vector<std::string> expected;
     } cases[] = {
-        {"a NEXT line is never echoed", "FOR i = 1 to 1\r\nNEXT i\r\nLOG done\r\n", {}, {" FOR i = 1 to 1", "For loop statement starts: for i = 1 to 1", "For Loop ends: i", " LOG done", "done"}},
+        {"a NEXT line is never echoed",
+         "FOR i = 1 to 1\r\nNEXT i\r\nLOG done\r\n",
+         {},
+         {" FOR i = 1 to 1", "For loop statement starts: for i = 1 to 1", "For Loop ends: i", " LOG done", "done"}},
         {"a new line at either end is trimmed away", "%%NewLine%%LOG edge%%newline%%\r\n", {}, {" LOG edge", "edge"}},
-        {"NAMEPAR stands for the parameter's file name part", "ALLPARAMS LOG %%NAMEPAR%%\r\n",
-         {"/srv/in/first.txt", "second"}, {" LOG first.txt", "first.txt", " LOG second", "second"}},
+        {"NAMEPAR stands for the parameter's file name part",
+         "ALLPARAMS LOG %%NAMEPAR%%\r\n",
+         {"/srv/in/first.txt", "second"},
+         {" LOG first.txt", "first.txt", " LOG second", "second"}},
         {"a repeated ALLPARAMS keyword does nothing", "ALLPARAMS ALLPARAMS LOG x\r\n", {"a"}, {" ALLPARAMS LOG x"}},
-        {"a password line shows only its replacement", "PASSWORD = s3cret\r\n", {}, {" Password <hidden>",
-          "   ---> Error: Command not available in this build: PASSWORD="}},
+        {"a password line shows only its replacement",
+         "PASSWORD = s3cret\r\n",
+         {},
+         {" Password <hidden>", "   ---> Error: Command not available in this build: PASSWORD="}},
     };
     for (const auto &c : cases) {
         EngineHarness h;
@@ -293,7 +311,8 @@ TEST(Executor, HistoryOnlyLinesAndTheMargin)
 {
     EngineHarness h;
     h.Run("LOG start\r\n");
-    struct Case {
+    struct Case
+    {
         const char *text;
         std::string stored;
     } cases[] = {
@@ -335,7 +354,8 @@ TEST(Executor, HistoryFileOpensAtTheFirstLine)
 
 TEST(Executor, CloseLabelAfterCancelRunsNoLine)
 {
-    struct Cancel {
+    struct Cancel
+    {
         static void handler(TScriptKestrun &e, TExecContext &) { e.FCancelled = true; }
     };
     BorrowedHandler borrow(Cancel::handler);

@@ -25,14 +25,16 @@
 namespace kestrun {
 namespace {
 
-struct Case {
+struct Case
+{
     std::string in;
     std::string out;
 };
 
 // A fresh store and engine with the engine's default format pinned and
 // references to missing variables auto-defined (the state of a run).
-class ExpansionTest : public ::testing::Test {
+class ExpansionTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -128,8 +130,8 @@ TEST(ExpansionHelpers, PaddedNumberNeverCuts)
 TEST(ExpansionHelpers, StripArgumentQuotesDropsEachQuoteOnItsOwn)
 {
     const Case cases[] = {
-        {"\"abc\"", "abc"}, {"  \"abc\"  ", "abc"}, {"\"abc", "abc"}, {"abc\"", "abc"},
-        {" abc ", " abc "}, {"\"", ""},                 {"", ""},
+        {"\"abc\"", "abc"}, {"  \"abc\"  ", "abc"}, {"\"abc", "abc"}, {"abc\"", "abc"}, {" abc ", " abc "}, {"\"", ""},
+        {"", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StripArgumentQuotes(c.in), c.out) << c.in;
@@ -217,9 +219,9 @@ TEST_F(ExpansionTest, ReferencesPlainAndBracketed)
 {
     SetText("x", "hello");
     const Case cases[] = {
-        {"a %%x%% b", "a hello b"},     {"[%%x%%]", "hello"},      {"%% x %%", "hello"},
-        {"[%%  X  %%]", "hello"},       {"%%x%%%%x%%", "hellohello"},
-        {"50%% off, 20%% more", "50%% off, 20%% more"}, // no valid name: stays
+        {"a %%x%% b", "a hello b"},   {"[%%x%%]", "hello"},
+        {"%% x %%", "hello"},         {"[%%  X  %%]", "hello"},
+        {"%%x%%%%x%%", "hellohello"}, {"50%% off, 20%% more", "50%% off, 20%% more"}, // no valid name: stays
     };
     for (const auto &c : cases) {
         std::string line = c.in;
@@ -397,7 +399,8 @@ TEST(DateTimeFormats, FormatterLetters)
     const double t = EncodeDate(2026, 3, 7) + EncodeTime(9, 5, 3, 45);
     const double evening = EncodeDate(2026, 3, 7) + EncodeTime(21, 30, 0, 0);
     const double pastMidnight = EncodeDate(2026, 3, 7) + EncodeTime(0, 15, 0, 0);
-    struct FormatCase {
+    struct FormatCase
+    {
         std::string format;
         double value;
         std::string out;
@@ -433,7 +436,8 @@ TEST(DateTimeFormats, FormatterLetters)
 
 // --- file functions ---
 
-class FileFunctionTest : public ExpansionTest {
+class FileFunctionTest : public ExpansionTest
+{
 protected:
     void SetUp() override
     {
@@ -517,7 +521,9 @@ TEST_F(FileFunctionTest, RemoteProbesUseTheHooks)
     EXPECT_EQ(Expand("remote-exists(x) remote-direxists(y) remote-filesize(z)"), "False False \"0\"");
     engine.ConditionProbes.RemoteFileExists = [](TScriptKestrun &, const std::string &p) { return p == "/pub/a"; };
     engine.ConditionProbes.RemoteFileSize = [](TScriptKestrun &, const std::string &) { return int64_t{7000000000}; };
-    engine.ConditionProbes.RemoteFileStamp = [](TScriptKestrun &, const std::string &) { return std::string("1/2/2026"); };
+    engine.ConditionProbes.RemoteFileStamp = [](TScriptKestrun &, const std::string &) {
+        return std::string("1/2/2026");
+    };
     EXPECT_EQ(Expand("remote-exists(\"/pub/a\") remote-filesize(/pub/a) remote-stamp(/pub/a)"),
               "True \"7000000000\" \"1/2/2026\"");
 }

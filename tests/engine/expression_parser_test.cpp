@@ -43,7 +43,8 @@ std::string WideTree(int busy)
     return build(build, 0);
 }
 
-class ExpressionParserTest : public ::testing::Test {
+class ExpressionParserTest : public ::testing::Test
+{
 protected:
     double Eval(const std::string &text)
     {
@@ -58,21 +59,22 @@ TEST_F(ExpressionParserTest, GroupingAndPrecedence)
     parser.SetVariable("X", -3);
     parser.SetVariable("A", 5);
     parser.SetVariable("B", 2);
-    struct Case {
+    struct Case
+    {
         std::string text;
         double expected;
     };
     const std::vector<Case> cases = {
-        {"10-4-3", 3},          // "-" groups from the left
-        {"3*5DIV2", 6},         // "*" takes the rest of its level: 3*(5 DIV 2)
-        {"2*3MOD4", 6},         // 2*(3 MOD 4)
-        {"7DIV2*3", 9},         // (7 DIV 2)*3
-        {"12DIV5MOD2", 0},      // (12 DIV 5) MOD 2
-        {"8/4/2", 1},           // "/" groups from the left
+        {"10-4-3", 3},     // "-" groups from the left
+        {"3*5DIV2", 6},    // "*" takes the rest of its level: 3*(5 DIV 2)
+        {"2*3MOD4", 6},    // 2*(3 MOD 4)
+        {"7DIV2*3", 9},    // (7 DIV 2)*3
+        {"12DIV5MOD2", 0}, // (12 DIV 5) MOD 2
+        {"8/4/2", 1},      // "/" groups from the left
         {"6/3*2", 4},
-        {"12/2DIV2", 3},        // (12/2) DIV 2
+        {"12/2DIV2", 3}, // (12/2) DIV 2
         {"7MOD3", 1},
-        {"-7DIV2", -3},         // truncation toward zero
+        {"-7DIV2", -3}, // truncation toward zero
         {"-7MOD2", -1},
         {"7.9DIV2", 3},
         {"(2^3)^2", 64},
@@ -83,20 +85,20 @@ TEST_F(ExpressionParserTest, GroupingAndPrecedence)
         {"2^0.5", std::sqrt(2.0)},
         {"2^-1", 0.5},
         {"2^-2", 0.25},
-        {"-2^2", -4},           // negation of a power
+        {"-2^2", -4}, // negation of a power
         {"-X^2", -9},
         {"1+2*3", 7},
         {"2*3+1", 7},
         {"1-2+3-4", -2},
         {"1+2-3-4", -4},
         {"2-3*4", -10},
-        {"2*-3", -6},           // a negative number may be a right operand
-        {"2*(-A)", -10},        // and so may a bracketed negation
+        {"2*-3", -6},    // a negative number may be a right operand
+        {"2*(-A)", -10}, // and so may a bracketed negation
         {"-A*B", -10},
         {"-A/B", -2.5},
         {"-ADIVB", -2},
         {"-A+B", -3},
-        {"-A-B", -7},           // mended: a difference may start with a negation
+        {"-A-B", -7}, // mended: a difference may start with a negation
         {"-2-1", -3},
         {"-2*3-1", -7},
         {"(-A)-B", -7},
@@ -104,13 +106,13 @@ TEST_F(ExpressionParserTest, GroupingAndPrecedence)
         {"PI", kPi},
         {"-PI", -kPi},
         {"2*PI", 2 * kPi},
-        {"  1+2  ", 3},         // blanks at both ends do not count
+        {"  1+2  ", 3}, // blanks at both ends do not count
         {"1E-5-2", 1e-5 - 2},
         {"2-1E-5", 2 - 1e-5},
         {"1E+2+1", 101},
         {"+5", 5},
         {".5+1.", 1.5},
-        {"sin(0)+a", 5},        // names are not case sensitive
+        {"sin(0)+a", 5}, // names are not case sensitive
         {"MAX(MAX(1,2),3)", 3},
         {"MIN(A,B)*MAX(A,B)", 10},
         {"SQRT((A+4))", 3},
@@ -125,7 +127,8 @@ TEST_F(ExpressionParserTest, GroupingAndPrecedence)
 
 TEST_F(ExpressionParserTest, EveryFunction)
 {
-    struct Case {
+    struct Case
+    {
         const char *text;
         double expected;
     };
@@ -199,7 +202,8 @@ TEST_F(ExpressionParserTest, CompileErrorsAndTheirTexts)
     parser.SetVariable("X", 1);
     parser.SetVariable("Y", 2);
     enum Kind { Blanks, Brackets, Syntax, Nestings, Complex };
-    struct Case {
+    struct Case
+    {
         std::string text;
         Kind kind;
         std::string message;
@@ -238,21 +242,11 @@ TEST_F(ExpressionParserTest, CompileErrorsAndTheirTexts)
         } catch (const EMathParserError &error) {
             EXPECT_EQ(std::string(error.what()), c.message);
             switch (c.kind) {
-            case Blanks:
-                EXPECT_NE(dynamic_cast<const EExpressionHasBlanks *>(&error), nullptr);
-                break;
-            case Brackets:
-                EXPECT_NE(dynamic_cast<const EMissMatchingBracket *>(&error), nullptr);
-                break;
-            case Syntax:
-                EXPECT_NE(dynamic_cast<const ESyntaxError *>(&error), nullptr);
-                break;
-            case Nestings:
-                EXPECT_NE(dynamic_cast<const ETooManyNestings *>(&error), nullptr);
-                break;
-            case Complex:
-                EXPECT_NE(dynamic_cast<const EExpressionTooComplex *>(&error), nullptr);
-                break;
+            case Blanks: EXPECT_NE(dynamic_cast<const EExpressionHasBlanks *>(&error), nullptr); break;
+            case Brackets: EXPECT_NE(dynamic_cast<const EMissMatchingBracket *>(&error), nullptr); break;
+            case Syntax: EXPECT_NE(dynamic_cast<const ESyntaxError *>(&error), nullptr); break;
+            case Nestings: EXPECT_NE(dynamic_cast<const ETooManyNestings *>(&error), nullptr); break;
+            case Complex: EXPECT_NE(dynamic_cast<const EExpressionTooComplex *>(&error), nullptr); break;
             }
         }
         EXPECT_TRUE(parser.ParseError());
@@ -273,43 +267,21 @@ TEST_F(ExpressionParserTest, ArithmeticFailuresAreErrorsWithClearTexts)
     const std::string overflow = "Floating point overflow";
     const std::string invalid = "Invalid floating point operation";
     const std::string range = "Number out of integer range";
-    struct Case {
+    struct Case
+    {
         const char *text;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"1/0", divZero},
-        {"0/0", divZero},
-        {"1DIV0", divZero},
-        {"1MOD0", divZero},
-        {"7DIV0.5", divZero},     // the divisor truncates to 0
-        {"COTAN(0)", divZero},
-        {"LOGN(1,5)", divZero},
-        {"0^-1", divZero},
-        {"INTPOWER(0,-1)", divZero},
-        {"POWER(0,-0.5)", divZero},
-        {"1E300*1E300", overflow},
-        {"1E308+1E308", overflow},
-        {"-1E308-1E308", overflow},
-        {"1E300/1E-300", overflow},
-        {"SQR(1E200)", overflow},
-        {"1E200^2", overflow},
-        {"1E100^4", overflow},
-        {"10^400", overflow},
-        {"EXP(1000)", overflow},
-        {"COSH(1000)", overflow},
-        {"LN(0)", invalid},
-        {"LN(-1)", invalid},
-        {"LOG10(0)", invalid},
-        {"LOG2(-1)", invalid},
-        {"LOGN(0,5)", invalid},
-        {"SQRT(-1)", invalid},
-        {"POWER(-8,1/3)", invalid},
-        {"(-8)^0.5", invalid},
-        {"1E19DIV1", range},
-        {"1MOD1E19", range},
-        {"-1E19DIV3", range},
-        {"9.3E18MOD2", range},
+        {"1/0", divZero},           {"0/0", divZero},           {"1DIV0", divZero},        {"1MOD0", divZero},
+        {"7DIV0.5", divZero}, // the divisor truncates to 0
+        {"COTAN(0)", divZero},      {"LOGN(1,5)", divZero},     {"0^-1", divZero},         {"INTPOWER(0,-1)", divZero},
+        {"POWER(0,-0.5)", divZero}, {"1E300*1E300", overflow},  {"1E308+1E308", overflow}, {"-1E308-1E308", overflow},
+        {"1E300/1E-300", overflow}, {"SQR(1E200)", overflow},   {"1E200^2", overflow},     {"1E100^4", overflow},
+        {"10^400", overflow},       {"EXP(1000)", overflow},    {"COSH(1000)", overflow},  {"LN(0)", invalid},
+        {"LN(-1)", invalid},        {"LOG10(0)", invalid},      {"LOG2(-1)", invalid},     {"LOGN(0,5)", invalid},
+        {"SQRT(-1)", invalid},      {"POWER(-8,1/3)", invalid}, {"(-8)^0.5", invalid},     {"1E19DIV1", range},
+        {"1MOD1E19", range},        {"-1E19DIV3", range},       {"9.3E18MOD2", range},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -392,7 +364,8 @@ TEST_F(ExpressionParserTest, OneVariableNameRule)
         SCOPED_TRACE(name);
         EXPECT_NO_THROW(parser.SetVariable(name, 1));
     }
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *message;
     };

@@ -36,9 +36,12 @@ int classify(const std::string &line, std::string *rest = nullptr, std::string *
 {
     std::string r, f, s;
     int code = ClassifyCommandLine(line, r, f, s);
-    if (rest) *rest = r;
-    if (first) *first = f;
-    if (second) *second = s;
+    if (rest)
+        *rest = r;
+    if (first)
+        *first = f;
+    if (second)
+        *second = s;
     return code;
 }
 
@@ -86,17 +89,37 @@ TEST(Keywords, EveryKeywordExactLowerAndWithSuffix)
 
 TEST(Keywords, PrefixGroups)
 {
-    struct Case {
+    struct Case
+    {
         const char *line;
         int code;
     } cases[] = {
-        {"DIAL", 64},          {"DIALENTRY=office", 61}, {"DIALLOGINUSER=bob", 62}, {"DIALLOGINPASSWORD=x", 63},
-        {"ZIP", 99},           {"ZIPPASSWORD abc", 97},  {"ZIPFILES now", 99},      {"HTTPGET url", 170},
-        {"HTTPGETDATE u", 166}, {"HTTPGETHEADER u", 169}, {"PING host", 213},       {"PINGON", 102},
-        {"PINGOFF", 103},      {"POP3RETRIEVE 3", 252},  {"POP3RETRIEVEHEADER 3", 251},
-        {"POP3RETRIEVELIST", 262}, {"TELNET.WRITE x", 279}, {"TELNET.WRITELN x", 278},
-        {"ELSEWHERE", 53},     {"TITLEBAR x", 104},      {"get file.txt", 24},      {"GET", 0},
-        {"Ge", 0},             {"GE", 0},                {"IF", 0},                 {"", 0},
+        {"DIAL", 64},
+        {"DIALENTRY=office", 61},
+        {"DIALLOGINUSER=bob", 62},
+        {"DIALLOGINPASSWORD=x", 63},
+        {"ZIP", 99},
+        {"ZIPPASSWORD abc", 97},
+        {"ZIPFILES now", 99},
+        {"HTTPGET url", 170},
+        {"HTTPGETDATE u", 166},
+        {"HTTPGETHEADER u", 169},
+        {"PING host", 213},
+        {"PINGON", 102},
+        {"PINGOFF", 103},
+        {"POP3RETRIEVE 3", 252},
+        {"POP3RETRIEVEHEADER 3", 251},
+        {"POP3RETRIEVELIST", 262},
+        {"TELNET.WRITE x", 279},
+        {"TELNET.WRITELN x", 278},
+        {"ELSEWHERE", 53},
+        {"TITLEBAR x", 104},
+        {"get file.txt", 24},
+        {"GET", 0},
+        {"Ge", 0},
+        {"GE", 0},
+        {"IF", 0},
+        {"", 0},
         {"host=ftp.example.com", 2},
     };
     for (const auto &c : cases) {
@@ -107,7 +130,8 @@ TEST(Keywords, PrefixGroups)
 
 TEST(Keywords, RestAndArguments)
 {
-    struct Case {
+    struct Case
+    {
         const char *line, *rest, *first, *second;
     } cases[] = {
         {"GET file.txt", "file.txt", "file.txt", ""},
@@ -150,7 +174,8 @@ TEST(Keywords, ArbitraryBytesNeverCrash)
 
 TEST(Arguments, SplitArgumentsCases)
 {
-    struct Case {
+    struct Case
+    {
         const char *rest, *first, *second;
     } cases[] = {
         {"\"a b\" c d", "a b", "c"},
@@ -173,7 +198,8 @@ TEST(Arguments, SplitArgumentsCases)
 
 TEST(Arguments, SplitTokenListCases)
 {
-    struct Case {
+    struct Case
+    {
         const char *text;
         bool unescape;
         std::vector<std::string> list;
@@ -201,17 +227,14 @@ TEST(Arguments, SplitTokenListCases)
 TEST(Arguments, UnescapeAndHidePass)
 {
     EXPECT_EQ(UnescapeQuotes("a''b''''c'"), "a\"b\"\"c'");
-    struct Case {
+    struct Case
+    {
         const char *text, *shown;
     } cases[] = {
-        {"pass s3cret", "PASS <hidden>"},
-        {"PASS s3cret", "PASS <hidden>"},
-        {"> Pass s3cret", "> PASS <hidden>"},
-        {"< pass s3cret", "< PASS <hidden>"},
-        {"password s3cret", "password s3cret"},
-        {"user pass s3cret", "user pass s3cret"},
-        {">pass s3cret", ">pass s3cret"},
-        {"pass", "pass"},
+        {"pass s3cret", "PASS <hidden>"},       {"PASS s3cret", "PASS <hidden>"},
+        {"> Pass s3cret", "> PASS <hidden>"},   {"< pass s3cret", "< PASS <hidden>"},
+        {"password s3cret", "password s3cret"}, {"user pass s3cret", "user pass s3cret"},
+        {">pass s3cret", ">pass s3cret"},       {"pass", "pass"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(HidePassCommand(c.text), c.shown) << c.text;

@@ -21,19 +21,30 @@ using namespace kestrun::testing;
 namespace {
 
 // A random source with the helpers the generators share.
-class Dice {
+class Dice
+{
 public:
-    explicit Dice(unsigned seed) : gen_(seed) {}
+    explicit Dice(unsigned seed)
+        : gen_(seed)
+    { }
     int Below(int n) { return static_cast<int>(gen_() % static_cast<unsigned>(n)); }
     bool OneIn(int n) { return Below(n) == 0; }
-    template <typename T, size_t N> const T &Pick(const T (&items)[N]) { return items[Below(static_cast<int>(N))]; }
-    template <typename T> const T &Pick(const std::vector<T> &items) { return items[static_cast<size_t>(Below(static_cast<int>(items.size())))]; }
+    template <typename T, size_t N>
+    const T &Pick(const T (&items)[N])
+    {
+        return items[Below(static_cast<int>(N))];
+    }
+    template <typename T>
+    const T &Pick(const std::vector<T> &items)
+    {
+        return items[static_cast<size_t>(Below(static_cast<int>(items.size())))];
+    }
 
     // Bytes weighted towards the ones the parsers care about.
     std::string Bytes(int maxLength)
     {
-        static const char special[] = {'\0', '\xFF', '"', '\'', '%', '(', ')', ',', ' ', '\t', '/', '[', ']', ':',
-                                       ';', '=', '\r', '\n', '\\', '-', '.', '<', '>', '\x80', '\xE9'};
+        static const char special[] = {'\0', '\xFF', '"', '\'', '%',  '(',  ')', ',', ' ', '\t', '/',    '[',   ']',
+                                       ':',  ';',    '=', '\r', '\n', '\\', '-', '.', '<', '>',  '\x80', '\xE9'};
         std::string s;
         const int length = Below(maxLength + 1);
         while (static_cast<int>(s.size()) < length) {
@@ -56,10 +67,7 @@ private:
     std::mt19937 gen_;
 };
 
-std::string Keyword(Dice &d)
-{
-    return CommandKeywords[static_cast<size_t>(2 + d.Below(kKeywordCount - 2))];
-}
+std::string Keyword(Dice &d) { return CommandKeywords[static_cast<size_t>(2 + d.Below(kKeywordCount - 2))]; }
 
 } // namespace
 
@@ -99,15 +107,31 @@ namespace {
 
 std::string Expression(Dice &d, int depth)
 {
-    static const char *const functions1[] = {"TAN", "SIN", "COS", "SINH", "COSH", "ARCTAN", "COTAN", "EXP",
-                                             "LN", "LOG10", "LOG2", "SQR", "SQRT", "ABS", "TRUNC", "INT",
-                                             "CEIL", "FLOOR", "HEAV", "SIGN", "ZERO", "PH", "RND", "RANDOM"};
+    static const char *const functions1[] = {"TAN",  "SIN",   "COS",  "SINH", "COSH", "ARCTAN", "COTAN", "EXP",
+                                             "LN",   "LOG10", "LOG2", "SQR",  "SQRT", "ABS",    "TRUNC", "INT",
+                                             "CEIL", "FLOOR", "HEAV", "SIGN", "ZERO", "PH",     "RND",   "RANDOM"};
     static const char *const functions2[] = {"MAX", "MIN", "POWER", "INTPOWER", "LOGN", "ARG"};
     static const char *const operators[] = {"+", "-", "*", "/", "^", " DIV ", " MOD ", "DIV", "MOD", "**", "--"};
-    static const char *const numbers[] = {"0", "1", "-1", "2.5", ".5", "5.", "1e308", "1E-308", "1e309", "-0",
-                                          "9223372036854775807", "9223372036854775808", "4.9e-324", "1e",
-                                          "1.2.3", "00012", "3,5", "NAN", "INF"};
-    static const char *const names[] = {"A", "B", "X", "Y", "T", "BIG", "TINY", "ZEROVAL", "UNDEFINED_NAME",
+    static const char *const numbers[] = {"0",
+                                          "1",
+                                          "-1",
+                                          "2.5",
+                                          ".5",
+                                          "5.",
+                                          "1e308",
+                                          "1E-308",
+                                          "1e309",
+                                          "-0",
+                                          "9223372036854775807",
+                                          "9223372036854775808",
+                                          "4.9e-324",
+                                          "1e",
+                                          "1.2.3",
+                                          "00012",
+                                          "3,5",
+                                          "NAN",
+                                          "INF"};
+    static const char *const names[] = {"A", "B", "X",  "Y", "T", "BIG", "TINY", "ZEROVAL", "UNDEFINED_NAME",
                                         "_", ".", "A.B"};
     if (depth > 6 || d.OneIn(3)) {
         switch (d.Below(3)) {
@@ -120,8 +144,7 @@ std::string Expression(Dice &d, int depth)
     case 0: return "(" + Expression(d, depth + 1) + ")";
     case 1: return std::string(d.Pick(functions1)) + "(" + Expression(d, depth + 1) + ")";
     case 2:
-        return std::string(d.Pick(functions2)) + "(" + Expression(d, depth + 1) + "," + Expression(d, depth + 1) +
-               ")";
+        return std::string(d.Pick(functions2)) + "(" + Expression(d, depth + 1) + "," + Expression(d, depth + 1) + ")";
     case 3: return "-" + Expression(d, depth + 1);
     case 4: { // a damaged one: a bracket or comma too many or too few
         std::string e = Expression(d, depth + 1);
@@ -167,7 +190,8 @@ TEST(Robustness, EvaluatorRandomBytesAndDeepNesting)
     for (int i = 0; i < 3000; ++i)
         EvaluateSafely(parser, d.Bytes(80));
     for (int n : {100, 1000, 5000}) {
-        EvaluateSafely(parser, std::string(static_cast<size_t>(n), '(') + "1" + std::string(static_cast<size_t>(n), ')'));
+        EvaluateSafely(parser,
+                       std::string(static_cast<size_t>(n), '(') + "1" + std::string(static_cast<size_t>(n), ')'));
         EvaluateSafely(parser, std::string(static_cast<size_t>(n), '-') + "1");
         std::string chain = "1";
         for (int k = 0; k < n; ++k)
@@ -187,14 +211,66 @@ namespace {
 
 std::string ExpansionLine(Dice &d)
 {
-    static const char *const pieces[] = {
-        "%%", "%%v1%%", "%%v2%%", "%%self%%", "%%twice%%", "[%%", "[%%v1%%]", "%%]", "(", ")", "\"", "'", "''",
-        "//", "//13//", "//999//", "//0//", "//-1//", "//abc//", ",", " ", "SUBSTR(", "ENTRY(", "NUMENTRIES(",
-        "ENTRYINDEX(", "POSITION(", "LENGTH(", "TRIMTEXT(", "VALIDFILENAME(", "ENVVAR(", "LOWER(", "UPPER(",
-        "MONTH(", "DAY(", "YEAR(", "DAYOFWEEK(", "DATETOJULIAN(", "JULIANTODATE(", "[DATE:", "[TIME:",
-        "[DATE:yyyy-mm-dd]", "[TIME:hh:nn:ss]", "[DATE:", "]", "local-filesize(", "local-fileexists(",
-        "local-filedate(", "%v1%", "%", "-1", "0", "99999999999", "2147483648", "1,2,3", "\"a,b\"", "x",
-        "%%NewLine%%", "%%%%", "%%%", "\xFF"};
+    static const char *const pieces[] = {"%%",
+                                         "%%v1%%",
+                                         "%%v2%%",
+                                         "%%self%%",
+                                         "%%twice%%",
+                                         "[%%",
+                                         "[%%v1%%]",
+                                         "%%]",
+                                         "(",
+                                         ")",
+                                         "\"",
+                                         "'",
+                                         "''",
+                                         "//",
+                                         "//13//",
+                                         "//999//",
+                                         "//0//",
+                                         "//-1//",
+                                         "//abc//",
+                                         ",",
+                                         " ",
+                                         "SUBSTR(",
+                                         "ENTRY(",
+                                         "NUMENTRIES(",
+                                         "ENTRYINDEX(",
+                                         "POSITION(",
+                                         "LENGTH(",
+                                         "TRIMTEXT(",
+                                         "VALIDFILENAME(",
+                                         "ENVVAR(",
+                                         "LOWER(",
+                                         "UPPER(",
+                                         "MONTH(",
+                                         "DAY(",
+                                         "YEAR(",
+                                         "DAYOFWEEK(",
+                                         "DATETOJULIAN(",
+                                         "JULIANTODATE(",
+                                         "[DATE:",
+                                         "[TIME:",
+                                         "[DATE:yyyy-mm-dd]",
+                                         "[TIME:hh:nn:ss]",
+                                         "[DATE:",
+                                         "]",
+                                         "local-filesize(",
+                                         "local-fileexists(",
+                                         "local-filedate(",
+                                         "%v1%",
+                                         "%",
+                                         "-1",
+                                         "0",
+                                         "99999999999",
+                                         "2147483648",
+                                         "1,2,3",
+                                         "\"a,b\"",
+                                         "x",
+                                         "%%NewLine%%",
+                                         "%%%%",
+                                         "%%%",
+                                         "\xFF"};
     std::string line;
     const int n = 1 + d.Below(14);
     for (int k = 0; k < n; ++k) {
@@ -239,9 +315,13 @@ namespace {
 
 // Ends a run that goes on past a fixed number of log lines; forward jumps
 // and small loops keep the scripts finite, this is the safety net.
-class LineBudget : public TRunView {
+class LineBudget : public TRunView
+{
 public:
-    LineBudget(TScriptKestrun &engine, int budget) : engine_(engine), left_(budget) {}
+    LineBudget(TScriptKestrun &engine, int budget)
+        : engine_(engine)
+        , left_(budget)
+    { }
     void LogLineAdded(const std::string &) override
     {
         if (--left_ <= 0)
@@ -254,9 +334,12 @@ private:
     int left_;
 };
 
-class ScriptMaker {
+class ScriptMaker
+{
 public:
-    explicit ScriptMaker(unsigned seed) : d_(seed) {}
+    explicit ScriptMaker(unsigned seed)
+        : d_(seed)
+    { }
 
     std::string Make()
     {
@@ -297,11 +380,40 @@ public:
 private:
     std::string Word()
     {
-        static const char *const words[] = {"v1", "v2", "v3", "x", "42", "-7", "3.5", "\"a b\"", "''", "",
-                                            "%%v1%%", "%%v2%%", "[%%v3%%]", "%%", "true", "false", "1e400",
-                                            "SUBSTR(%%v1%%,1,2)", "ENTRY(2,\"a,b\")", "[DATE:yyyy]", "//13//",
-                                            "LENGTH(%%v2%%)", "(", ")", "\"", "fn1", "fn2", "%%funcresult%%",
-                                            "*", "<", ">=", "=", "c:\\temp\\x.txt", "\xFF\xFE"};
+        static const char *const words[] = {"v1",
+                                            "v2",
+                                            "v3",
+                                            "x",
+                                            "42",
+                                            "-7",
+                                            "3.5",
+                                            "\"a b\"",
+                                            "''",
+                                            "",
+                                            "%%v1%%",
+                                            "%%v2%%",
+                                            "[%%v3%%]",
+                                            "%%",
+                                            "true",
+                                            "false",
+                                            "1e400",
+                                            "SUBSTR(%%v1%%,1,2)",
+                                            "ENTRY(2,\"a,b\")",
+                                            "[DATE:yyyy]",
+                                            "//13//",
+                                            "LENGTH(%%v2%%)",
+                                            "(",
+                                            ")",
+                                            "\"",
+                                            "fn1",
+                                            "fn2",
+                                            "%%funcresult%%",
+                                            "*",
+                                            "<",
+                                            ">=",
+                                            "=",
+                                            "c:\\temp\\x.txt",
+                                            "\xFF\xFE"};
         std::string w = d_.Pick(words);
         // A call only where it cannot recurse.
         if ((w == "fn1" || w == "fn2") && w.back() - '0' < functionFloor_)
@@ -316,8 +428,8 @@ private:
     static std::string NotALabel(std::string line)
     {
         return line.find_first_not_of(" \t") != std::string::npos && line[line.find_first_not_of(" \t")] == ':'
-                   ? "x" + line
-                   : line;
+            ? "x" + line
+            : line;
     }
 
     std::string Arguments()
@@ -354,8 +466,8 @@ private:
             } else if (kind < 9) {
                 lines_.push_back("LET " + std::string(d_.Pick(kTargets)) + " = " + Arguments());
             } else if (kind < 10) {
-                static const char *const declarations[] = {"NUMVARIABLE", "CHARVARIABLE", "LOGICALVARIABLE",
-                                                           "DATEVARIABLE", "TIMEVARIABLE", "DATETIMEVARIABLE",
+                static const char *const declarations[] = {"NUMVARIABLE",   "CHARVARIABLE", "LOGICALVARIABLE",
+                                                           "DATEVARIABLE",  "TIMEVARIABLE", "DATETIMEVARIABLE",
                                                            "FLOATVARIABLE", "REALVARIABLE", "HIDEVARIABLE"};
                 lines_.push_back(std::string(d_.Pick(declarations)) + " " + d_.Pick(kTargets));
             } else if (kind < 11) {
@@ -385,16 +497,23 @@ private:
             } else if (kind < 15 && !inFunction) {
                 lines_.push_back("GOSUB " + Label());
             } else if (kind < 16) {
-                static const char *const stray[] = {"ELSE", "ENDIF", "NEXT f99", "RETURN", "ENDFUNC", "BREAK",
-                                                    "NEXT", "FOR", "IF", "GOTO", "GOSUB", "FUNCTION", ";x"};
+                static const char *const stray[] = {"ELSE", "ENDIF", "NEXT f99", "RETURN", "ENDFUNC",  "BREAK", "NEXT",
+                                                    "FOR",  "IF",    "GOTO",     "GOSUB",  "FUNCTION", ";x"};
                 lines_.push_back(d_.Pick(stray));
             } else if (kind < 17) {
                 lines_.push_back(NotALabel(d_.Bytes(40)));
             } else if (kind < 18) {
-                static const char *const switches[] = {"AUTODEFINEON", "AUTODEFINEOFF", "FORCELOWERON",
-                                                       "FORCEUPPERON", "FORCELOWEROFF", "FORCEUPPEROFF",
-                                                       "SKIPCOMMANDLOG", "CLEARLOG", "LETHIDDEN p = secret",
-                                                       "ONCLOSEGOSUB L0", "ALLPARAMS LOG %%ALLPAR%%"};
+                static const char *const switches[] = {"AUTODEFINEON",
+                                                       "AUTODEFINEOFF",
+                                                       "FORCELOWERON",
+                                                       "FORCEUPPERON",
+                                                       "FORCELOWEROFF",
+                                                       "FORCEUPPEROFF",
+                                                       "SKIPCOMMANDLOG",
+                                                       "CLEARLOG",
+                                                       "LETHIDDEN p = secret",
+                                                       "ONCLOSEGOSUB L0",
+                                                       "ALLPARAMS LOG %%ALLPAR%%"};
                 lines_.push_back(d_.Pick(switches));
             } else {
                 lines_.push_back(Keyword(d_) + d_.Bytes(30));
@@ -427,8 +546,7 @@ void RunScripts(unsigned seed, int count, bool noDialogs)
         exhausted += budget.Exhausted();
         EXPECT_FALSE(budget.Exhausted()) << "case " << i << "\n" << script;
         // SHOWDIALOGS turns raising back on.
-        if (noDialogs && script.find("SHOWDIALOGS") == std::string::npos)
-        {
+        if (noDialogs && script.find("SHOWDIALOGS") == std::string::npos) {
             EXPECT_FALSE(run.ended_by_error) << "case " << i << ": " << run.error << "\n" << script;
         }
         EXPECT_LT(run.history.size(), 8u << 20) << "case " << i;
@@ -439,12 +557,6 @@ void RunScripts(unsigned seed, int count, bool noDialogs)
 
 } // namespace
 
-TEST(Robustness, RandomScriptsWithoutDialogsOnlyLogErrors)
-{
-    RunScripts(4242, 250, true);
-}
+TEST(Robustness, RandomScriptsWithoutDialogsOnlyLogErrors) { RunScripts(4242, 250, true); }
 
-TEST(Robustness, RandomScriptsWithDialogsEndByExceptionAtWorst)
-{
-    RunScripts(777, 250, false);
-}
+TEST(Robustness, RandomScriptsWithDialogsEndByExceptionAtWorst) { RunScripts(777, 250, false); }

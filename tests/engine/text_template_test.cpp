@@ -25,8 +25,7 @@ struct TemplateCase
 };
 
 class TemplateTags : public ::testing::TestWithParam<TemplateCase>
-{
-};
+{ };
 
 TEST_P(TemplateTags, FoundAndFilled)
 {
@@ -66,11 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"1", "3"},
                      {"1 [tg b", "3"}},
         TemplateCase{"NoTags", {"plain", ""}, {}, {}, {"plain", ""}},
-        TemplateCase{"TagInsideName",
-                     {"[tg a[tg b]"},
-                     {{"a[tg b", 0, 1, 11}, {"b", 0, 6, 6}},
-                     {"X", "Y"},
-                     {"X"}}),
+        TemplateCase{"TagInsideName", {"[tg a[tg b]"}, {{"a[tg b", 0, 1, 11}, {"b", 0, 6, 6}}, {"X", "Y"}, {"X"}}),
     [](const ::testing::TestParamInfo<TemplateCase> &info) { return std::string(info.param.label); });
 
 TEST(TextTemplate, OutputRebuiltOnEveryCall)
@@ -130,7 +125,10 @@ TEST(TextTemplate, LoadFromFileSplitsLinesAndParses)
     t.GetItem(0).value = "1";
     t.GetItem(1).value = "2";
     t.GetItem(2).value = "3";
-    EXPECT_EQ(t.GetOutput(), (std::vector<std::string>{"<p>1</p>", "<i>2</i>", "\xE9" "3"}));
+    EXPECT_EQ(t.GetOutput(),
+              (std::vector<std::string>{"<p>1</p>", "<i>2</i>",
+                                        "\xE9"
+                                        "3"}));
     t.Clear();
     EXPECT_EQ(t.GetCount(), 0);
     EXPECT_TRUE(t.SourceLines().empty());

@@ -9,7 +9,8 @@
 namespace kestrun {
 namespace {
 
-class ValueText : public ::testing::Test {
+class ValueText : public ::testing::Test
+{
 protected:
     void TearDown() override { SetCurrentFormat(EngineFormat{}); }
     static void UseSeparator(char separator)
@@ -24,19 +25,18 @@ protected:
 // not a decimal mark where "." is the engine's.
 TEST_F(ValueText, TextToFloatEngineSeparatorThenPoint)
 {
-    struct Case {
+    struct Case
+    {
         char separator;
         const char *text;
         bool ok;
         double value;
     };
     const Case cases[] = {
-        {'.', "1.5", true, 1.5},       {'.', "1,5", false, 0},       {',', "1,5", true, 1.5},
-        {',', "1.5", true, 1.5},       {',', " -2,5E1 ", true, -25}, {'.', "+.5", true, 0.5},
-        {'.', "7.", true, 7},          {'.', "", false, 0},          {'.', "-", false, 0},
-        {'.', "1e", false, 0},         {'.', "1.2.3", false, 0},     {',', "1.000,5", false, 0},
-        {'.', "1e400", false, 0},      {'.', "1e-400", true, 0},     {'.', "$10", false, 0},
-        {'.', "inf", false, 0},
+        {'.', "1.5", true, 1.5},      {'.', "1,5", false, 0},   {',', "1,5", true, 1.5},  {',', "1.5", true, 1.5},
+        {',', " -2,5E1 ", true, -25}, {'.', "+.5", true, 0.5},  {'.', "7.", true, 7},     {'.', "", false, 0},
+        {'.', "-", false, 0},         {'.', "1e", false, 0},    {'.', "1.2.3", false, 0}, {',', "1.000,5", false, 0},
+        {'.', "1e400", false, 0},     {'.', "1e-400", true, 0}, {'.', "$10", false, 0},   {'.', "inf", false, 0},
     };
     for (const Case &c : cases) {
         UseSeparator(c.separator);

@@ -12,8 +12,8 @@
 #include <algorithm>
 
 using namespace kestrun;
-using kestrun::testing::EngineHarness;
 using kestrun::testing::CommaFormat;
+using kestrun::testing::EngineHarness;
 using kestrun::testing::var;
 
 namespace {
@@ -39,7 +39,8 @@ TEST(ArgumentLists, SplitArgumentsUnterminatedQuote)
 
 TEST(PasswordEcho, HidePassCommand)
 {
-    struct Case {
+    struct Case
+    {
         const char *in, *out;
     } cases[] = {
         {"pass s3cret", "PASS <hidden>"},
@@ -99,7 +100,8 @@ TEST(LetEdges, FloatVariableExpandsWithPoint)
 
 TEST(LetEdges, DateAndTimeTargets)
 {
-    struct Case {
+    struct Case
+    {
         const char *script;
         const char *variable;
         const char *text;

@@ -13,8 +13,8 @@
 #include <cmath>
 
 using namespace kestrun;
-using kestrun::testing::EngineHarness;
 using kestrun::testing::CommaFormat;
+using kestrun::testing::EngineHarness;
 using kestrun::testing::var;
 
 namespace {
@@ -29,7 +29,8 @@ std::vector<std::string> linesOf(const kestrun::testing::ScriptRun &run) { retur
 
 TEST(ValueTyping, GenericRules)
 {
-    struct Case {
+    struct Case
+    {
         const char *text;
         bool comma; // engine format with "," as decimal separator
         bool autoType;
@@ -67,7 +68,8 @@ TEST(ValueTyping, GenericRules)
 
 TEST(ValueTyping, TargetCodeSteersTheReading)
 {
-    struct Case {
+    struct Case
+    {
         uint8_t code;
         const char *text;
         ValueKind kind;
@@ -128,7 +130,8 @@ TEST(ValueTyping, OutsideDataStaysText)
     };
     Variables().SetVariable("other", TValue(std::string("secret")), vtText);
 
-    struct Case {
+    struct Case
+    {
         const char *text;
         std::string stored;
     } cases[] = {{"other", "other"}, {"myfunc", "myfunc"}, {"true", "true"}, {"007", "007"}, {"null", "null"}};
@@ -270,7 +273,8 @@ TEST(DynamicVariables, TickCountIsSixtyFourBitAndMonotonic)
 
 TEST(DynamicVariables, ServerReplyAndRefreshByName)
 {
-    struct Case {
+    struct Case
+    {
         const char *reply;
         int32_t code;
     } cases[] = {{"550 No such file", 550}, {"Connection lost", 0}, {"", 0}, {"22", 22}};
@@ -298,18 +302,26 @@ TEST(VariableCommands, DeclaringCommands)
     auto run = h.Run("CHARVARIABLE c1, c2\r\nLOGICALVARIABLE l\r\nDATETIMEVARIABLE dt\r\nDATEVARIABLE d\r\n"
                      "TIMEVARIABLE t\r\nFLOATVARIABLE f\r\nNUMVARIABLE n1,, n2 ,n3\r\n");
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    std::vector<std::string> expected = {" CHARVARIABLE c1, c2", " LOGICALVARIABLE l", " DATETIMEVARIABLE dt",
-                                         " DATEVARIABLE d",      " TIMEVARIABLE t",    " FLOATVARIABLE f",
+    std::vector<std::string> expected = {" CHARVARIABLE c1, c2",    " LOGICALVARIABLE l", " DATETIMEVARIABLE dt",
+                                         " DATEVARIABLE d",         " TIMEVARIABLE t",    " FLOATVARIABLE f",
                                          " NUMVARIABLE n1,, n2 ,n3"};
     EXPECT_EQ(linesOf(run), expected);
-    struct Case {
+    struct Case
+    {
         const char *name;
         uint8_t code;
         std::string text;
-    } cases[] = {{"c1", vtText, ""},           {"c2", vtText, ""},      {"l", vtLogical, "False"},
-                 {"dt", vtDateTime, "12/30/1899"}, {"d", vtDate, "12/30/1899"}, {"t", vtTime, "00:00:00"},
-                 {"f", vtFloat, "0"},          {"n1", vtFloat, "0"},    {"n2", vtFloat, "0"},
-                 {"n3", vtFloat, "0"},         {"remotenumber", vtInteger, "0"}};
+    } cases[] = {{"c1", vtText, ""},
+                 {"c2", vtText, ""},
+                 {"l", vtLogical, "False"},
+                 {"dt", vtDateTime, "12/30/1899"},
+                 {"d", vtDate, "12/30/1899"},
+                 {"t", vtTime, "00:00:00"},
+                 {"f", vtFloat, "0"},
+                 {"n1", vtFloat, "0"},
+                 {"n2", vtFloat, "0"},
+                 {"n3", vtFloat, "0"},
+                 {"remotenumber", vtInteger, "0"}};
     for (const auto &c : cases) {
         ASSERT_NE(var(c.name), nullptr) << c.name;
         EXPECT_EQ(var(c.name)->VarType, c.code) << c.name;
@@ -321,7 +333,8 @@ TEST(VariableCommands, DeclaringCommands)
 
 TEST(VariableCommands, Let)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         std::string script;
         const char *variable;
@@ -399,7 +412,8 @@ TEST(VariableCommands, HideVariableAndSwitches)
     EXPECT_EQ(h.engine.FForceUpper, 1);
     EXPECT_EQ(h.engine.FForceLower, 0);
 
-    struct Case {
+    struct Case
+    {
         const char *script;
         uint8_t lower, upper, autoDefine;
     } cases[] = {
@@ -501,21 +515,17 @@ TEST(PredefinedVariables, InitialVariablesAndScan)
     EXPECT_TRUE(scan.SkinLoaded());
     EXPECT_EQ(h.engine.FForceLower, 0);
 
-    struct Case {
+    struct Case
+    {
         const char *name;
         uint8_t code;
         std::string text;
     } cases[] = {
-        {"KestrunDir", vtText, "/usr/bin/"},
-        {"ZentilDir", vtText, "/usr/bin/"},
-        {"ScriptDir", vtText, "/usr/bin/Scripts"},
-        {"WindowsDir", vtText, ""},
-        {"SystemDir", vtText, "/usr/bin"},
-        {"NewLine", vtText, "//13////10//"},
-        {"lastservererror", vtInteger, "0"},
-        {"lastserverreplytext", vtText, ""},
-        {"NUMLOCALFILES", vtFloat, "0"},
-        {"REGNUMVALUENAMES", vtFloat, "0"},
+        {"KestrunDir", vtText, "/usr/bin/"},       {"ZentilDir", vtText, "/usr/bin/"},
+        {"ScriptDir", vtText, "/usr/bin/Scripts"}, {"WindowsDir", vtText, ""},
+        {"SystemDir", vtText, "/usr/bin"},         {"NewLine", vtText, "//13////10//"},
+        {"lastservererror", vtInteger, "0"},       {"lastserverreplytext", vtText, ""},
+        {"NUMLOCALFILES", vtFloat, "0"},           {"REGNUMVALUENAMES", vtFloat, "0"},
         {"Today", vtDate, DateToText(Now())},
     };
     for (const auto &c : cases) {
@@ -536,7 +546,8 @@ TEST(PredefinedVariables, RunStartVariables)
         Variables().SetVariable(host, TValue(std::string("copied")), vtText);
     auto run = h.Run("LOG x\r\n");
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    struct Case {
+    struct Case
+    {
         const char *name;
         uint8_t code;
         std::string text;
@@ -579,7 +590,8 @@ TEST(PredefinedVariables, RefreshIpList)
 
 TEST(ArgumentHelpers, SplitArgumentsAndQuotes)
 {
-    struct Case {
+    struct Case
+    {
         const char *rest, *first, *second;
     } cases[] = {
         {"\"two words\" alpha beta", "two words", "alpha"},
@@ -622,9 +634,11 @@ TEST(DateHelpers, WindowedTexts)
 
 namespace {
 
-struct FakeObject : AutomationObject {};
+struct FakeObject : AutomationObject
+{ };
 
-class FakeWrapper : public TAutomationWrapper {
+class FakeWrapper : public TAutomationWrapper
+{
 public:
     std::vector<std::string> calls;
     TValue CallMethod(const TValue &, const std::string &member, const std::vector<TValue> &args) override

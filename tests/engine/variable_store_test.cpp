@@ -7,13 +7,14 @@ using namespace kestrun;
 
 TEST(VariableStore, NameRule)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         bool valid;
     } cases[] = {
-        {"abc", true},   {"ABC", true},    {"_c", true},     {"a-1", true},   {"a.b", true},   {"a[1]", true},
-        {"null", true},  {"x9", true},     {"", false},      {"1a", false},   {"-a", false},   {".a", false},
-        {"[a", false},   {"a b", false},   {"a$", false},    {"true", false}, {"FALSE", false}, {"TrUe", false},
+        {"abc", true},    {"ABC", true},    {"_c", true},    {"a-1", true},   {"a.b", true},    {"a[1]", true},
+        {"null", true},   {"x9", true},     {"", false},     {"1a", false},   {"-a", false},    {".a", false},
+        {"[a", false},    {"a b", false},   {"a$", false},   {"true", false}, {"FALSE", false}, {"TrUe", false},
         {"\xc4x", false}, {"a\xe9", false}, {"truex", true},
     };
     for (const auto &c : cases)
@@ -85,7 +86,8 @@ TEST(VariableStore, CloneAndAssign)
 
 TEST(VariableStore, SortedListAddsEqualBeforeExisting)
 {
-    struct IntList : TSortedTList<std::pair<std::string, int>> {
+    struct IntList : TSortedTList<std::pair<std::string, int>>
+    {
         int Compare(const std::pair<std::string, int> &a, const std::pair<std::string, int> &b) const override
         {
             return a.first.compare(b.first);

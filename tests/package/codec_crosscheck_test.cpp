@@ -32,7 +32,8 @@ const std::vector<Sample> kSamples = {
     {"Check", "123456789"},
     {"Text", Repeated("LOG hello world\r\n", 500)},
     {"Noise", testing_util::RandomBytes(70000, 5)},
-    {"AllBytes", [] {
+    {"AllBytes",
+     [] {
          std::string s;
          for (int i = 0; i < 256 * 4; ++i)
              s.push_back(static_cast<char>(i & 0xFF));
@@ -41,8 +42,7 @@ const std::vector<Sample> kSamples = {
 };
 
 class CodecCrossCheck : public ::testing::TestWithParam<Sample>
-{
-};
+{ };
 
 TEST_P(CodecCrossCheck, Crc32MatchesPythonZlib)
 {
@@ -96,8 +96,9 @@ TEST_P(CodecCrossCheck, WeReadTheBzip2ToolsCompression)
     if (!bytes.empty()) {
         EXPECT_FALSE(package_codec::Decompress(packed, static_cast<std::uint32_t>(bytes.size() - 1)).has_value());
     }
-    EXPECT_FALSE(package_codec::Decompress(packed.substr(0, packed.size() / 2), static_cast<std::uint32_t>(bytes.size()))
-                     .has_value());
+    EXPECT_FALSE(
+        package_codec::Decompress(packed.substr(0, packed.size() / 2), static_cast<std::uint32_t>(bytes.size()))
+            .has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, CodecCrossCheck, ::testing::ValuesIn(kSamples),
@@ -123,10 +124,10 @@ TEST(CodecCrossCheck, StoredEntryMatchesTheTools)
 
     int rc = -1;
     EXPECT_EQ(RunCommand("bzip2 -dc '" + dir.File("stored.bz2") + "'", rc), text);
-    const std::string crc = RunCommand(
-        "python3 -c \"import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()))\" '" + dir.File("stored.bz2") +
-            "'",
-        rc);
+    const std::string crc =
+        RunCommand("python3 -c \"import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()))\" '" +
+                       dir.File("stored.bz2") + "'",
+                   rc);
     EXPECT_EQ(crc, std::to_string(entry.crc) + "\n");
 }
 

@@ -59,14 +59,8 @@ std::string SoundPackage(const TempDir &dir)
 
 constexpr std::size_t kScriptEntry = 8;
 constexpr std::size_t kScriptPayload = kScriptEntry + 18 + 6;
-std::size_t IconPayload(const std::string &pkg)
-{
-    return kScriptPayload + Get32(pkg, kScriptEntry + 4) + 18 + 8;
-}
-std::size_t IndexOffset(const std::string &pkg)
-{
-    return Get32(pkg, 4);
-}
+std::size_t IconPayload(const std::string &pkg) { return kScriptPayload + Get32(pkg, kScriptEntry + 4) + 18 + 8; }
+std::size_t IndexOffset(const std::string &pkg) { return Get32(pkg, 4); }
 
 std::string CopyOfHost(const TempDir &dir, const std::string &name)
 {
@@ -83,8 +77,7 @@ struct DamageCase
 };
 
 class DamagedPackage : public ::testing::TestWithParam<DamageCase>
-{
-};
+{ };
 
 TEST_P(DamagedPackage, FailsClearlyAndLeavesFileAlone)
 {
@@ -122,35 +115,39 @@ TEST_P(DamagedPackage, FailsClearlyAndLeavesFileAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedPackage,
-    ::testing::Values(
-        DamageCase{"WrongMagic", [](std::string &p) { p[0] = 'X'; }},
-        DamageCase{"HeaderIndexOffsetTwo", [](std::string &p) { Put32(p, 4, 2); }},
-        DamageCase{"IndexListsOffsetTwo", [](std::string &p) { Put32(p, IndexOffset(p) + 4, 2); }},
-        DamageCase{"IndexOffsetPastEnd", [](std::string &p) { Put32(p, 4, static_cast<std::uint32_t>(p.size() + 100)); }},
-        DamageCase{"HugeCount", [](std::string &p) { Put32(p, IndexOffset(p), 0x7FFFFFFF); }},
-        DamageCase{"NegativeCount", [](std::string &p) { Put32(p, IndexOffset(p), 0xFFFFFFFF); }},
-        DamageCase{"BitFlippedScriptPayload", [](std::string &p) { p[kScriptPayload + 40] ^= 0x10; }},
-        DamageCase{"BitFlippedIconPayload", [](std::string &p) { p[IconPayload(p) + 100] ^= 0x01; }},
-        DamageCase{"TruncatedFile", [](std::string &p) { p.resize(p.size() - 3); }},
-        DamageCase{"TruncatedInsideEntries", [](std::string &p) { p.resize(40); }},
-        DamageCase{"NameLengthZero", [](std::string &p) { p[kScriptEntry + 12] = 0; }},
-        DamageCase{"NameLength64", [](std::string &p) { p[kScriptEntry + 12] = 64; }},
-        DamageCase{"StoredSizeHuge", [](std::string &p) { Put32(p, kScriptEntry + 4, 0x7FFFFFF0); }},
-        DamageCase{"UnknownFlags", [](std::string &p) { p[kScriptEntry + 17] = 0x0F; }},
-        DamageCase{"UncompressedSizeChanged",
-                   [](std::string &p) { Put32(p, kScriptEntry, Get32(p, kScriptEntry) + 1); }},
-        DamageCase{"Bzip2DataBrokenWithMatchingCrc",
-                   [](std::string &p) {
-                       // A payload whose CRC-32 is right but whose bzip2 data
-                       // is not: only decompression can notice.
-                       const std::uint32_t stored = Get32(p, kScriptEntry + 4);
-                       std::string payload = p.substr(kScriptPayload, stored);
-                       package_codec::Scramble(payload);
-                       payload[payload.size() / 2] ^= 0x55;
-                       Put32(p, kScriptEntry + 8, package_codec::Crc32(payload));
-                       package_codec::Scramble(payload);
-                       p.replace(kScriptPayload, stored, payload);
-                   }}),
+    ::
+        testing::
+            Values(
+                DamageCase{"WrongMagic", [](std::string &p) { p[0] = 'X'; }},
+                DamageCase{"HeaderIndexOffsetTwo", [](std::string &p) { Put32(p, 4, 2); }},
+                DamageCase{"IndexListsOffsetTwo", [](std::string &p) { Put32(p, IndexOffset(p) + 4, 2); }},
+                DamageCase{"IndexOffsetPastEnd",
+                           [](std::string &p) { Put32(p, 4, static_cast<std::uint32_t>(p.size() + 100)); }},
+                DamageCase{"HugeCount", [](std::string &p) { Put32(p, IndexOffset(p), 0x7FFFFFFF); }},
+                DamageCase{"NegativeCount", [](std::string &p) { Put32(p, IndexOffset(p), 0xFFFFFFFF); }},
+                DamageCase{"BitFlippedScriptPayload", [](std::string &p) { p[kScriptPayload + 40] ^= 0x10; }},
+                DamageCase{"BitFlippedIconPayload", [](std::string &p) { p[IconPayload(p) + 100] ^= 0x01; }},
+                DamageCase{"TruncatedFile", [](std::string &p) { p.resize(p.size() - 3); }},
+                DamageCase{"TruncatedInsideEntries", [](std::string &p) { p.resize(40); }},
+                DamageCase{"NameLengthZero", [](std::string &p) { p[kScriptEntry + 12] = 0; }},
+                DamageCase{"NameLength64", [](std::string &p) { p[kScriptEntry + 12] = 64; }},
+                DamageCase{"StoredSizeHuge", [](std::string &p) { Put32(p, kScriptEntry + 4, 0x7FFFFFF0); }},
+                DamageCase{"UnknownFlags", [](std::string &p) { p[kScriptEntry + 17] = 0x0F; }},
+                DamageCase{"UncompressedSizeChanged",
+                           [](std::string &p) { Put32(p, kScriptEntry, Get32(p, kScriptEntry) + 1); }},
+                DamageCase{
+                    "Bzip2DataBrokenWithMatchingCrc",
+                    [](std::string &p) {
+                        // A payload whose CRC-32 is right but whose bzip2 data
+                        // is not: only decompression can notice.
+                        const std::uint32_t stored = Get32(p, kScriptEntry + 4);
+                        std::string payload = p.substr(kScriptPayload, stored);
+                        package_codec::Scramble(payload);
+                        payload[payload.size() / 2] ^= 0x55;
+                        Put32(p, kScriptEntry + 8, package_codec::Crc32(payload));
+                        package_codec::Scramble(payload);
+                        p.replace(kScriptPayload, stored, payload);
+                    }}),
     [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.label); });
 
 TEST(AppendedPackage, PlainProgramHasNoPackage)
@@ -194,7 +191,8 @@ TEST(AppendedPackage, CompiledProgramRoundTripAndStillRuns)
               std::filesystem::perms::none);
 
     ::chmod(output.c_str(), 0444); // reading needs no write access
-    struct stat before {};
+    struct stat before
+    { };
     ::stat(output.c_str(), &before);
     const auto read = ReadAppendedPackage(output, error);
     ASSERT_TRUE(read.has_value()) << error;
@@ -204,7 +202,8 @@ TEST(AppendedPackage, CompiledProgramRoundTripAndStillRuns)
     EXPECT_EQ(read->scriptLines.front(), "LOG compiled line 0");
     EXPECT_EQ(read->scriptLines.back(), "LOG compiled line 49");
     EXPECT_FALSE(read->icon.has_value());
-    struct stat after {};
+    struct stat after
+    { };
     ::stat(output.c_str(), &after);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
@@ -233,8 +232,7 @@ struct ScriptCase
 };
 
 class CompiledScriptText : public ::testing::TestWithParam<ScriptCase>
-{
-};
+{ };
 
 TEST_P(CompiledScriptText, OptionsAndLines)
 {
@@ -254,8 +252,11 @@ TEST_P(CompiledScriptText, OptionsAndLines)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompiledScriptText,
     ::testing::Values(
-        ScriptCase{"OptionsLine", "-apptype=normal;skin=;useskin=false\r\nLOG a\r\n", true,
-                   "-apptype=normal;skin=;useskin=false", {"LOG a"}},
+        ScriptCase{"OptionsLine",
+                   "-apptype=normal;skin=;useskin=false\r\nLOG a\r\n",
+                   true,
+                   "-apptype=normal;skin=;useskin=false",
+                   {"LOG a"}},
         ScriptCase{"NoOptions", "LOG a\r\n-not first\r\n", true, "", {"LOG a", "-not first"}},
         ScriptCase{"MixedLineEnds", "LOG a\nLOG b\rLOG c\r\nLOG d", true, "", {"LOG a", "LOG b", "LOG c", "LOG d"}},
         ScriptCase{"BlankOnly", "  \r\n\t\r\n\r\n", false, "", {"  ", "\t", ""}},
@@ -315,8 +316,7 @@ struct WriteFailureCase
 };
 
 class CompileFailure : public ::testing::TestWithParam<WriteFailureCase>
-{
-};
+{ };
 
 TEST_P(CompileFailure, ReportedAndNothingLeft)
 {
@@ -345,17 +345,16 @@ TEST_P(CompileFailure, ReportedAndNothingLeft)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompileFailure,
-    ::testing::Values(
-        WriteFailureCase{"MissingRunner", [](const TempDir &d) { return d.File("nothing"); }, "out"},
-        WriteFailureCase{"RunnerNotAProgram",
-                         [](const TempDir &d) {
-                             WriteAll(d.File("script.sh"), "#!/bin/sh\nexit 0\n");
-                             return d.File("script.sh");
-                         },
-                         "out"},
-        WriteFailureCase{"RunnerIsAFolder", [](const TempDir &d) { return d.Path(); }, "out"},
-        WriteFailureCase{"OutputFolderMissing", [](const TempDir &d) { return CopyOfHost(d, "runner"); },
-                         "no/such/folder/out"}),
+    ::testing::Values(WriteFailureCase{"MissingRunner", [](const TempDir &d) { return d.File("nothing"); }, "out"},
+                      WriteFailureCase{"RunnerNotAProgram",
+                                       [](const TempDir &d) {
+                                           WriteAll(d.File("script.sh"), "#!/bin/sh\nexit 0\n");
+                                           return d.File("script.sh");
+                                       },
+                                       "out"},
+                      WriteFailureCase{"RunnerIsAFolder", [](const TempDir &d) { return d.Path(); }, "out"},
+                      WriteFailureCase{"OutputFolderMissing", [](const TempDir &d) { return CopyOfHost(d, "runner"); },
+                                       "no/such/folder/out"}),
     [](const ::testing::TestParamInfo<WriteFailureCase> &info) { return std::string(info.param.label); });
 
 TEST(ElfProgram, MalformedFilesAreRefused)

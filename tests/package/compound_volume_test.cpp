@@ -54,8 +54,7 @@ const std::string kText = [] {
 }();
 
 class CompoundVolumeRoundTrip : public ::testing::TestWithParam<RoundTripCase>
-{
-};
+{ };
 
 TEST_P(CompoundVolumeRoundTrip, WrittenEntriesReadBack)
 {
@@ -94,11 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"EmptyEntry", {{"empty", ""}}, {{"empty", ""}}, 1},
         RoundTripCase{"Incompressible", {{"noise", kRandom}}, {{"noise", kRandom}}, 1},
         RoundTripCase{"Compressible", {{"script", kText}}, {{"Script", kText}}, 1},
-        RoundTripCase{"NamesDifferingOnlyInCase", {{"script", "first"}, {"SCRIPT", "second"}}, {{"Script", "second"}}, 1},
+        RoundTripCase{
+            "NamesDifferingOnlyInCase", {{"script", "first"}, {"SCRIPT", "second"}}, {{"Script", "second"}}, 1},
         RoundTripCase{"ReplacedEntry", {{"a", kText}, {"b", "bee"}, {"a", "short"}}, {{"a", "short"}, {"B", "bee"}}, 2},
         RoundTripCase{"ManyEntries", ManyEntries(), ManyExpected(), 300},
-        RoundTripCase{"BinaryNameBytes", {{"\xE9t\xE9.bin", kRandom}, {"z", std::string("\0\r\n\0", 4)}},
-                      {{"\xE9T\xE9.BIN", kRandom}, {"Z", std::string("\0\r\n\0", 4)}}, 2}),
+        RoundTripCase{"BinaryNameBytes",
+                      {{"\xE9t\xE9.bin", kRandom}, {"z", std::string("\0\r\n\0", 4)}},
+                      {{"\xE9T\xE9.BIN", kRandom}, {"Z", std::string("\0\r\n\0", 4)}},
+                      2}),
     [](const ::testing::TestParamInfo<RoundTripCase> &info) { return std::string(info.param.label); });
 
 TEST(CompoundVolume, StoredFormOfEntries)
@@ -212,7 +214,9 @@ TEST(CompoundVolume, ReadOnlyVolumeRefusesWriting)
 {
     TempDir dir;
     const std::string path = dir.File("pkg.tmp");
-    { TCompoundVolume volume(path, false); }
+    {
+        TCompoundVolume volume(path, false);
+    }
     TCompoundVolume volume(path, true);
     EXPECT_THROW(volume.AddFile("a", "1"), EPackageError);
     EXPECT_THROW(volume.ClearVolume(), EPackageError);

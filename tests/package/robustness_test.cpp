@@ -61,8 +61,8 @@ void Put32(std::string &bytes, std::size_t at, std::uint32_t v)
 // near the edges, cut ends, inserted or removed runs.
 void Mutate(std::string &bytes, std::size_t from, std::mt19937 &gen)
 {
-    static const std::uint32_t edges[] = {0, 1, 2, 7, 8, 0x7F, 0xFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
-                                          0xFFFFFFF0, 0x10000, 64, 63};
+    static const std::uint32_t edges[] = {0,          1,          2,          7,          8,       0x7F, 0xFF,
+                                          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0, 0x10000, 64,   63};
     const int count = 1 + static_cast<int>(gen() % 3);
     for (int k = 0; k < count && bytes.size() > from; ++k) {
         const std::size_t span = bytes.size() - from;
@@ -79,8 +79,7 @@ void Mutate(std::string &bytes, std::size_t from, std::mt19937 &gen)
 }
 
 class MutatedPackage : public ::testing::TestWithParam<int>
-{
-};
+{ };
 
 TEST_P(MutatedPackage, FailsCleanlyOrReadsWhatWasWritten)
 {
@@ -123,8 +122,7 @@ TEST_P(MutatedPackage, FailsCleanlyOrReadsWhatWasWritten)
                             EXPECT_EQ(*data, Script());
                         }
                     } catch (const EPackageError &error) {
-                        EXPECT_NE(std::string(error.what()).find("damaged package"), std::string::npos)
-                            << error.what();
+                        EXPECT_NE(std::string(error.what()).find("damaged package"), std::string::npos) << error.what();
                     }
                 }
             }
@@ -159,7 +157,7 @@ TEST_P(MutatedPackage, FailsCleanlyOrReadsWhatWasWritten)
 INSTANTIATE_TEST_SUITE_P(Variants, MutatedPackage, ::testing::Values(0, 1, 2, 3),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return std::string(info.param & 1 ? "Bzip2" : "Raw") +
-                                    (info.param & 2 ? "Scrambled" : "Plain");
+                                 (info.param & 2 ? "Scrambled" : "Plain");
                          });
 
 // Random bytes and cut-off sound packages behind a program and on their own.

@@ -12,20 +12,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct RunnerResult {
+struct RunnerResult
+{
     bool finished = false;
     bool crashed = false;
     int exitCode = -1;
     QByteArray stdErr;
 };
 
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public ::testing::Test
+{
 protected:
     QString Path(const QString &name) const { return dir.filePath(name); }
 
@@ -87,7 +89,8 @@ protected:
     QTemporaryDir dir;
 };
 
-struct ExitCase {
+struct ExitCase
+{
     const char *name;
     const char *script;
     int status;
@@ -202,11 +205,13 @@ TEST_F(RunnerTest, HideAppAmongTheFirst21LinesHidesTheStart)
 
 TEST_F(RunnerTest, CloseLabelRunsOnceAfterNormalEndAndAfterError)
 {
-    auto normal = Start({WriteScript("normal.ftp", "ONCLOSEGOSUB cleanup\r\nLOG main\r\nENDSCRIPT\r\n"
-                                                   ":cleanup\r\nLOG closing\r\n")});
-    auto failing = Start({WriteScript("failing.ftp", "ONCLOSEGOSUB cleanup\r\nLET TransparencyValue=abc\r\n"
-                                                     "ENABLETRANSPARENTWINDOW\r\nLOG notreached\r\nENDSCRIPT\r\n"
-                                                     ":cleanup\r\nLOG closing\r\n")});
+    auto normal = Start({WriteScript("normal.ftp",
+                                     "ONCLOSEGOSUB cleanup\r\nLOG main\r\nENDSCRIPT\r\n"
+                                     ":cleanup\r\nLOG closing\r\n")});
+    auto failing = Start({WriteScript("failing.ftp",
+                                      "ONCLOSEGOSUB cleanup\r\nLET TransparencyValue=abc\r\n"
+                                      "ENABLETRANSPARENTWINDOW\r\nLOG notreached\r\nENDSCRIPT\r\n"
+                                      ":cleanup\r\nLOG closing\r\n")});
     const RunnerResult n = Finish(*normal);
     const RunnerResult f = Finish(*failing);
     ASSERT_TRUE(n.finished && f.finished);
@@ -244,20 +249,21 @@ TEST_F(RunnerTest, CompiledProgramReadsItsPackageInPlace)
     EXPECT_FALSE(QFileInfo::exists(Path("nightly.tmp")));
 }
 
-
 // A compiled program made from the runner and a script, beside the test's files.
 std::string MakeProgram(const QString &path, const std::string &script)
 {
     std::string error;
     EXPECT_TRUE(kestrun::WriteCompiledProgram(KESTRUN_RUNNER_PATH, script, path.toStdString(), error)) << error;
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                    QFileDevice::ExeOther | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+    QFile::setPermissions(path,
+                          QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                              QFileDevice::ExeOther | QFileDevice::ReadOther | QFileDevice::ReadGroup);
     return path.toStdString();
 }
 
 TEST_F(RunnerTest, CompiledProgramRunOptions)
 {
-    struct Case {
+    struct Case
+    {
         const char *name, *options;
         int status;
         const char *expectedLine;
@@ -269,8 +275,9 @@ TEST_F(RunnerTest, CompiledProgramRunOptions)
     };
     for (const auto &c : cases) {
         const QString program = Path(QString("prog_") + c.name);
-        MakeProgram(program, std::string(c.options) + "LET ExitCode=" + std::to_string(c.status) +
-                                 "\r\nLOG \"ran %%Param0%%\"\r\n");
+        MakeProgram(program,
+                    std::string(c.options) + "LET ExitCode=" + std::to_string(c.status) +
+                        "\r\nLOG \"ran %%Param0%%\"\r\n");
         const RunnerResult r = Finish(*Start({}, program));
         ASSERT_TRUE(r.finished) << c.name;
         EXPECT_EQ(r.exitCode, c.status) << c.name << r.stdErr.toStdString();
@@ -309,10 +316,11 @@ TEST_F(RunnerTest, CompiledProgramFromAReadOnlyFolder)
     const QString program = Path("ro/readonly");
     MakeProgram(program, "-apptype=hidden\r\nLET ExitCode=9\r\nLOG \"read-only run\"\r\n");
     const auto rx = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                    QFileDevice::ReadOther | QFileDevice::ExeOther;
+        QFileDevice::ReadOther | QFileDevice::ExeOther;
     QFile::setPermissions(Path("ro"), rx);
     QFile::setPermissions(dir.path(), rx | QFileDevice::WriteOwner);
-    QFile::setPermissions(Path("logs"), rx | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+    QFile::setPermissions(Path("logs"),
+                          rx | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
 
     auto run = [&](const QStringList &args) {
         if (!asRoot)

@@ -5,33 +5,27 @@
 namespace kestrun {
 namespace {
 
-struct Utf8Case {
+struct Utf8Case
+{
     const char *name;
     std::string bytes;
     bool valid;
 };
 
-class Utf8Validity : public ::testing::TestWithParam<Utf8Case> {};
+class Utf8Validity : public ::testing::TestWithParam<Utf8Case>
+{ };
 
-TEST_P(Utf8Validity, Classifies)
-{
-    EXPECT_EQ(IsValidUtf8(GetParam().bytes), GetParam().valid) << GetParam().name;
-}
+TEST_P(Utf8Validity, Classifies) { EXPECT_EQ(IsValidUtf8(GetParam().bytes), GetParam().valid) << GetParam().name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Validity,
-    ::testing::Values(Utf8Case{"empty", "", true}, Utf8Case{"ascii", "GET file.txt", true},
-                      Utf8Case{"two byte", "K\xC3\xA4se", true},
-                      Utf8Case{"three byte euro", "\xE2\x82\xAC", true},
-                      Utf8Case{"four byte", "\xF0\x9F\x98\x80", true},
-                      Utf8Case{"cp1252 umlaut", "K\xE4se", false},
-                      Utf8Case{"lone continuation", "\x80", false},
-                      Utf8Case{"truncated at end", "ab\xC3", false},
-                      Utf8Case{"overlong slash", "\xC0\xAF", false},
-                      Utf8Case{"overlong three byte", "\xE0\x80\xAF", false},
-                      Utf8Case{"surrogate", "\xED\xA0\x80", false},
-                      Utf8Case{"above U+10FFFF", "\xF4\x90\x80\x80", false},
-                      Utf8Case{"F5 lead", "\xF5\x80\x80\x80", false}),
+    ::testing::Values(
+        Utf8Case{"empty", "", true}, Utf8Case{"ascii", "GET file.txt", true}, Utf8Case{"two byte", "K\xC3\xA4se", true},
+        Utf8Case{"three byte euro", "\xE2\x82\xAC", true}, Utf8Case{"four byte", "\xF0\x9F\x98\x80", true},
+        Utf8Case{"cp1252 umlaut", "K\xE4se", false}, Utf8Case{"lone continuation", "\x80", false},
+        Utf8Case{"truncated at end", "ab\xC3", false}, Utf8Case{"overlong slash", "\xC0\xAF", false},
+        Utf8Case{"overlong three byte", "\xE0\x80\xAF", false}, Utf8Case{"surrogate", "\xED\xA0\x80", false},
+        Utf8Case{"above U+10FFFF", "\xF4\x90\x80\x80", false}, Utf8Case{"F5 lead", "\xF5\x80\x80\x80", false}),
     [](const auto &info) {
         std::string n = info.param.name;
         for (char &c : n)

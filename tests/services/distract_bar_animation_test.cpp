@@ -17,14 +17,16 @@ std::string Picture(const TDistractBarLights &bars)
     return s;
 }
 
-struct ProcessCase {
+struct ProcessCase
+{
     const char *name;
     TDBAnimProcessType type;
     int bars;
     std::vector<std::string> ticks; // the lights after each step
 };
 
-class ProcessSequence : public ::testing::TestWithParam<ProcessCase> {};
+class ProcessSequence : public ::testing::TestWithParam<ProcessCase>
+{ };
 
 TEST_P(ProcessSequence, StepsInOrder)
 {
@@ -43,28 +45,30 @@ TEST_P(ProcessSequence, StepsInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Processes, ProcessSequence,
     ::testing::Values(
-        ProcessCase{"ToLeft4", TDBAnimProcessType::apToLeft, 4,
-                    {"#...", ".#..", "..#.", "...#", "#...", ".#.."}},
+        ProcessCase{"ToLeft4", TDBAnimProcessType::apToLeft, 4, {"#...", ".#..", "..#.", "...#", "#...", ".#.."}},
         // No tick where all bars are dark.
-        ProcessCase{"ToRight3", TDBAnimProcessType::apToRight, 3,
-                    {"..#", ".#.", "#..", "..#", ".#.", "#.."}},
+        ProcessCase{"ToRight3", TDBAnimProcessType::apToRight, 3, {"..#", ".#.", "#..", "..#", ".#.", "#.."}},
         // Visits 0, 1, 2, 3, 2, 1, 0, 1, ...
-        ProcessCase{"Bounce4", TDBAnimProcessType::apBounce, 4,
+        ProcessCase{"Bounce4",
+                    TDBAnimProcessType::apBounce,
+                    4,
                     {"#...", ".#..", "..#.", "...#", "..#.", ".#..", "#...", ".#..", "..#."}},
         ProcessCase{"Bounce1", TDBAnimProcessType::apBounce, 1, {"#", "#", "#", "#"}},
-        ProcessCase{"Double5", TDBAnimProcessType::apDouble, 5,
+        ProcessCase{"Double5",
+                    TDBAnimProcessType::apDouble,
+                    5,
                     {"#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#", ".#.#."}},
-        ProcessCase{"Double4", TDBAnimProcessType::apDouble, 4,
-                    {"#..#", ".##.", ".##.", "#..#", "#..#"}},
-        ProcessCase{"FillLeft3", TDBAnimProcessType::apFillLeft, 3,
-                    {"#..", "##.", "###", ".##", "..#", "...", "#.."}},
-        ProcessCase{"FillRight3", TDBAnimProcessType::apFillRight, 3,
-                    {"..#", ".##", "###", "##.", "#..", "...", "..#"}},
+        ProcessCase{"Double4", TDBAnimProcessType::apDouble, 4, {"#..#", ".##.", ".##.", "#..#", "#..#"}},
+        ProcessCase{"FillLeft3", TDBAnimProcessType::apFillLeft, 3, {"#..", "##.", "###", ".##", "..#", "...", "#.."}},
+        ProcessCase{
+            "FillRight3", TDBAnimProcessType::apFillRight, 3, {"..#", ".##", "###", "##.", "#..", "...", "..#"}},
         // Fills left to right, empties right to left, fills right to left,
         // empties left to right, and again.
-        ProcessCase{"FillBounce3", TDBAnimProcessType::apFillBounce, 3,
-                    {"#..", "##.", "###", "##.", "#..", "...", "..#", ".##", "###", ".##", "..#",
-                     "...", "#..", "##."}}),
+        ProcessCase{
+            "FillBounce3",
+            TDBAnimProcessType::apFillBounce,
+            3,
+            {"#..", "##.", "###", "##.", "#..", "...", "..#", ".##", "###", ".##", "..#", "...", "#..", "##."}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AnimateProcess, NoneHasNoProcess)
@@ -111,7 +115,8 @@ TEST(Lights, OutOfRangeIndexesAreIgnored)
     EXPECT_EQ(Picture(bars), ".#.#");
 }
 
-struct TextCase {
+struct TextCase
+{
     const char *name;
     TDBTextAnimType anim;
     int bars;
@@ -119,7 +124,8 @@ struct TextCase {
     std::vector<int> skips; // TextSkip after each step, from 0 forward
 };
 
-class TextSequence : public ::testing::TestWithParam<TextCase> {};
+class TextSequence : public ::testing::TestWithParam<TextCase>
+{ };
 
 TEST_P(TextSequence, MovesInOrder)
 {
@@ -135,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     Captions, TextSequence,
     ::testing::Values(
         // The last character reaches the last bar at 7, then back to 0.
-        TextCase{"Bounce3on10", TDBTextAnimType::taBounce, 10, 3,
-                 {1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2}},
+        TextCase{"Bounce3on10", TDBTextAnimType::taBounce, 10, 3, {1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2}},
         TextCase{"Bounce9on10", TDBTextAnimType::taBounce, 10, 9, {1, 0, 1, 0, 1}},
         // A caption that fills the bar never goes below the first bar.
         TextCase{"Bounce12on10", TDBTextAnimType::taBounce, 10, 12, {0, 1, 0, 1}},

@@ -1,5 +1,5 @@
-#include "services/distract_bar.h"
 #include "pump_events.h"
+#include "services/distract_bar.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,7 +23,8 @@ TEST(Colors, MixTruncatesTowardZero)
     EXPECT_EQ(MixColor(QColor(1, 2, 3), QColor(9, 9, 9), 1.0), QColor(9, 9, 9));
 }
 
-struct BadValue {
+struct BadValue
+{
     const char *name;
     std::function<void(TDistractBar &)> set;
     std::function<int(const TDistractBar &)> get;
@@ -37,10 +38,10 @@ TEST(DistractBar, RejectsValuesOutOfRangeAndKeepsTheOld)
          [](const TDistractBar &b) { return b.BarSpacing(); }, "Invalid width"},
         {"BarBorderWidth", [](TDistractBar &b) { b.SetBarBorderWidth(0); },
          [](const TDistractBar &b) { return b.BarBorderWidth(); }, "Invalid width"},
-        {"BarCount", [](TDistractBar &b) { b.SetBarCount(0); },
-         [](const TDistractBar &b) { return b.BarCount(); }, "Invalid count"},
-        {"TextSkip", [](TDistractBar &b) { b.SetTextSkip(-1); },
-         [](const TDistractBar &b) { return b.TextSkip(); }, "Invalid value"},
+        {"BarCount", [](TDistractBar &b) { b.SetBarCount(0); }, [](const TDistractBar &b) { return b.BarCount(); },
+         "Invalid count"},
+        {"TextSkip", [](TDistractBar &b) { b.SetTextSkip(-1); }, [](const TDistractBar &b) { return b.TextSkip(); },
+         "Invalid value"},
         {"AnimProcessSkip", [](TDistractBar &b) { b.SetAnimProcessSkip(-2); },
          [](const TDistractBar &b) { return b.AnimProcessSkip(); }, "Invalid value"},
         {"AnimTextSkip", [](TDistractBar &b) { b.SetAnimTextSkip(-1); },
@@ -143,7 +144,7 @@ TEST(DistractBar, GradientMixesTowardTheEndColour)
     bar.SetBarColorOnEnd(QColor(200, 100, 50));
     bar.SetEnableMask(0b11);
     const QImage image = bar.grab().toImage();
-    EXPECT_EQ(image.pixelColor(25, 5), QColor(100, 50, 25)); // fraction 1/2
+    EXPECT_EQ(image.pixelColor(25, 5), QColor(100, 50, 25));  // fraction 1/2
     EXPECT_EQ(image.pixelColor(75, 5), QColor(200, 100, 50)); // fraction 2/2
 }
 

@@ -2,8 +2,8 @@
 // the watchdog and transfer time-out, a close of the window mid-run, and the
 // window coming back through the tray icon.
 
-#include "run_window_fixture.h"
 #include "pump_events.h"
+#include "run_window_fixture.h"
 
 #include "services/distract_bar.h"
 
@@ -71,14 +71,14 @@ TEST(RunLifecycleEdges, CreationAndRunStartVariables)
     f.engine.Starta.setInterval(5);
     f.engine.Starta.start();
     ASSERT_TRUE(f.WaitForEnd());
-    struct Expected {
+    struct Expected
+    {
         const char *name;
         uint8_t type;
         const char *text; // nullptr: any non-empty text
     } cases[] = {
-        {"CurrentLocalDir", vtText, nullptr}, {"REMOTEFILEDATE", vtDate, nullptr},
-        {"REMOTEFILETIME", vtTime, nullptr},  {"TELNET.HOST", vtText, ""},
-        {"TELNET.PORT", vtInteger, ""},       {"TELNET.LOCATION", vtText, "TNCNX"},
+        {"CurrentLocalDir", vtText, nullptr}, {"REMOTEFILEDATE", vtDate, nullptr}, {"REMOTEFILETIME", vtTime, nullptr},
+        {"TELNET.HOST", vtText, ""},          {"TELNET.PORT", vtInteger, ""},      {"TELNET.LOCATION", vtText, "TNCNX"},
         {"TELNET.DATA", vtText, ""},          {"LOCALIP", vtText, nullptr},
     };
     for (const auto &c : cases) {
@@ -204,7 +204,8 @@ TEST(RunLifecycleEdges, WindowBroughtBackByTheTrayIconCanBeHiddenAgain)
     EXPECT_FALSE(f.window->View().isVisible());
 }
 
-struct CaptionCase {
+struct CaptionCase
+{
     const char *keyword;
     std::function<QString(TRunWindow &)> caption;
 };

@@ -32,14 +32,16 @@ TEST(RunLifecycle, NormalRunEndsOnceWithBannersAndStatus)
     EXPECT_GT(f.window->View().LogLineCount(), 5);
 }
 
-struct CancelCase {
+struct CancelCase
+{
     const char *name;
     bool confirmOn;
     bool answerYes;
     bool expectCancelled;
 };
 
-class CancelTest : public ::testing::TestWithParam<CancelCase> {};
+class CancelTest : public ::testing::TestWithParam<CancelCase>
+{ };
 
 TEST_P(CancelTest, CloseButtonDuringRun)
 {
@@ -152,12 +154,14 @@ TEST(RunLifecycle, MissingScriptFileEndsAsAnError)
     EXPECT_NE(h.find("|Error: "), std::string::npos) << h;
 }
 
-struct HideScanCase {
+struct HideScanCase
+{
     int hideAppLine; // counted from 1
     bool startsHidden;
 };
 
-class HideAppScanTest : public ::testing::TestWithParam<HideScanCase> {};
+class HideAppScanTest : public ::testing::TestWithParam<HideScanCase>
+{ };
 
 TEST_P(HideAppScanTest, OnlyTheFirst21LinesHideTheStart)
 {
@@ -179,7 +183,8 @@ TEST_P(HideAppScanTest, OnlyTheFirst21LinesHideTheStart)
 INSTANTIATE_TEST_SUITE_P(RunLifecycle, HideAppScanTest,
                          ::testing::Values(HideScanCase{1, true}, HideScanCase{21, true}, HideScanCase{22, false}));
 
-struct SwitchCase {
+struct SwitchCase
+{
     const char *param;
     int code;
 };
@@ -232,7 +237,8 @@ TEST(RunLifecycle, TrayRunShowsTheIconWithTheProgramNameThenHidesIt)
     EXPECT_FALSE(f.window->Tray().IconVisible());
 }
 
-struct ExitCase {
+struct ExitCase
+{
     const char *exitCode;
     int status;
 };

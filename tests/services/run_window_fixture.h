@@ -5,9 +5,9 @@
 #include "common/engine_format.h"
 #include "engine/script_engine.h"
 #include "engine/variable_store.h"
-#include "services/skin_loader.h"
 #include "services/run_window.h"
 #include "services/service_commands.h"
+#include "services/skin_loader.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -44,7 +44,8 @@ inline int CountOf(const std::string &text, const std::string &part)
     return n;
 }
 
-class RunWindowFixture {
+class RunWindowFixture
+{
 public:
     explicit RunWindowFixture(bool trayAvailable = true)
     {
@@ -90,7 +91,8 @@ public:
 
     // Calls action once, inside the run, when a log line containing marker
     // appears.
-    template <typename Fn> void OnLogLine(const QString &marker, Fn action)
+    template <typename Fn>
+    void OnLogLine(const QString &marker, Fn action)
     {
         QListWidget *list = window->View().LogList();
         auto fired = std::make_shared<bool>(false);

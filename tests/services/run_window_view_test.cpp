@@ -10,7 +10,8 @@
 namespace kestrun {
 namespace {
 
-class RunWindowViewTest : public ::testing::Test {
+class RunWindowViewTest : public ::testing::Test
+{
 protected:
     RunWindowView view;
 };
@@ -112,12 +113,13 @@ TEST_F(RunWindowViewTest, TopmostKeepsAShownWindowShown)
 
 TEST_F(RunWindowViewTest, TransparencyUsesTheLowByte)
 {
-    const struct {
+    const struct
+    {
         bool on;
         int alpha;
         int expected;
-    } cases[] = {{true, 300, 44}, {true, RunWindowView::DefaultOpacity, 200}, {true, 255, 255},
-                 {true, 0, 0},    {false, 100, 255}};
+    } cases[] = {
+        {true, 300, 44}, {true, RunWindowView::DefaultOpacity, 200}, {true, 255, 255}, {true, 0, 0}, {false, 100, 255}};
     for (const auto &c : cases) {
         view.SetTransparent(c.on, c.alpha);
         EXPECT_EQ(view.Transparent(), c.on);
@@ -160,7 +162,8 @@ TEST(WindowPlacement, CentredOrAtTheOrigin)
 TEST(WindowPlacement, MagneticEdgesSnapWithinTenPixels)
 {
     const QRect screen(0, 0, 1000, 800);
-    const struct {
+    const struct
+    {
         QRect frame;
         QPoint expected;
     } cases[] = {

@@ -21,9 +21,12 @@ void WriteFile(const QString &path, const QByteArray &text)
     f.write(text);
 }
 
-class EnvGuard {
+class EnvGuard
+{
 public:
-    explicit EnvGuard(const char *name) : name_(name), had_(qEnvironmentVariableIsSet(name))
+    explicit EnvGuard(const char *name)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
     {
         if (had_)
             old_ = qgetenv(name);
@@ -63,12 +66,12 @@ TEST(SkinLoader, FindsTheFiveStoredSkinsByName)
     const SkinLoader loader({SourceSkins()});
     ASSERT_EQ(StoredSkinNames().size(), 5);
     EXPECT_EQ(StoredSkinNames().at(0), QStringLiteral("corona"));
-    const struct {
+    const struct
+    {
         const char *given;
         const char *file;
-    } cases[] = {{"corona", "corona.qss"},         {"CORONA!", "corona.qss"},
-                 {"Mosphere", "mosphere.qss"},     {"winxpsteel", "winxpsteel.qss"},
-                 {"symbios", "symbios.qss"},       {" kromo ", "kromo.qss"}};
+    } cases[] = {{"corona", "corona.qss"},         {"CORONA!", "corona.qss"},  {"Mosphere", "mosphere.qss"},
+                 {"winxpsteel", "winxpsteel.qss"}, {"symbios", "symbios.qss"}, {" kromo ", "kromo.qss"}};
     for (const auto &c : cases) {
         const SkinLookup found = loader.Find(QString::fromUtf8(c.given));
         EXPECT_TRUE(found.found) << c.given << ": " << found.reason.toStdString();
@@ -95,8 +98,7 @@ TEST(SkinLoader, HistoricalSkinPathsMapToTheStyleSheetOfTheSameName)
     const SkinLoader loader({folder.path()});
     // The path kestrun.ini carries, written for the old system.
     for (const char *given : {"C:\\Program Files\\Kestrun\\Skins\\mxskin57.skn",
-                              "/usr/share/kestrun/Skins/mxskin57.skn", "mxskin57.skn",
-                              "MXSKIN57.SKN"}) {
+                              "/usr/share/kestrun/Skins/mxskin57.skn", "mxskin57.skn", "MXSKIN57.SKN"}) {
         const SkinLookup found = loader.Find(QString::fromUtf8(given));
         EXPECT_TRUE(found.found) << given << ": " << found.reason.toStdString();
         EXPECT_EQ(found.path, folder.filePath(QStringLiteral("mxskin57.qss"))) << given;

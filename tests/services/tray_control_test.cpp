@@ -1,5 +1,5 @@
-#include "services/tray_control.h"
 #include "pump_events.h"
+#include "services/tray_control.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,7 +45,8 @@ TEST(TrayControl, ShowsAndHidesTheIconWhenAvailable)
 
 TEST(TrayControl, TipFollowsShowHintAndIsCutTo63Characters)
 {
-    struct Case {
+    struct Case
+    {
         QString hint;
         bool showHint;
         QString tip;
@@ -58,8 +59,7 @@ TEST(TrayControl, TipFollowsShowHintAndIsCutTo63Characters)
         {QString(), true, QString()},
         {longHint, true, QString(63, QLatin1Char('a'))},
         // A character outside the basic plane counts once and is never split.
-        {QString(62, QLatin1Char('x')) + emoji + QStringLiteral("y"), true,
-         QString(62, QLatin1Char('x')) + emoji},
+        {QString(62, QLatin1Char('x')) + emoji + QStringLiteral("y"), true, QString(62, QLatin1Char('x')) + emoji},
     };
     for (const Case &c : cases) {
         TTrayControl tray(nullptr, [] { return false; });

@@ -14,8 +14,11 @@ namespace kestrun::testing {
 namespace {
 
 // Runs lines as a top-level run through the engine that the window serves.
-struct WindowCommands : RunWindowFixture {
-    explicit WindowCommands(bool tray = true) : RunWindowFixture(tray) {}
+struct WindowCommands : RunWindowFixture
+{
+    explicit WindowCommands(bool tray = true)
+        : RunWindowFixture(tray)
+    { }
     std::string Run(const std::string &text)
     {
         engine.History().SetBase(ScriptPath(), {});
@@ -99,7 +102,8 @@ TEST(WindowCommands, ToggleBusyTwiceLeavesTheBarHiddenAndStopped)
     EXPECT_FALSE(w.View().BusyBar()->Animated());
 }
 
-struct OpacityCase {
+struct OpacityCase
+{
     const char *setup;
     bool transparent;
     int alpha;
