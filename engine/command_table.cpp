@@ -15,17 +15,19 @@ std::array<TCommandHandler, kKeywordCount> &table()
 
 } // namespace
 
-void RegisterCommand(TCommandCode code, TCommandHandler handler)
+TCommandHandler RegisterCommand(TCommandCode code, TCommandHandler handler)
 {
     if (code >= kKeywordCount)
         throw std::out_of_range("command code out of range: " + std::to_string(code));
+    TCommandHandler previous = table()[code];
     table()[code] = handler;
+    return previous;
 }
 
-void RegisterCommands(std::initializer_list<TCommandCode> codes, TCommandHandler handler)
+void RegisterCommands(std::span<const TCommandEntry> entries)
 {
-    for (TCommandCode code : codes)
-        RegisterCommand(code, handler);
+    for (const TCommandEntry &entry : entries)
+        RegisterCommand(entry.Code, entry.Handler);
 }
 
 TCommandHandler FindCommandHandler(TCommandCode code) { return code < kKeywordCount ? table()[code] : nullptr; }

@@ -5,7 +5,7 @@
 
 #include "engine/keywords.h"
 
-#include <initializer_list>
+#include <span>
 
 namespace kestrun {
 
@@ -14,8 +14,17 @@ struct TExecContext;
 
 using TCommandHandler = void (*)(TScriptKestrun &engine, TExecContext &ctx);
 
-void RegisterCommand(TCommandCode code, TCommandHandler handler);
-void RegisterCommands(std::initializer_list<TCommandCode> codes, TCommandHandler handler);
+// One row of a family's table: a family keeps its rows in a constant array
+// and registers them all at once.
+struct TCommandEntry
+{
+    TCommandCode Code;
+    TCommandHandler Handler;
+};
+
+void RegisterCommands(std::span<const TCommandEntry> entries);
+// One slot; returns the handler it replaces (tests borrow a slot this way).
+TCommandHandler RegisterCommand(TCommandCode code, TCommandHandler handler);
 // The handler of a code, or nullptr when none is registered.
 TCommandHandler FindCommandHandler(TCommandCode code);
 

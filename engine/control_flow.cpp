@@ -636,20 +636,21 @@ void doInclude(TScriptKestrun &e, TExecContext &ctx) { ExpandIncludeLine(e, ctx)
 
 } // namespace
 
-void RegisterControlFlowCommands()
-{
-    RegisterCommand(47, doIf);
-    RegisterCommand(50, doGoto);
-    RegisterCommand(53, doElse);
-    RegisterCommand(101, doInclude);
-    RegisterCommand(143, doFor);
-    RegisterCommand(144, doNext);
-    RegisterCommand(180, doGosub);
-    RegisterCommand(181, doReturn);
-    RegisterCommand(182, doEndScript);
-    RegisterCommand(192, doBreak);
-    RegisterCommand(195, doOnCloseGosub);
-    RegisterCommand(237, doEndFunc);
-}
+constexpr TCommandEntry kControlFlowCommands[] = {
+    {cmdIf, doIf},
+    {cmdGoto, doGoto},
+    {cmdElse, doElse},
+    {cmdInclude, doInclude},
+    {cmdFor, doFor},
+    {cmdNext, doNext},
+    {cmdGosub, doGosub},
+    {cmdReturn, doReturn},
+    {cmdEndScript, doEndScript},
+    {cmdBreak, doBreak},
+    {cmdOnCloseGosub, doOnCloseGosub},
+    {cmdEndFunc, doEndFunc},
+};
+
+void RegisterControlFlowCommands() { RegisterCommands(kControlFlowCommands); }
 
 } // namespace kestrun

@@ -161,7 +161,7 @@ bool RunDebugLineHook(TScriptKestrun &engine, const TExecContext &ctx)
     TDebuggerClass *dbg = Debugger();
     if (!dbg || !engine.FOnDebugLine)
         return false;
-    if (ctx.Code == cmdNonStatement || ctx.Code == 53 || ctx.Code == 71)
+    if (ctx.Code == cmdNonStatement || ctx.Code == cmdElse || ctx.Code == cmdEndIf)
         return false;
     // Lines brought in by includes count where they stand in the run; the
     // page's own lines keep the numbers the host shows.

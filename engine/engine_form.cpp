@@ -76,13 +76,21 @@ void TScriptKestrun::InitLifecycleTimers()
     connect(&TTimeOut, &QTimer::timeout, this, [this] { swallow([this] { TTimeOutTimer(); }); });
 }
 
-int TScriptKestrun::SwitchCode(const std::string &param)
+TScriptKestrun::TSwitchCode TScriptKestrun::SwitchCode(const std::string &param)
 {
-    static const char *const switches[] = {"/hide", "/min", "/savehistory", "/tray", "/graphic"};
-    for (int i = 0; i < 5; ++i)
-        if (SameText(param, switches[i]))
-            return i + 1;
-    return StartsWithNoCase(param, "/logdir:") ? 6 : 0;
+    static const struct
+    {
+        const char *text;
+        TSwitchCode code;
+    } switches[] = {{"/hide", swHide},
+                    {"/min", swMin},
+                    {"/savehistory", swSaveHistory},
+                    {"/tray", swTray},
+                    {"/graphic", swGraphic}};
+    for (const auto &s : switches)
+        if (SameText(param, s.text))
+            return s.code;
+    return StartsWithNoCase(param, "/logdir:") ? swLogDir : swNone;
 }
 
 void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, bool debugRun)
@@ -98,7 +106,7 @@ void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, boo
             RunParameters[0] = QCoreApplication::applicationFilePath().toStdString();
         ScriptFileName.clear();
         for (size_t i = 1; i < RunParameters.size(); ++i)
-            if (SwitchCode(RunParameters[i]) == 0) {
+            if (SwitchCode(RunParameters[i]) == swNone) {
                 ScriptFileName = BackslashToSlash(RunParameters[i]);
                 break;
             }
@@ -216,13 +224,13 @@ void TScriptKestrun::ReadSwitches()
     FLogDir.clear();
     for (size_t i = 1; i < RunParameters.size(); ++i) {
         switch (SwitchCode(RunParameters[i])) {
-        case 1: FSwitches |= rsHide; break;
-        case 2: FSwitches |= rsMin; break;
-        case 3: FSwitches |= rsSaveHistory; break;
-        case 4: FSwitches |= rsTray; break;
-        case 5: FSwitches |= rsGraphic; break;
-        case 6: FLogDir = BackslashToSlash(RunParameters[i].substr(8)); break;
-        default: break;
+        case swHide: FSwitches |= rsHide; break;
+        case swMin: FSwitches |= rsMin; break;
+        case swSaveHistory: FSwitches |= rsSaveHistory; break;
+        case swTray: FSwitches |= rsTray; break;
+        case swGraphic: FSwitches |= rsGraphic; break;
+        case swLogDir: FLogDir = BackslashToSlash(RunParameters[i].substr(8)); break;
+        case swNone: break;
         }
     }
     if (!IsCompiledScript)

@@ -204,20 +204,19 @@ void TScriptKestrun::EchoLine(const TExecContext &ctx)
     };
     switch (code) {
     case cmdNonStatement:
-    case 144: // NEXT
-    case 155: // SKIPCOMMANDLOG
-    case 235: // SKIPERRORLOG
-        return;
-    case 4: AddLogLine(lkCommand, " Password <hidden>"); return;
-    case 9: AddLogLine(lkCommand, " ProxyPassword <hidden>"); return;
-    case 63: AddLogLine(lkCommand, " DialLoginPassword <hidden>"); return;
-    case 110: AddLogLine(lkCommand, " EncryptPassword <hidden>"); return;
-    case 125: AddLogLine(lkCommand, " RecvPassword <hidden>"); return;
-    case 194: AddLogLine(lkCommand, hiddenUpToEquals()); return;
+    case cmdNext:
+    case cmdSkipCommandLog:
+    case cmdSkipErrorLog: return;
+    case cmdPassword: AddLogLine(lkCommand, " Password <hidden>"); return;
+    case cmdProxyPassword: AddLogLine(lkCommand, " ProxyPassword <hidden>"); return;
+    case cmdDialLoginPassword: AddLogLine(lkCommand, " DialLoginPassword <hidden>"); return;
+    case cmdEncryptPassword: AddLogLine(lkCommand, " EncryptPassword <hidden>"); return;
+    case cmdRecvPassword: AddLogLine(lkCommand, " RecvPassword <hidden>"); return;
+    case cmdLetHidden: AddLogLine(lkCommand, hiddenUpToEquals()); return;
     // Further commands whose argument is a secret.
-    case 97: AddLogLine(lkCommand, " ZipPassword <hidden>"); return;
-    case 247: AddLogLine(lkCommand, " POP3Password <hidden>"); return;
-    case 286: { // LET of a password variable
+    case cmdZipPassword: AddLogLine(lkCommand, " ZipPassword <hidden>"); return;
+    case cmdPop3Password: AddLogLine(lkCommand, " POP3Password <hidden>"); return;
+    case cmdLet: { // LET of a password variable
         size_t eq = ctx.Rest.find('=');
         if (eq != std::string::npos && isPasswordVariable(ctx.Rest.substr(0, eq))) {
             AddLogLine(lkCommand, hiddenUpToEquals());

@@ -2,6 +2,8 @@
 // The keyword table of the script language and the classification of a line
 // by its leading keyword.
 
+#include "engine/command_list.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,11 +11,18 @@
 
 namespace kestrun {
 
-constexpr int kKeywordCount = 293;
 using TCommandCode = uint16_t;
 
-constexpr TCommandCode cmdUnknown = 0;
-constexpr TCommandCode cmdNonStatement = 1;
+// cmdUnknown (0), cmdNonStatement (1: labels, comments, empty lines), then
+// one code per keyword.
+enum TCommand : TCommandCode {
+#define KESTRUN_COMMAND_CODE(name, text) cmd##name,
+    KESTRUN_COMMAND_LIST(KESTRUN_COMMAND_CODE)
+#undef KESTRUN_COMMAND_CODE
+};
+
+constexpr int kKeywordCount = cmdForceUpperOff + 1;
+static_assert(kKeywordCount == 293, "the keyword table has 293 slots");
 
 // Code -> keyword text, exactly as stored (trailing blank or "=" included).
 extern const std::array<const char *, kKeywordCount> CommandKeywords;

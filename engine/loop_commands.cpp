@@ -56,22 +56,43 @@ void clearLog(TScriptKestrun &e, TExecContext &) { e.ClearLogList(); }
 
 } // namespace
 
-void RegisterLoopCommands()
-{
-    RegisterCommands(
-        {1, 11, 68, 71, 102, 103, 159, 160, 236, 250, 253, 254, 255, 256, 257, 258, 260, 268, 270, 273, 274, 275, 285},
-        noAction);
-    RegisterCommand(13, noDialogs);
-    RegisterCommand(14, showDialogs);
-    RegisterCommand(140, noTransferDialogs);
-    RegisterCommand(141, showTransferDialogs);
-    RegisterCommand(72, skipLogging);
-    RegisterCommand(155, skipCommandLog);
-    RegisterCommand(156, skipExecutionLog);
-    RegisterCommand(157, skipResultLog);
-    RegisterCommand(235, skipErrorLog);
-    RegisterCommand(158, log);
-    RegisterCommand(161, clearLog);
-}
+constexpr TCommandEntry kLoopCommands[] = {
+    {cmdNonStatement, noAction},
+    {cmdServerType, noAction},
+    {cmdNoDialogs, noDialogs},
+    {cmdShowDialogs, showDialogs},
+    {cmdAllParams, noAction},
+    {cmdEndIf, noAction},
+    {cmdSkipLogging, skipLogging},
+    {cmdPingOn, noAction},
+    {cmdPingOff, noAction},
+    {cmdNoTransferDialogs, noTransferDialogs},
+    {cmdShowTransferDialogs, showTransferDialogs},
+    {cmdSkipCommandLog, skipCommandLog},
+    {cmdSkipExecutionLog, skipExecutionLog},
+    {cmdSkipResultLog, skipResultLog},
+    {cmdLog, log},
+    {cmdNormalWindow, noAction},
+    {cmdGraphicWindow, noAction},
+    {cmdClearLog, clearLog},
+    {cmdSkipErrorLog, skipErrorLog},
+    {cmdFunction, noAction},
+    {cmdPop3MessageCount, noAction},
+    {cmdPop3CurrMessageUid, noAction},
+    {cmdPop3CurrMessageMsgId, noAction},
+    {cmdPop3CurrMessageSubject, noAction},
+    {cmdPop3CurrMessageTextBody, noAction},
+    {cmdPop3CurrMessageHtmlBody, noAction},
+    {cmdPop3CurrMessageAttachmentsCount, noAction},
+    {cmdPop3CurrMessageAttachmentsFilename, noAction},
+    {cmdEnableTransparentAnimation, noAction},
+    {cmdDisableTransparentAnimation, noAction},
+    {cmdTelnetHost, noAction},
+    {cmdTelnetPort, noAction},
+    {cmdTelnetLocation, noAction},
+    {cmdRealVariable, noAction},
+};
+
+void RegisterLoopCommands() { RegisterCommands(kLoopCommands); }
 
 } // namespace kestrun

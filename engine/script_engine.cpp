@@ -105,7 +105,7 @@ void TScriptKestrun::ClearLogList()
         view_->LogCleared();
 }
 
-bool TScriptKestrun::IsSwitchParameter(const std::string &param) { return SwitchCode(param) != 0; }
+bool TScriptKestrun::IsSwitchParameter(const std::string &param) { return SwitchCode(param) != swNone; }
 
 std::string TScriptKestrun::ProperFileName(const std::string &text)
 {

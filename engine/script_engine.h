@@ -254,8 +254,9 @@ public:
     // the script file, sets the start-up variables, scans the first lines,
     // applies the skin, reads the switches and arms Starta (not in a debug run).
     void FormCreate(const std::vector<std::string> &commandLine, bool debugRun = false);
-    // 0 for a script parameter, else the switch's code (1 hide ... 6 logdir).
-    static int SwitchCode(const std::string &param);
+    // The command-line switches; swNone for a script parameter.
+    enum TSwitchCode : uint8_t { swNone, swHide, swMin, swSaveHistory, swTray, swGraphic, swLogDir };
+    static TSwitchCode SwitchCode(const std::string &param);
     void ReadSwitches();
     bool LoadScriptFromSelf();
     void ApplySkin(const std::string &name);

@@ -286,24 +286,26 @@ bool AutomationStatement(TScriptKestrun &e, TExecContext &ctx)
     return memberRead(e, rest);
 }
 
-void RegisterVariableCommands()
-{
-    RegisterCommand(95, declare<vtText>);
-    RegisterCommand(225, declare<vtLogical>);
-    RegisterCommand(226, declare<vtDateTime>);
-    RegisterCommand(227, declare<vtDate>);
-    RegisterCommand(228, declare<vtTime>);
-    RegisterCommand(229, declare<vtFloat>);
-    RegisterCommand(284, numVariable);
-    RegisterCommands({194, 286}, let);
-    RegisterCommand(191, hideVariable);
-    RegisterCommand(200, refreshIpList);
-    RegisterCommand(282, autoDefineOn);
-    RegisterCommand(283, autoDefineOff);
-    RegisterCommand(289, forceLowerOn);
-    RegisterCommand(290, forceLowerOff);
-    RegisterCommand(291, forceUpperOn);
-    RegisterCommand(292, forceUpperOff);
-}
+constexpr TCommandEntry kVariableCommands[] = {
+    {cmdCharVariable, declare<vtText>},
+    {cmdHideVariable, hideVariable},
+    {cmdLetHidden, let},
+    {cmdRefreshIpList, refreshIpList},
+    {cmdLogicalVariable, declare<vtLogical>},
+    {cmdDateTimeVariable, declare<vtDateTime>},
+    {cmdDateVariable, declare<vtDate>},
+    {cmdTimeVariable, declare<vtTime>},
+    {cmdFloatVariable, declare<vtFloat>},
+    {cmdAutoDefineOn, autoDefineOn},
+    {cmdAutoDefineOff, autoDefineOff},
+    {cmdNumVariable, numVariable},
+    {cmdLet, let},
+    {cmdForceLowerOn, forceLowerOn},
+    {cmdForceLowerOff, forceLowerOff},
+    {cmdForceUpperOn, forceUpperOn},
+    {cmdForceUpperOff, forceUpperOff},
+};
+
+void RegisterVariableCommands() { RegisterCommands(kVariableCommands); }
 
 } // namespace kestrun

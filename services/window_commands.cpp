@@ -172,29 +172,30 @@ void disableMagnetic(TScriptKestrun &e, TExecContext &)
 
 } // namespace
 
-void RegisterWindowCommands()
-{
-    RegisterCommand(66, restoreApp);
-    RegisterCommand(67, silent);
-    RegisterCommand(69, hideApp);
-    RegisterCommand(70, showApp);
-    RegisterCommand(104, title);
-    RegisterCommand(105, winTop);
-    RegisterCommand(106, winLeft);
-    RegisterCommand(149, applicationCaption);
-    RegisterCommand(150, windowCaption);
-    RegisterCommand(151, corvaneLabel);
-    RegisterCommand(152, cancelButton);
-    RegisterCommand(162, toggleBusy);
-    RegisterCommand(183, showTrayIcon);
-    RegisterCommand(184, hideTrayIcon);
-    RegisterCommand(185, toggleWindowOff);
-    RegisterCommand(186, toggleWindowOn);
-    RegisterCommand(233, loadSkin);
-    RegisterCommand(267, enableTransparentWindow);
-    RegisterCommand(269, disableTransparentWindow);
-    RegisterCommand(271, enableMagnetic);
-    RegisterCommand(272, disableMagnetic);
-}
+constexpr TCommandEntry kWindowCommands[] = {
+    {cmdRestore, restoreApp},
+    {cmdSilent, silent},
+    {cmdHideApp, hideApp},
+    {cmdShowApp, showApp},
+    {cmdTitle, title},
+    {cmdWinTop, winTop},
+    {cmdWinLeft, winLeft},
+    {cmdApplicationCaption, applicationCaption},
+    {cmdWindowCaption, windowCaption},
+    {cmdCorvaneLabel, corvaneLabel},
+    {cmdCancelButton, cancelButton},
+    {cmdToggleBusy, toggleBusy},
+    {cmdShowTrayBarIcon, showTrayIcon},
+    {cmdHideTrayBarIcon, hideTrayIcon},
+    {cmdToggleWindowOff, toggleWindowOff},
+    {cmdToggleWindowOn, toggleWindowOn},
+    {cmdLoadSkin, loadSkin},
+    {cmdEnableTransparentWindow, enableTransparentWindow},
+    {cmdDisableTransparentWindow, disableTransparentWindow},
+    {cmdEnableMagnetic, enableMagnetic},
+    {cmdDisableMagnetic, disableMagnetic},
+};
+
+void RegisterWindowCommands() { RegisterCommands(kWindowCommands); }
 
 } // namespace kestrun

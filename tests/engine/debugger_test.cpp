@@ -242,8 +242,8 @@ TEST(DebugRun, EndsExactlyOnceWhateverEndsIt)
         {"stop while running", longRun, false, continueLater, {}},
     };
     // A handler that fails, on a code whose family lives outside the engine.
-    const TCommandHandler saved = FindCommandHandler(215);
-    RegisterCommand(215, [](TScriptKestrun &, TExecContext &) { throw EScriptError("handler failed"); });
+    const TCommandHandler saved = FindCommandHandler(cmdDbResult);
+    RegisterCommand(cmdDbResult, [](TScriptKestrun &, TExecContext &) { throw EScriptError("handler failed"); });
     for (auto &c : cases) {
         std::function<void()> setUp;
         TScriptKestrun *running = nullptr;
@@ -260,7 +260,7 @@ TEST(DebugRun, EndsExactlyOnceWhateverEndsIt)
         EXPECT_TRUE(result.engineFreed) << c.name;
         EXPECT_EQ(result.stops, c.stops) << c.name;
     }
-    RegisterCommand(215, saved);
+    RegisterCommand(cmdDbResult, saved);
 }
 
 TEST(DebugRun, HostSeesVariablesAndParameters)

@@ -14,7 +14,7 @@ namespace {
 
 // A code whose family lives outside the engine folder, borrowed by tests
 // for a handler that fails.
-constexpr TCommandCode kBorrowedCode = 215; // DBRESULT
+constexpr TCommandCode kBorrowedCode = cmdDbResult;
 
 void throwingHandler(TScriptKestrun &, TExecContext &) { throw EScriptError("handler failed"); }
 

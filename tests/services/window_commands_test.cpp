@@ -37,27 +37,27 @@ struct WindowCommands : RunWindowFixture
 
 TEST(WindowCommands, KeywordCodesMatchTheTable)
 {
-    const std::pair<const char *, int> codes[] = {{"RESTORE", 66},
-                                                  {"SILENT", 67},
-                                                  {"HIDEAPP", 69},
-                                                  {"SHOWAPP", 70},
-                                                  {"TITLE", 104},
-                                                  {"WINTOP", 105},
-                                                  {"WINLEFT", 106},
-                                                  {"APPLICATIONCAPTION", 149},
-                                                  {"WINDOWCAPTION", 150},
-                                                  {"CORVANELABEL", 151},
-                                                  {"CANCELBUTTON", 152},
-                                                  {"TOGGLEBUSY", 162},
-                                                  {"SHOWTRAYBARICON", 183},
-                                                  {"HIDETRAYBARICON", 184},
-                                                  {"TOGGLEWINDOWOFF", 185},
-                                                  {"TOGGLEWINDOWON", 186},
-                                                  {"LOADSKIN", 233},
-                                                  {"ENABLETRANSPARENTWINDOW", 267},
-                                                  {"DISABLETRANSPARENTWINDOW", 269},
-                                                  {"ENABLEMAGNETIC", 271},
-                                                  {"DISABLEMAGNETIC", 272}};
+    const std::pair<const char *, int> codes[] = {{"RESTORE", cmdRestore},
+                                                  {"SILENT", cmdSilent},
+                                                  {"HIDEAPP", cmdHideApp},
+                                                  {"SHOWAPP", cmdShowApp},
+                                                  {"TITLE", cmdTitle},
+                                                  {"WINTOP", cmdWinTop},
+                                                  {"WINLEFT", cmdWinLeft},
+                                                  {"APPLICATIONCAPTION", cmdApplicationCaption},
+                                                  {"WINDOWCAPTION", cmdWindowCaption},
+                                                  {"CORVANELABEL", cmdCorvaneLabel},
+                                                  {"CANCELBUTTON", cmdCancelButton},
+                                                  {"TOGGLEBUSY", cmdToggleBusy},
+                                                  {"SHOWTRAYBARICON", cmdShowTrayBarIcon},
+                                                  {"HIDETRAYBARICON", cmdHideTrayBarIcon},
+                                                  {"TOGGLEWINDOWOFF", cmdToggleWindowOff},
+                                                  {"TOGGLEWINDOWON", cmdToggleWindowOn},
+                                                  {"LOADSKIN", cmdLoadSkin},
+                                                  {"ENABLETRANSPARENTWINDOW", cmdEnableTransparentWindow},
+                                                  {"DISABLETRANSPARENTWINDOW", cmdDisableTransparentWindow},
+                                                  {"ENABLEMAGNETIC", cmdEnableMagnetic},
+                                                  {"DISABLEMAGNETIC", cmdDisableMagnetic}};
     for (const auto &[keyword, code] : codes)
         EXPECT_EQ(KeywordCode(keyword), code) << keyword;
 }
