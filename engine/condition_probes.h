@@ -1,7 +1,7 @@
 #pragma once
 // What an IF condition asks of the FTP session and the network. The FTP and
 // network families fill these in; until they do, every remote probe answers
-// "no" (not connected, missing, size -1, no stamp, no name for an address).
+// "no" (missing, size -1, no stamp, no name for an address).
 
 #include <cstdint>
 #include <functional>
@@ -13,8 +13,6 @@ class TScriptKestrun;
 
 struct TConditionProbes
 {
-    // The session's control connection is open.
-    std::function<bool(TScriptKestrun &)> Connected;
     std::function<bool(TScriptKestrun &, const std::string &remotePath)> RemoteFileExists;
     std::function<bool(TScriptKestrun &, const std::string &remotePath)> RemoteDirExists;
     // -1 when the file is missing.
@@ -25,8 +23,6 @@ struct TConditionProbes
     std::function<std::string(const std::string &address)> HostNameOfIP;
     // The address of a host as dotted text; false when it does not resolve.
     std::function<bool(const std::string &host, std::string &address)> ResolveHostAddr;
-    // True unless dial-up networking is present and reports no connection.
-    std::function<bool()> DialConnected;
 };
 
 } // namespace kestrun

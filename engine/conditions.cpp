@@ -149,13 +149,9 @@ constexpr ConditionWord kConditionWords[] = {
     {"isfriday", [](TScriptKestrun &, const std::string &) { return isWeekday(5); }},
     {"issaturday", [](TScriptKestrun &, const std::string &) { return isWeekday(6); }},
     {"connected",
-     [](TScriptKestrun &e, const std::string &) {
-         return e.ConditionProbes.Connected ? e.ConditionProbes.Connected(e) : false;
-     }},
+     [](TScriptKestrun &e, const std::string &) { return e.FtpSession.Connected ? e.FtpSession.Connected(e) : false; }},
     {"dialconnected",
-     [](TScriptKestrun &e, const std::string &) {
-         return e.ConditionProbes.DialConnected ? e.ConditionProbes.DialConnected() : true;
-     }},
+     [](TScriptKestrun &e, const std::string &) { return e.DialUp.Connected ? e.DialUp.Connected() : true; }},
     {"local-exists(",
      [](TScriptKestrun &e, const std::string &op) {
          return e.CheckLocalFileExists(e.ExpandLocalPath(argumentBehindBracket(op, 13)));

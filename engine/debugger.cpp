@@ -103,8 +103,7 @@ std::vector<std::string> ParseParameterString(const std::string &programPath, co
 }
 
 TScriptKestrun *StartDebugRun(const std::vector<std::string> &lines, bool stepFlag, const std::string &scriptFile,
-                              TDebugLineEvent onLine, std::function<void()> onStop, const std::string &params,
-                              QObject *parent)
+                              TDebugLineEvent onLine, const std::string &params, QObject *parent)
 {
     TDebuggerClass &dbg = CreateDebugger();
     DebugPaused = false;
@@ -119,7 +118,6 @@ TScriptKestrun *StartDebugRun(const std::vector<std::string> &lines, bool stepFl
     engine->RunParameters = ParseParameterString(program, scriptFile, params);
     engine->ScriptLines = lines;
     engine->FOnDebugLine = std::move(onLine);
-    engine->FOnDebugStop = std::move(onStop);
     engine->OnDebugCancel = [](TScriptKestrun &) {
         DebugStopRequested = true;
         DebugPaused = false;

@@ -76,8 +76,7 @@ std::vector<std::string> ParseParameterString(const std::string &programPath, co
 // emits RunEnded once, the debugger goes back to idle, and the engine is freed
 // with deleteLater, after its own call chain has unwound.
 TScriptKestrun *StartDebugRun(const std::vector<std::string> &lines, bool stepFlag, const std::string &scriptFile,
-                              TDebugLineEvent onLine, std::function<void()> onStop, const std::string &params,
-                              QObject *parent = nullptr);
+                              TDebugLineEvent onLine, const std::string &params, QObject *parent = nullptr);
 
 // Resumes a paused run (the host sets the step flag and run-to line first).
 void ContinueDebug();

@@ -326,8 +326,8 @@ void TScriptKestrun::StartaTimer()
         Holdup.start();
         swallow([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
         swallow([this] {
-            if (DisconnectAfterErrorHook)
-                DisconnectAfterErrorHook(*this);
+            if (FtpSession.DisconnectAfterError)
+                FtpSession.DisconnectAfterError(*this);
         });
         Holdup.stop();
         swallow([this] { HangUpOwnDialUp(); });
@@ -403,8 +403,8 @@ void TScriptKestrun::HaltaTimer()
     if (phase_ == TRunPhase::Running) {
         if (FCancelled)
             swallow([this] {
-                if (ShutDownConnectionsHook)
-                    ShutDownConnectionsHook(*this);
+                if (FtpSession.ShutDown)
+                    FtpSession.ShutDown(*this);
             });
         return;
     }
@@ -472,8 +472,8 @@ void TScriptKestrun::ShutDown()
             view_->HideTrayIcon();
     });
     swallow([this] {
-        if (ShutDownConnectionsHook)
-            ShutDownConnectionsHook(*this);
+        if (FtpSession.ShutDown)
+            FtpSession.ShutDown(*this);
     });
     // A moment for what the connections still send, without blocking here.
     QTimer::singleShot(FShutDownPauseMs, this, [this] { swallow([this] { EndProcess(); }); });
@@ -489,12 +489,6 @@ void TScriptKestrun::EndProcess()
     emit RunEnded(ExitStatus());
 }
 
-int TScriptKestrun::GetExitCode()
-{
-    int32_t value = 0;
-    return TextToInt(Trim(GetVariable("ExitCode")), value) ? value : 0;
-}
-
 int TScriptKestrun::ExitStatus()
 {
     const std::string text = Trim(GetVariable("ExitCode"));
@@ -508,8 +502,8 @@ int TScriptKestrun::ExitStatus()
 
 void TScriptKestrun::HangUpOwnDialUp()
 {
-    if (FDialled && HangUpDialHook)
-        HangUpDialHook(*this);
+    if (FDialled && DialUp.HangUp)
+        DialUp.HangUp(*this);
 }
 
 void TScriptKestrun::HoldupTimer()
@@ -531,8 +525,8 @@ void TScriptKestrun::TTimeOutTimer()
     FTimedOut = true;
     SetVariable("TIMEOUTSET", TValue(true), vtLogical);
     FSuccess = false;
-    if (TransferTimeoutHook)
-        TransferTimeoutHook(*this);
+    if (FtpSession.TransferTimeout)
+        FtpSession.TransferTimeout(*this);
 }
 
 } // namespace kestrun

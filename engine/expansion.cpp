@@ -420,11 +420,4 @@ void ExpandRoundInPlace(TScriptKestrun &engine, std::string &line)
     DecodeEscapes(line);
 }
 
-std::string TScriptKestrun::ExpandRound(const std::string &line)
-{
-    std::string out = line;
-    ExpandRoundInPlace(*this, out);
-    return out;
-}
-
 } // namespace kestrun

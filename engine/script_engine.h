@@ -41,6 +41,7 @@ enum TValueOrigin : uint8_t { voScript = 0, voOutside = 1 };
 
 class TParser;
 class TAutomationWrapper;
+class TScriptKestrun;
 
 // The run window as the engine sees it. Every method has a do-nothing default
 // so that a run without a window (tests, unattended runs) needs none.
@@ -77,6 +78,52 @@ public:
     // A yes/no question; true for yes. Without a window nobody can answer,
     // and the question counts as answered yes.
     virtual bool Confirm(const std::string & /*question*/) { return true; }
+
+    // --- what the window commands of a script do ---
+    virtual void MinimizeApp() { } // SILENT
+    virtual void RestoreApp() { }  // RESTORE: back from minimised
+    virtual void HideApp() { }     // HIDEAPP: minimised and off the taskbar
+    virtual void ShowApp() { }     // SHOWAPP
+    virtual void SetApplicationCaption(const std::string & /*caption*/) { }
+    virtual void SetWindowCaption(const std::string & /*caption*/) { }
+    virtual void SetCorvaneLabel(const std::string & /*caption*/) { }
+    virtual void SetCancelButtonCaption(const std::string & /*caption*/) { }
+    virtual void SetWinTop(int32_t /*top*/) { }
+    virtual void SetWinLeft(int32_t /*left*/) { }
+    virtual void ToggleBusy() { }
+    // alpha: 0 (invisible) to 255 (opaque); ignored when switching off.
+    virtual void SetTransparent(bool /*on*/, int /*alpha*/) { }
+    virtual void SetMagnetic(bool /*on*/) { }
+};
+
+// What the FTP family lends the engine. Until it is filled in, the engine runs
+// without a session: not connected, no error to clear or raise, no reply.
+struct TFtpSessionHooks
+{
+    // The session's control connection is open.
+    std::function<bool(TScriptKestrun &)> Connected;
+    // The error latch: cleared before each line and each session call,
+    // raised as the command's failure after a session call.
+    std::function<void(TScriptKestrun &)> ClearError;
+    std::function<void(TScriptKestrun &)> CheckError;
+    // The session's last reply text (LASTERRORTEXT's source).
+    std::function<std::string(TScriptKestrun &)> LastReplyText;
+    // The transfer time-out fired: abort what is under way.
+    std::function<void(TScriptKestrun &)> TransferTimeout;
+    // A run ended by an error, and the shut-down: tear connections down.
+    std::function<void(TScriptKestrun &)> DisconnectAfterError;
+    std::function<void(TScriptKestrun &)> ShutDown;
+};
+
+// What the dial-up family lends the engine; without it dial-up counts as not
+// installed.
+struct TDialUpHooks
+{
+    // Hangs up this program's own connection: called while the run has
+    // dialled, after a run ended by an error and by the watchdog.
+    std::function<void(TScriptKestrun &)> HangUp;
+    // True unless dial-up networking is present and reports no connection.
+    std::function<bool()> Connected;
 };
 
 struct TForLoopRecord
@@ -115,8 +162,6 @@ public:
     // Runs lines behind startIndex (-1: from the first). Mode 0 is a top-level
     // run with the run-start set-up, mode 1 a nested run.
     void ExecuteLines(int &startIndex, int mode, const std::vector<std::string> &lines, TValue *result = nullptr);
-    // One expansion round of a line (variables, functions, escapes).
-    std::string ExpandRound(const std::string &line);
 
     // --- log ---
     void AddLogLine(TLogKind kind, const std::string &text);
@@ -166,8 +211,6 @@ public:
     // name is no user function.
     std::function<bool(TScriptKestrun &, const std::string &name, const std::string &args, TValue &result)>
         CallFunctionHook;
-    // Filled by the FTP family: the session's last reply text.
-    std::function<std::string(TScriptKestrun &)> LastReplyTextHook;
     // Filled by the automation family; without it no line is an automation statement.
     std::shared_ptr<TAutomationWrapper> FAutomation;
     TValue FLastAutomationResult;
@@ -189,7 +232,6 @@ public:
     // Called before each line where a debug run stops: engine, line number
     // from 1, the line as written, command code.
     std::function<void(TScriptKestrun &, int lineNumber, const std::string &line, TCommandCode code)> FOnDebugLine;
-    std::function<void()> FOnDebugStop; // stored for the host, never called
     // For each line of the run, its line number on the host's page (0 for
     // lines brought in by an include); empty when the run's lines are the page's.
     std::vector<int> FLineOrigin;
@@ -240,8 +282,19 @@ public:
     // there is no such file) and returns the stamp as date-time text.
     std::string GetLocalFileStamp(const std::string &path);
 
-    // Hook points of families that are not in the engine folder.
-    virtual void ClearFtpError() { }
+    // --- families outside the engine folder ---
+    TFtpSessionHooks FtpSession;
+    TDialUpHooks DialUp;
+    void ClearFtpError()
+    {
+        if (FtpSession.ClearError)
+            FtpSession.ClearError(*this);
+    }
+    void CheckFtpError()
+    {
+        if (FtpSession.CheckError)
+            FtpSession.CheckError(*this);
+    }
 
     // --- engine form and run lifecycle (engine form family, engine_form.cpp) ---
     // Run switches: bits of FSwitches.
@@ -269,8 +322,6 @@ public:
     bool FormCloseQuery();
     void ShutDown();
     void EndProcess();
-    // The integer in ExitCode; 0 when empty or no integer.
-    int GetExitCode();
     // The process exit status (8 bits): ExitCode outside 0..255 gives 255;
     // a run ended by an error gives 1 unless ExitCode holds an integer.
     int ExitStatus();
@@ -285,8 +336,6 @@ public:
     uint8_t FSwitches = 0;
     std::string FLogDir;
     bool FTimedOut = false;
-    int FTransferTimeout = 120000;
-    bool FBinary = true;
     bool FDialled = false;
     bool FUseSkin = true;
     std::string FSkinChoice;  // skin chosen at creation
@@ -301,15 +350,6 @@ public:
     QTimer TTimeOut; // transfer time-out
     int FShutDownPauseMs = 1000;
 
-    // Filled by the FTP, mail and dial-up families: tear down connections
-    // after a run ended by an error, at shut-down and on a transfer time-out.
-    std::function<void(TScriptKestrun &)> DisconnectAfterErrorHook;
-    std::function<void(TScriptKestrun &)> ShutDownConnectionsHook;
-    std::function<void(TScriptKestrun &)> TransferTimeoutHook;
-    // Filled by the dial-up family: hangs up this program's own connection.
-    // Called while FDialled is set, after a run ended by an error and by the
-    // watchdog.
-    std::function<void(TScriptKestrun &)> HangUpDialHook;
     // Filled by the debugger: a cancel of a debug run also ends its pause.
     std::function<void(TScriptKestrun &)> OnDebugCancel;
 

@@ -192,7 +192,7 @@ void TScriptKestrun::RefreshDynamicVariables(const std::string &text)
     const bool errorText = has("%lastservererrortext%"), replyText = has("%lastserverreplytext%");
     const bool errorCode = has("%lastservererror%"), replyCode = has("%lastserverreply%");
     if (errorText || replyText || errorCode || replyCode) {
-        const std::string reply = LastReplyTextHook ? LastReplyTextHook(*this) : std::string();
+        const std::string reply = FtpSession.LastReplyText ? FtpSession.LastReplyText(*this) : std::string();
         if (errorText)
             SetOutsideVariable("lastservererrortext", TValue(reply), vtText);
         if (replyText)

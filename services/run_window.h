@@ -57,13 +57,22 @@ public:
     void ApplySkin(const std::string &name, bool active) override;
     bool Confirm(const std::string &question) override;
 
-    // --- what the window commands do ---
-    void MinimizeApp();      // SILENT
-    void RestoreApp();       // RESTORE: back from minimised
-    void HideApp();          // HIDEAPP: minimised and off the taskbar
-    void ShowApp();          // SHOWAPP
+    // --- what the window commands do (TRunView) ---
+    void MinimizeApp() override;
+    void RestoreApp() override;
+    void HideApp() override;
+    void ShowApp() override;
+    void SetApplicationCaption(const std::string &caption) override;
+    void SetWindowCaption(const std::string &caption) override { view_->SetWindowCaption(caption); }
+    void SetCorvaneLabel(const std::string &caption) override { view_->SetCorvaneLabel(caption); }
+    void SetCancelButtonCaption(const std::string &caption) override { view_->SetCancelButtonCaption(caption); }
+    void SetWinTop(int32_t top) override { view_->SetWinTop(top); }
+    void SetWinLeft(int32_t left) override { view_->SetWinLeft(left); }
+    void ToggleBusy() override { view_->ToggleBusy(); }
+    void SetTransparent(bool on, int alpha) override { view_->SetTransparent(on, alpha); }
+    void SetMagnetic(bool on) override { view_->SetMagnetic(on); }
+
     void ToggleVisibility(); // the tray menu's default item
-    void SetApplicationCaption(const std::string &caption);
     QString ApplicationCaption() const { return applicationCaption_; }
     // The skin last applied ("" for the designed look) and why the last one
     // failed.

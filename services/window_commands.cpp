@@ -9,7 +9,6 @@
 #include "engine/script_engine.h"
 #include "engine/value.h"
 #include "engine/variable_store.h"
-#include "services/run_window.h"
 #include "services/run_window_view.h"
 #include "services/service_commands.h"
 
@@ -17,11 +16,9 @@ namespace kestrun {
 
 namespace {
 
-TRunWindow *runWindow(TScriptKestrun &e) { return dynamic_cast<TRunWindow *>(e.View()); }
-
 void restoreApp(TScriptKestrun &e, TExecContext &)
 {
-    if (TRunWindow *w = runWindow(e))
+    if (TRunView *w = e.View())
         w->RestoreApp();
     ProcessMessages();
     e.AddLogLine(lkExecution, "   ---> RESTORE: Restored application From taskbar");
@@ -29,7 +26,7 @@ void restoreApp(TScriptKestrun &e, TExecContext &)
 
 void silent(TScriptKestrun &e, TExecContext &)
 {
-    if (TRunWindow *w = runWindow(e))
+    if (TRunView *w = e.View())
         w->MinimizeApp();
     ProcessMessages();
     e.AddLogLine(lkExecution, "   ---> SILENT: Minimized application to taskbar");
@@ -37,7 +34,7 @@ void silent(TScriptKestrun &e, TExecContext &)
 
 void hideApp(TScriptKestrun &e, TExecContext &)
 {
-    TRunWindow *w = runWindow(e);
+    TRunView *w = e.View();
     if (w && w->TaskbarEntryHidden())
         return;
     if (w)
@@ -48,7 +45,7 @@ void hideApp(TScriptKestrun &e, TExecContext &)
 
 void showApp(TScriptKestrun &e, TExecContext &)
 {
-    if (TRunWindow *w = runWindow(e))
+    if (TRunView *w = e.View())
         w->ShowApp();
     ProcessMessages();
     ProcessMessages();
@@ -57,8 +54,8 @@ void showApp(TScriptKestrun &e, TExecContext &)
 
 void title(TScriptKestrun &e, TExecContext &ctx)
 {
-    if (TRunWindow *w = runWindow(e))
-        w->View().SetWindowCaption(ctx.FirstArgument);
+    if (TRunView *w = e.View())
+        w->SetWindowCaption(ctx.FirstArgument);
     e.SetVariable("TRAYCAPTION", TValue(ctx.FirstArgument), vtText);
 }
 
@@ -66,47 +63,47 @@ void title(TScriptKestrun &e, TExecContext &ctx)
 void winTop(TScriptKestrun &e, TExecContext &ctx)
 {
     int32_t top = 0;
-    TRunWindow *w = runWindow(e);
+    TRunView *w = e.View();
     if (w && TextToInt(Trim(ctx.FirstArgument), top))
-        w->View().SetWinTop(top);
+        w->SetWinTop(top);
 }
 
 void winLeft(TScriptKestrun &e, TExecContext &ctx)
 {
     int32_t left = 0;
-    TRunWindow *w = runWindow(e);
+    TRunView *w = e.View();
     if (w && TextToInt(Trim(ctx.FirstArgument), left))
-        w->View().SetWinLeft(left);
+        w->SetWinLeft(left);
 }
 
 void applicationCaption(TScriptKestrun &e, TExecContext &ctx)
 {
-    if (TRunWindow *w = runWindow(e))
+    if (TRunView *w = e.View())
         w->SetApplicationCaption(ctx.FirstArgument);
 }
 
 void windowCaption(TScriptKestrun &e, TExecContext &ctx)
 {
-    if (TRunWindow *w = runWindow(e))
-        w->View().SetWindowCaption(ctx.FirstArgument);
+    if (TRunView *w = e.View())
+        w->SetWindowCaption(ctx.FirstArgument);
 }
 
 void corvaneLabel(TScriptKestrun &e, TExecContext &ctx)
 {
-    if (TRunWindow *w = runWindow(e))
-        w->View().SetCorvaneLabel(ctx.FirstArgument);
+    if (TRunView *w = e.View())
+        w->SetCorvaneLabel(ctx.FirstArgument);
 }
 
 void cancelButton(TScriptKestrun &e, TExecContext &ctx)
 {
-    if (TRunWindow *w = runWindow(e))
-        w->View().SetCancelButtonCaption(ctx.FirstArgument);
+    if (TRunView *w = e.View())
+        w->SetCancelButtonCaption(ctx.FirstArgument);
 }
 
 void toggleBusy(TScriptKestrun &e, TExecContext &)
 {
-    if (TRunWindow *w = runWindow(e))
-        w->View().ToggleBusy();
+    if (TRunView *w = e.View())
+        w->ToggleBusy();
 }
 
 void showTrayIcon(TScriptKestrun &e, TExecContext &)
@@ -148,26 +145,26 @@ void enableTransparentWindow(TScriptKestrun &e, TExecContext &)
             throw EScriptError("'" + text + "' is not a valid integer value");
     }
     // Opacity is one byte: only the low byte of the value counts.
-    if (TRunWindow *w = runWindow(e))
-        w->View().SetTransparent(true, value & 0xFF);
+    if (TRunView *w = e.View())
+        w->SetTransparent(true, value & 0xFF);
 }
 
 void disableTransparentWindow(TScriptKestrun &e, TExecContext &)
 {
-    if (TRunWindow *w = runWindow(e))
-        w->View().SetTransparent(false);
+    if (TRunView *w = e.View())
+        w->SetTransparent(false, RunWindowView::DefaultOpacity);
 }
 
 void enableMagnetic(TScriptKestrun &e, TExecContext &)
 {
-    if (TRunWindow *w = runWindow(e))
-        w->View().SetMagnetic(true);
+    if (TRunView *w = e.View())
+        w->SetMagnetic(true);
 }
 
 void disableMagnetic(TScriptKestrun &e, TExecContext &)
 {
-    if (TRunWindow *w = runWindow(e))
-        w->View().SetMagnetic(false);
+    if (TRunView *w = e.View())
+        w->SetMagnetic(false);
 }
 
 } // namespace

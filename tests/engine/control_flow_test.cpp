@@ -188,7 +188,7 @@ TEST(Conditions, ProbesFilledByOtherFamilies)
 {
     EngineHarness h;
     std::string asked;
-    h.engine.ConditionProbes.Connected = [](TScriptKestrun &) { return true; };
+    h.engine.FtpSession.Connected = [](TScriptKestrun &) { return true; };
     h.engine.ConditionProbes.RemoteFileExists = [&asked](TScriptKestrun &, const std::string &p) {
         asked = p;
         return p == "/pub/a b.txt";

@@ -193,7 +193,7 @@ HostedRun RunHosted(const std::vector<std::string> &lines, bool step, const std:
             result.stops.push_back(line);
             onStop(e, line);
         },
-        {}, "");
+        "");
     engine->FShutDownPauseMs = 0;
     QObject::connect(engine, &TScriptKestrun::RunEnded, &loop, [&result](int) { ++result.ends; });
     QObject::connect(engine, &QObject::destroyed, &loop, [&result, &loop] {

@@ -281,7 +281,7 @@ TEST(DynamicVariables, ServerReplyAndRefreshByName)
     for (const auto &c : cases) {
         EngineHarness h;
         std::string reply = c.reply;
-        h.engine.LastReplyTextHook = [&reply](TScriptKestrun &) { return reply; };
+        h.engine.FtpSession.LastReplyText = [&reply](TScriptKestrun &) { return reply; };
         h.engine.RefreshDynamicVariables("%%LastServerError%% %%lastservererrortext%% %%lastserverreply%%");
         EXPECT_EQ(h.engine.GetVariable("lastservererrortext"), c.reply);
         EXPECT_EQ(var("lastservererror")->VarType, vtInteger);

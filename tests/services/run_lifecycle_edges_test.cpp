@@ -99,11 +99,11 @@ TEST(RunLifecycleEdges, ErrorEndDisconnectsUnderTheWatchdogThenHangsUpItsOwnDial
         RunWindowFixture f;
         bool watchdogDuringDisconnect = false;
         std::vector<std::string> order;
-        f.engine.DisconnectAfterErrorHook = [&](TScriptKestrun &e) {
+        f.engine.FtpSession.DisconnectAfterError = [&](TScriptKestrun &e) {
             watchdogDuringDisconnect = e.Holdup.isActive();
             order.push_back("disconnect");
         };
-        f.engine.HangUpDialHook = [&](TScriptKestrun &) { order.push_back("hangup"); };
+        f.engine.DialUp.HangUp = [&](TScriptKestrun &) { order.push_back("hangup"); };
         f.engine.FDialled = dialled;
         f.Create("LET TransparencyValue=abc\r\nENABLETRANSPARENTWINDOW\r\n");
         ASSERT_TRUE(f.WaitForEnd());
@@ -122,7 +122,7 @@ TEST(RunLifecycleEdges, WatchdogHangsUpRefreshesAddressesAndHidesTheIconButKeeps
     for (const bool dialled : {false, true}) {
         RunWindowFixture f(true);
         int hangUps = 0;
-        f.engine.HangUpDialHook = [&](TScriptKestrun &) { ++hangUps; };
+        f.engine.DialUp.HangUp = [&](TScriptKestrun &) { ++hangUps; };
         f.engine.FDialled = dialled;
         std::string whyNot;
         ASSERT_TRUE(f.window->ShowTrayIcon("tip", whyNot)) << whyNot;
@@ -142,7 +142,7 @@ TEST(RunLifecycleEdges, TransferTimeOutMarksTheFailureAndAbortsOnce)
 {
     RunWindowFixture f;
     int aborts = 0;
-    f.engine.TransferTimeoutHook = [&](TScriptKestrun &) { ++aborts; };
+    f.engine.FtpSession.TransferTimeout = [&](TScriptKestrun &) { ++aborts; };
     f.engine.SetVariable("TIMEOUTSET", TValue(false), vtLogical);
     f.engine.FSuccess = true;
     f.engine.TTimeOut.start();
