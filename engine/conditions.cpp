@@ -136,7 +136,7 @@ struct ConditionWord
 constexpr ConditionWord kConditionWords[] = {
     {"ipavailable", [](TScriptKestrun &e, const std::string &) { return ipAvailable(e); }},
     {"hostavailable", [](TScriptKestrun &e, const std::string &) { return hostAvailable(e); }},
-    {"success", [](TScriptKestrun &e, const std::string &) { return e.FSuccess; }},
+    {"success", [](TScriptKestrun &e, const std::string &) { return e.Success(); }},
     {"ntbased", [](TScriptKestrun &, const std::string &) { return false; }},
     {"winnt", [](TScriptKestrun &, const std::string &) { return false; }},
     {"win2000", [](TScriptKestrun &, const std::string &) { return false; }},

@@ -357,7 +357,7 @@ bool nestingAllowed(TScriptKestrun &engine, TControlFlowState &cf, const std::st
 {
     if (cf.NestedRuns < kMaxNestedRuns)
         return true;
-    engine.FSuccess = false;
+    engine.SetSuccess(false);
     engine.AddLogLine(
         lkError, "   ---> Error: " + what + " not run: more than " + std::to_string(kMaxNestedRuns) + " nested runs.");
     return false;
@@ -434,7 +434,7 @@ void doGosub(TScriptKestrun &e, TExecContext &ctx)
     if (stack.GetCount() >= kMaxGosubDepth) {
         // A GOSUB that never returns would otherwise copy the whole store
         // again on every pass until memory runs out.
-        e.FSuccess = false;
+        e.SetSuccess(false);
         e.AddLogLine(lkError,
                      "   ---> Error: GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) +
                          " levels, the run ends.");
@@ -576,7 +576,7 @@ void doFor(TScriptKestrun &e, TExecContext &ctx)
     }
     const int slot = freeEntry(ctx, ctx.LineIndex);
     if (slot < 0) {
-        e.FSuccess = false;
+        e.SetSuccess(false);
         e.AddLogLine(lkError,
                      "   ---> Error: FOR Loop problem ! More than " + std::to_string(kForTableSize) +
                          " loops are active.");
@@ -595,7 +595,7 @@ void doNext(TScriptKestrun &e, TExecContext &ctx)
     const std::string variable = ctx.FirstArgument;
     const int slot = entryOf(ctx, variable);
     if (slot < 0) {
-        e.FSuccess = false;
+        e.SetSuccess(false);
         e.AddLogLine(lkError, "   ---> Error: NEXT without an active FOR loop: " + variable);
         return;
     }
@@ -630,7 +630,7 @@ void doEndScript(TScriptKestrun &e, TExecContext &ctx)
 
 void doEndFunc(TScriptKestrun &, TExecContext &ctx) { ctx.LineIndex = lineCount(ctx); }
 
-void doOnCloseGosub(TScriptKestrun &e, TExecContext &ctx) { e.FOnCloseLabel = ctx.FirstArgument; }
+void doOnCloseGosub(TScriptKestrun &e, TExecContext &ctx) { e.SetOnCloseLabel(ctx.FirstArgument); }
 
 void doInclude(TScriptKestrun &e, TExecContext &ctx) { ExpandIncludeLine(e, ctx); }
 

@@ -146,7 +146,7 @@ void ContinueDebug() { DebugPaused = false; }
 
 void StopDebugRun(TScriptKestrun &engine)
 {
-    engine.FCancelled = true;
+    engine.SetCancelled(true);
     DebugStopRequested = true;
     DebugPaused = false;
     if (engine.View())

@@ -46,7 +46,7 @@ void ExpandReferences(TScriptKestrun &engine, std::string &line, bool unescape, 
             value = (v->VarType == vtInteger || v->VarType == vtFloat) ? engine.NumericVariableText(name)
                                                                        : engine.GetVariable(name, unescape);
             resolved = true;
-        } else if (!name.empty() && engine.FAutoDefine && IsValidVariableName(name)) {
+        } else if (!name.empty() && engine.AutoDefine() && IsValidVariableName(name)) {
             Variables().IndexOf(name, true);
             resolved = true;
         }

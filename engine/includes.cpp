@@ -112,7 +112,7 @@ void markRefused(TScriptKestrun &e, std::vector<std::string> &lines, size_t inde
                  const std::string &reason)
 {
     lines[index] = "; !! Included file " + ExtractFileName(path) + " not included: " + reason + " !!";
-    e.FSuccess = false;
+    e.SetSuccess(false);
     e.AddLogLine(lkError, "   ---> Error: #INCLUDE " + path + " not included: " + reason);
 }
 

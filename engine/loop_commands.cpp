@@ -14,36 +14,36 @@ void noAction(TScriptKestrun &, TExecContext &) { }
 void noDialogs(TScriptKestrun &e, TExecContext &)
 {
     ProcessMessages();
-    e.FShowDialogs = false;
+    e.SetShowDialogs(false);
     e.AddLogLine(lkExecution, "   ---> No error dialogs will be shown");
 }
 
 void showDialogs(TScriptKestrun &e, TExecContext &)
 {
     ProcessMessages();
-    e.FShowDialogs = true;
+    e.SetShowDialogs(true);
     e.AddLogLine(lkExecution, "   ---> Error dialogs will be shown");
 }
 
 void noTransferDialogs(TScriptKestrun &e, TExecContext &)
 {
     ProcessMessages();
-    e.FShowTransferDialogs = false;
+    e.SetShowTransferDialogs(false);
     e.AddLogLine(lkExecution, "   ---> No Transfer dialogs will be shown");
 }
 
 void showTransferDialogs(TScriptKestrun &e, TExecContext &)
 {
     ProcessMessages();
-    e.FShowTransferDialogs = true;
+    e.SetShowTransferDialogs(true);
     e.AddLogLine(lkExecution, "   ---> Transfer dialogs will be shown");
 }
 
 void skipLogging(TScriptKestrun &e, TExecContext &) { e.History().StopAndDelete(); }
-void skipCommandLog(TScriptKestrun &e, TExecContext &) { e.FSkipCommandLog = true; }
-void skipExecutionLog(TScriptKestrun &e, TExecContext &) { e.FSkipExecutionLog = true; }
-void skipResultLog(TScriptKestrun &e, TExecContext &) { e.FSkipResultLog = true; }
-void skipErrorLog(TScriptKestrun &e, TExecContext &) { e.FSkipErrorLog = true; }
+void skipCommandLog(TScriptKestrun &e, TExecContext &) { e.SkipLogKind(lkCommand); }
+void skipExecutionLog(TScriptKestrun &e, TExecContext &) { e.SkipLogKind(lkExecution); }
+void skipResultLog(TScriptKestrun &e, TExecContext &) { e.SkipLogKind(lkResult); }
+void skipErrorLog(TScriptKestrun &e, TExecContext &) { e.SkipLogKind(lkError); }
 
 void log(TScriptKestrun &e, TExecContext &ctx)
 {

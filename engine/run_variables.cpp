@@ -103,8 +103,8 @@ TStartScan InitialVariables(TScriptKestrun &e, const std::vector<std::string> &s
     e.SetNumericVariable("REGNUMKEYNAMES", 0);
     e.SetNumericVariable("REGNUMVALUENAMES", 0);
     e.SetIntegerVariable("WeekNumber", WeekOfYear(Date()));
-    e.FForceLower = 0;
-    e.FForceUpper = 0;
+    e.SetForceLower(0);
+    e.SetForceUpper(0);
 
     TStartScan scan;
     const size_t count = std::min<size_t>(scriptLines.size(), 21);

@@ -11,20 +11,32 @@ const char *const kLogMargin = "            |";
 namespace {
 TScriptKestrun *g_engine = nullptr;
 
-bool logKindSkipped(const TScriptKestrun &e, TLogKind kind)
+} // namespace
+
+TScriptKestrun *ScriptKestrun() { return g_engine; }
+
+bool TScriptKestrun::LogKindSkipped(TLogKind kind) const
 {
     switch (kind) {
-    case lkCommand: return e.FSkipCommandLog;
-    case lkExecution: return e.FSkipExecutionLog;
-    case lkResult: return e.FSkipResultLog;
-    case lkError: return e.FSkipErrorLog;
+    case lkCommand: return FSkipCommandLog;
+    case lkExecution: return FSkipExecutionLog;
+    case lkResult: return FSkipResultLog;
+    case lkError: return FSkipErrorLog;
     case lkOutput: return false;
     }
     return false;
 }
-} // namespace
 
-TScriptKestrun *ScriptKestrun() { return g_engine; }
+void TScriptKestrun::SkipLogKind(TLogKind kind)
+{
+    switch (kind) {
+    case lkCommand: FSkipCommandLog = true; break;
+    case lkExecution: FSkipExecutionLog = true; break;
+    case lkResult: FSkipResultLog = true; break;
+    case lkError: FSkipErrorLog = true; break;
+    case lkOutput: break; // script output is always written
+    }
+}
 void SetScriptKestrun(TScriptKestrun *engine) { g_engine = engine; }
 
 const std::vector<std::string> &PasswordVariableNames()
@@ -73,7 +85,7 @@ std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
 
 void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
 {
-    if (logKindSkipped(*this, kind))
+    if (LogKindSkipped(kind))
         return;
     const std::string line = kLogMargin + MaskHiddenValues(HidePassCommand(text));
     history_.WriteLine(line);
@@ -91,7 +103,7 @@ void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
 
 void TScriptKestrun::AddHistoryLine(TLogKind kind, const std::string &text)
 {
-    if (logKindSkipped(*this, kind))
+    if (LogKindSkipped(kind))
         return;
     const std::string line = MaskHiddenValues(HidePassCommand(text));
     const bool bare = line.rfind("STATUS:", 0) == 0 || line.rfind("SENT:", 0) == 0 || line.rfind("ERROR:", 0) == 0;

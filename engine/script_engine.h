@@ -214,8 +214,6 @@ public:
     // Filled by the automation family; without it no line is an automation statement.
     std::shared_ptr<TAutomationWrapper> FAutomation;
     TValue FLastAutomationResult;
-    std::vector<std::string> FIPList;
-    int FFunctionCallDepth = 0;
 
     // --- run parameters ---
     // Entry 0 is the program, entry 1 the script for a plain script.
@@ -244,20 +242,37 @@ public:
     }
 
     // --- state of the run ---
+    // FSuccess: the outcome of the last command that reports one (IF success).
+    bool Success() const { return FSuccess; }
+    void SetSuccess(bool success) { FSuccess = success; }
+    // Set by Cancel, a closed window and a stopped debug run; the line loop
+    // ends before its next line.
+    bool Cancelled() const { return FCancelled; }
+    void SetCancelled(bool cancelled) { FCancelled = cancelled; }
+    bool ShowDialogs() const { return FShowDialogs; }
+    void SetShowDialogs(bool show) { FShowDialogs = show; }
+    bool ShowTransferDialogs() const { return FShowTransferDialogs; }
+    void SetShowTransferDialogs(bool show) { FShowTransferDialogs = show; }
+    // SKIPCOMMANDLOG and its kin: a kind of line switched off for the run.
+    bool LogKindSkipped(TLogKind kind) const;
+    void SkipLogKind(TLogKind kind);
+    // The label ONCLOSEGOSUB stored; it runs once when the run ends.
+    const std::string &OnCloseLabel() const { return FOnCloseLabel; }
+    void SetOnCloseLabel(const std::string &label) { FOnCloseLabel = label; }
+    // AUTODEFINEON/OFF and FORCELOWER/FORCEUPPER, 0 or 1.
+    uint8_t AutoDefine() const { return FAutoDefine; }
+    void SetAutoDefine(uint8_t on) { FAutoDefine = on; }
+    uint8_t ForceLower() const { return FForceLower; }
+    void SetForceLower(uint8_t on) { FForceLower = on; }
+    uint8_t ForceUpper() const { return FForceUpper; }
+    void SetForceUpper(uint8_t on) { FForceUpper = on; }
+    // Names given to HIDEVARIABLE, in the order given.
+    const std::vector<std::string> &HiddenVariables() const { return FHiddenVariables; }
+    // The machine's addresses as REFRESHIPLIST found them.
+    const std::vector<std::string> &IPList() const { return FIPList; }
+    int FunctionCallDepth() const { return FFunctionCallDepth; }
+
     std::vector<std::string> FScriptLines;
-    bool FCancelled = false;
-    bool FSuccess = true;
-    bool FShowDialogs = true;
-    bool FShowTransferDialogs = false;
-    bool FSkipCommandLog = false;
-    bool FSkipExecutionLog = false;
-    bool FSkipResultLog = false;
-    bool FSkipErrorLog = false;
-    std::string FOnCloseLabel;
-    uint8_t FAutoDefine = 0;
-    uint8_t FForceLower = 0;
-    uint8_t FForceUpper = 0;
-    std::vector<std::string> FHiddenVariables;
 
     // --- control flow (control_flow.cpp) ---
     // Runs the lines behind a label as a nested run on a copy of the script
@@ -328,19 +343,18 @@ public:
     TRunPhase RunPhase() const { return phase_; }
     bool EndedByError() const { return endedByError_; }
     bool StartsHidden() const { return (FSwitches & rsHide) != 0; }
+    uint8_t Switches() const { return FSwitches; }
+    const std::string &LogDir() const { return FLogDir; }
+    // Why the script could not be read; empty when it was.
+    const std::string &ScriptLoadError() const { return FScriptLoadError; }
+    // The transfer time-out fired during this run.
+    bool TimedOut() const { return FTimedOut; }
+    // This run dialled a connection of its own (DIAL), to hang up at the end.
+    bool Dialled() const { return FDialled; }
+    void SetDialled(bool dialled) { FDialled = dialled; }
 
     std::string ScriptFileName;           // the script named on the command line
-    std::string ScriptBaseName;           // file name of the script (or program), set at run start
     std::vector<std::string> ScriptLines; // the script to run
-    std::string FOptions;                 // run options of a compiled script
-    uint8_t FSwitches = 0;
-    std::string FLogDir;
-    bool FTimedOut = false;
-    bool FDialled = false;
-    bool FUseSkin = true;
-    std::string FSkinChoice;  // skin chosen at creation
-    std::string FCurrentSkin; // skin applied last
-    std::string FScriptLoadError;
     // Where the package of a compiled script is read from (the program itself).
     std::string PackageSource = "/proc/self/exe";
 
@@ -359,6 +373,34 @@ signals:
     void RunEnded(int exitStatus);
 
 private:
+    // Run state behind the accessors above.
+    bool FCancelled = false;
+    bool FSuccess = true;
+    bool FShowDialogs = true;
+    bool FShowTransferDialogs = false;
+    bool FSkipCommandLog = false;
+    bool FSkipExecutionLog = false;
+    bool FSkipResultLog = false;
+    bool FSkipErrorLog = false;
+    std::string FOnCloseLabel;
+    uint8_t FAutoDefine = 0;
+    uint8_t FForceLower = 0;
+    uint8_t FForceUpper = 0;
+    std::vector<std::string> FHiddenVariables;
+    std::vector<std::string> FIPList;
+    int FFunctionCallDepth = 0;
+
+    std::string ScriptBaseName; // file name of the script (or program), set at run start
+    std::string FOptions;       // run options of a compiled script
+    uint8_t FSwitches = 0;
+    std::string FLogDir;
+    bool FTimedOut = false;
+    bool FDialled = false;
+    bool FUseSkin = true;
+    std::string FSkinChoice;  // skin chosen at creation
+    std::string FCurrentSkin; // skin applied last
+    std::string FScriptLoadError;
+
     void InitLifecycleTimers();
     void EndOfRun();
     void RunStoredCloseLabel();

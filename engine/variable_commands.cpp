@@ -117,12 +117,12 @@ void let(TScriptKestrun &e, TExecContext &ctx)
 }
 
 void hideVariable(TScriptKestrun &e, TExecContext &ctx) { e.AddHiddenVariable(ctx.FirstArgument); }
-void autoDefineOn(TScriptKestrun &e, TExecContext &) { e.FAutoDefine = 1; }
-void autoDefineOff(TScriptKestrun &e, TExecContext &) { e.FAutoDefine = 0; }
-void forceLowerOn(TScriptKestrun &e, TExecContext &) { e.FForceLower = 1, e.FForceUpper = 0; }
-void forceLowerOff(TScriptKestrun &e, TExecContext &) { e.FForceLower = 0; }
-void forceUpperOn(TScriptKestrun &e, TExecContext &) { e.FForceUpper = 1, e.FForceLower = 0; }
-void forceUpperOff(TScriptKestrun &e, TExecContext &) { e.FForceUpper = 0; }
+void autoDefineOn(TScriptKestrun &e, TExecContext &) { e.SetAutoDefine(1); }
+void autoDefineOff(TScriptKestrun &e, TExecContext &) { e.SetAutoDefine(0); }
+void forceLowerOn(TScriptKestrun &e, TExecContext &) { e.SetForceLower(1), e.SetForceUpper(0); }
+void forceLowerOff(TScriptKestrun &e, TExecContext &) { e.SetForceLower(0); }
+void forceUpperOn(TScriptKestrun &e, TExecContext &) { e.SetForceUpper(1), e.SetForceLower(0); }
+void forceUpperOff(TScriptKestrun &e, TExecContext &) { e.SetForceUpper(0); }
 void refreshIpList(TScriptKestrun &e, TExecContext &) { e.RefreshIPList(); }
 
 // ---------------------------------------------------------------------------

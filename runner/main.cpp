@@ -76,8 +76,8 @@ int main(int argc, char **argv)
     engine.FormCreate(commandLine);
 
     // The history gets the reason too, but an unattended caller reads this.
-    if (!engine.FScriptLoadError.empty())
-        std::fprintf(stderr, "vorrix: %s\n", engine.FScriptLoadError.c_str());
+    if (!engine.ScriptLoadError().empty())
+        std::fprintf(stderr, "vorrix: %s\n", engine.ScriptLoadError().c_str());
 
     if (!engine.IsCompiledScript && engine.ScriptFileName.empty()) {
         std::fputs("usage: vorrix SCRIPT.ftp [parameters...] [/hide] [/min] "
@@ -94,7 +94,7 @@ int main(int argc, char **argv)
 
     engine.ReadSwitches();
     // A tray run shows its icon at the start instead of the window.
-    if (!(engine.FSwitches & (TScriptKestrun::rsHide | TScriptKestrun::rsTray)))
+    if (!(engine.Switches() & (TScriptKestrun::rsHide | TScriptKestrun::rsTray)))
         window.View().show();
 
     QWidget transferWindow;

@@ -404,7 +404,7 @@ TEST(Functions, ConditionOperandAndRunaway)
     EXPECT_TRUE(run2.ended_by_error);
     EXPECT_NE(run2.error.find("nested too deeply"), std::string::npos) << run2.error;
     EXPECT_EQ(ControlFlow(h2.engine).NestedRuns, 0);
-    EXPECT_EQ(h2.engine.FFunctionCallDepth, 0);
+    EXPECT_EQ(h2.engine.FunctionCallDepth(), 0);
 }
 
 TEST(Functions, IndexIsRebuiltForEveryRun)
@@ -426,7 +426,7 @@ TEST(LabelRuns, OnCloseGosubRunsOnceAtTheEnd)
                            "LOG out:not after return"}));
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"main", "closing"}));
-    EXPECT_TRUE(h.engine.FOnCloseLabel.empty());
+    EXPECT_TRUE(h.engine.OnCloseLabel().empty());
 
     h.engine.FScriptLines = {"LOG a", ":there", "LOG out:label"};
     const auto before = h.engine.FScriptLines;

@@ -127,7 +127,7 @@ TEST(Executor, FailureGuardBothOutcomes)
         ASSERT_GE(run.lines.size(), 5u);
         EXPECT_EQ(run.lines[3], "   ---> Error: (1) handler failed");
         EXPECT_EQ(run.lines.back(), "after");
-        EXPECT_FALSE(h.engine.FSuccess);
+        EXPECT_FALSE(h.engine.Success());
     }
     {
         EngineHarness h;
@@ -142,7 +142,7 @@ TEST(Executor, MissingFamilyClearsSuccess)
 {
     EngineHarness h;
     auto run = h.Run("GET file.txt\r\n");
-    EXPECT_FALSE(h.engine.FSuccess);
+    EXPECT_FALSE(h.engine.Success());
     EXPECT_EQ(run.lines.back(), "   ---> Error: Command not available in this build: GET");
 }
 
@@ -150,7 +150,7 @@ TEST(Executor, CancelStopsBeforeNextLine)
 {
     struct Cancel
     {
-        static void handler(TScriptKestrun &e, TExecContext &) { e.FCancelled = true; }
+        static void handler(TScriptKestrun &e, TExecContext &) { e.SetCancelled(true); }
     };
     BorrowedHandler borrow(Cancel::handler);
     EngineHarness h;
@@ -356,13 +356,13 @@ TEST(Executor, CloseLabelAfterCancelRunsNoLine)
 {
     struct Cancel
     {
-        static void handler(TScriptKestrun &e, TExecContext &) { e.FCancelled = true; }
+        static void handler(TScriptKestrun &e, TExecContext &) { e.SetCancelled(true); }
     };
     BorrowedHandler borrow(Cancel::handler);
     EngineHarness h;
     auto run = h.Run("ONCLOSEGOSUB closing\r\nDBRESULT\r\nLOG never\r\nENDSCRIPT\r\n:closing\r\nLOG closing\r\n");
     EXPECT_EQ(run.history.find("closing\r\n", run.history.find(" DBRESULT")), std::string::npos) << run.history;
-    EXPECT_TRUE(h.engine.FOnCloseLabel.empty());
+    EXPECT_TRUE(h.engine.OnCloseLabel().empty());
 }
 
 TEST(Executor, CloseLabelStoredByTheCloseLabelIsDropped)
@@ -373,5 +373,5 @@ TEST(Executor, CloseLabelStoredByTheCloseLabelIsDropped)
     EXPECT_FALSE(run.ended_by_error) << run.error;
     EXPECT_NE(run.history.find("|first-label\r\n"), std::string::npos) << run.history;
     EXPECT_EQ(run.history.find("|second-label\r\n"), std::string::npos);
-    EXPECT_TRUE(h.engine.FOnCloseLabel.empty());
+    EXPECT_TRUE(h.engine.OnCloseLabel().empty());
 }

@@ -40,7 +40,7 @@ protected:
     {
         ResetVariables();
         SetCurrentFormat(EngineFormat{});
-        engine.FAutoDefine = 1;
+        engine.SetAutoDefine(1);
     }
     void TearDown() override { SetCurrentFormat(EngineFormat{}); }
 
@@ -252,7 +252,7 @@ TEST_F(ExpansionTest, AutoDefineCreatesMissingVariables)
 
 TEST_F(ExpansionTest, WithoutAutoDefineMissingReferencesStay)
 {
-    engine.FAutoDefine = 0;
+    engine.SetAutoDefine(0);
     SetText("x", "hello");
     std::string line = "%%m1%%%%m2%%%%x%% [%%m3%%]";
     ExpandVariables(engine, line, false);

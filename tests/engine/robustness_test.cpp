@@ -325,7 +325,7 @@ public:
     void LogLineAdded(const std::string &) override
     {
         if (--left_ <= 0)
-            engine_.FCancelled = true;
+            engine_.SetCancelled(true);
     }
     bool Exhausted() const { return left_ <= 0; }
 
@@ -540,7 +540,7 @@ void RunScripts(unsigned seed, int count, bool noDialogs)
         EngineHarness h;
         LineBudget budget(h.engine, 4000);
         h.engine.SetView(&budget);
-        h.engine.FShowDialogs = !noDialogs;
+        h.engine.SetShowDialogs(!noDialogs);
         const ScriptRun run = h.Run(script, {"first", "second"});
         h.engine.SetView(nullptr);
         exhausted += budget.Exhausted();

@@ -146,7 +146,7 @@ TEST(LetEdges, UserFunctionThatCallsItselfStops)
     });
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(run.lines.back(), "done");
-    EXPECT_EQ(h.engine.FFunctionCallDepth, 0);
+    EXPECT_EQ(h.engine.FunctionCallDepth(), 0);
 
     EngineHarness h2;
     auto run2 = h2.Run(body);

@@ -405,12 +405,12 @@ TEST(VariableCommands, HideVariableAndSwitches)
                      "LET empty = \"\"\r\nHIDEVARIABLE empty\r\nLOG \"still here\"\r\n"
                      "AUTODEFINEOFF\r\nFORCELOWERON\r\nFORCEUPPERON\r\n");
     EXPECT_FALSE(run.ended_by_error) << run.error;
-    EXPECT_EQ(h.engine.FHiddenVariables, (std::vector<std::string>{"secret", "empty"}));
+    EXPECT_EQ(h.engine.HiddenVariables(), (std::vector<std::string>{"secret", "empty"}));
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "x*******x"), run.lines.end()) << run.history;
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "still here"), run.lines.end()) << run.history;
-    EXPECT_EQ(h.engine.FAutoDefine, 0);
-    EXPECT_EQ(h.engine.FForceUpper, 1);
-    EXPECT_EQ(h.engine.FForceLower, 0);
+    EXPECT_EQ(h.engine.AutoDefine(), 0);
+    EXPECT_EQ(h.engine.ForceUpper(), 1);
+    EXPECT_EQ(h.engine.ForceLower(), 0);
 
     struct Case
     {
@@ -424,9 +424,9 @@ TEST(VariableCommands, HideVariableAndSwitches)
     for (const auto &c : cases) {
         EngineHarness h2;
         h2.Run(c.script);
-        EXPECT_EQ(h2.engine.FForceLower, c.lower) << c.script;
-        EXPECT_EQ(h2.engine.FForceUpper, c.upper) << c.script;
-        EXPECT_EQ(h2.engine.FAutoDefine, c.autoDefine) << c.script;
+        EXPECT_EQ(h2.engine.ForceLower(), c.lower) << c.script;
+        EXPECT_EQ(h2.engine.ForceUpper(), c.upper) << c.script;
+        EXPECT_EQ(h2.engine.AutoDefine(), c.autoDefine) << c.script;
     }
 }
 
@@ -475,7 +475,7 @@ TEST(VariableCommands, RunawayRecursionStopsWithAnError)
     auto run = h.Run("FUNCTION loop\r\nLET x = loop\r\n");
     EXPECT_TRUE(run.ended_by_error);
     EXPECT_NE(run.error.find("Function calls nested too deeply"), std::string::npos) << run.error;
-    EXPECT_EQ(h.engine.FFunctionCallDepth, 0);
+    EXPECT_EQ(h.engine.FunctionCallDepth(), 0);
 
     // Without error dialogs the deepest call logs one error line and the run goes on.
     EngineHarness h2;
@@ -504,7 +504,7 @@ TEST(VariableCommands, RunParametersAreOutsideData)
 TEST(PredefinedVariables, InitialVariablesAndScan)
 {
     EngineHarness h;
-    h.engine.FForceLower = 1;
+    h.engine.SetForceLower(1);
     std::vector<std::string> lines = {"; head", "  LoadSkin \"my skin\" extra", "HIDEAPP", "LOADSKIN second"};
     for (int i = 0; i < 30; ++i)
         lines.push_back("LOG x");
@@ -513,7 +513,7 @@ TEST(PredefinedVariables, InitialVariablesAndScan)
     EXPECT_EQ(scan.Skins, (std::vector<std::string>{"my skin", "second"}));
     EXPECT_TRUE(scan.HideApp);
     EXPECT_TRUE(scan.SkinLoaded());
-    EXPECT_EQ(h.engine.FForceLower, 0);
+    EXPECT_EQ(h.engine.ForceLower(), 0);
 
     struct Case
     {
@@ -577,10 +577,10 @@ TEST(PredefinedVariables, RefreshIpList)
 {
     EngineHarness h;
     h.engine.RefreshIPList();
-    ASSERT_FALSE(h.engine.FIPList.empty());
-    EXPECT_EQ(h.engine.GetVariable("IPList_1"), h.engine.FIPList[0]);
+    ASSERT_FALSE(h.engine.IPList().empty());
+    EXPECT_EQ(h.engine.GetVariable("IPList_1"), h.engine.IPList()[0]);
     EXPECT_EQ(var("numiplist")->VarType, vtInteger);
-    EXPECT_EQ(h.engine.NumericVariableText("NUMIPLIST"), std::to_string(h.engine.FIPList.size()));
+    EXPECT_EQ(h.engine.NumericVariableText("NUMIPLIST"), std::to_string(h.engine.IPList().size()));
     auto run = h.Run("REFRESHIPLIST\r\n");
     EXPECT_EQ(run.lines, (std::vector<std::string>{" REFRESHIPLIST"}));
 }

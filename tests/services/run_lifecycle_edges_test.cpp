@@ -59,14 +59,14 @@ TEST(RunLifecycleEdges, CreationAndRunStartVariables)
     RunWindowFixture f;
     f.engine.Starta.setInterval(100000);
     f.Create("LOG x\r\n");
-    EXPECT_FALSE(f.engine.FTimedOut);
+    EXPECT_FALSE(f.engine.TimedOut());
     TVariable *timeoutSet = Variables().FindVariable("TIMEOUTSET");
     ASSERT_NE(timeoutSet, nullptr);
     EXPECT_EQ(timeoutSet->VarType, vtLogical);
     EXPECT_FALSE(timeoutSet->Value.ToBoolean());
-    EXPECT_TRUE(f.engine.FSuccess);
-    EXPECT_TRUE(f.engine.FShowDialogs);
-    EXPECT_FALSE(f.engine.FShowTransferDialogs);
+    EXPECT_TRUE(f.engine.Success());
+    EXPECT_TRUE(f.engine.ShowDialogs());
+    EXPECT_FALSE(f.engine.ShowTransferDialogs());
 
     f.engine.Starta.setInterval(5);
     f.engine.Starta.start();
@@ -104,7 +104,7 @@ TEST(RunLifecycleEdges, ErrorEndDisconnectsUnderTheWatchdogThenHangsUpItsOwnDial
             order.push_back("disconnect");
         };
         f.engine.DialUp.HangUp = [&](TScriptKestrun &) { order.push_back("hangup"); };
-        f.engine.FDialled = dialled;
+        f.engine.SetDialled(dialled);
         f.Create("LET TransparencyValue=abc\r\nENABLETRANSPARENTWINDOW\r\n");
         ASSERT_TRUE(f.WaitForEnd());
         EXPECT_TRUE(f.engine.EndedByError());
@@ -123,7 +123,7 @@ TEST(RunLifecycleEdges, WatchdogHangsUpRefreshesAddressesAndHidesTheIconButKeeps
         RunWindowFixture f(true);
         int hangUps = 0;
         f.engine.DialUp.HangUp = [&](TScriptKestrun &) { ++hangUps; };
-        f.engine.FDialled = dialled;
+        f.engine.SetDialled(dialled);
         std::string whyNot;
         ASSERT_TRUE(f.window->ShowTrayIcon("tip", whyNot)) << whyNot;
         f.engine.Holdup.start();
@@ -144,12 +144,12 @@ TEST(RunLifecycleEdges, TransferTimeOutMarksTheFailureAndAbortsOnce)
     int aborts = 0;
     f.engine.FtpSession.TransferTimeout = [&](TScriptKestrun &) { ++aborts; };
     f.engine.SetVariable("TIMEOUTSET", TValue(false), vtLogical);
-    f.engine.FSuccess = true;
+    f.engine.SetSuccess(true);
     f.engine.TTimeOut.start();
     f.engine.TTimeOutTimer();
     EXPECT_FALSE(f.engine.TTimeOut.isActive());
-    EXPECT_TRUE(f.engine.FTimedOut);
-    EXPECT_FALSE(f.engine.FSuccess);
+    EXPECT_TRUE(f.engine.TimedOut());
+    EXPECT_FALSE(f.engine.Success());
     EXPECT_EQ(aborts, 1);
     TVariable *v = Variables().FindVariable("TIMEOUTSET");
     ASSERT_NE(v, nullptr);

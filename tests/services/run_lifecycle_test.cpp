@@ -205,8 +205,8 @@ TEST(RunLifecycle, SwitchesAreReadFromAnywhereOnTheCommandLine)
     std::ofstream(f.ScriptPath(), std::ios::binary) << "LOG x\r\n";
     f.engine.FormCreate({"vorrix", "/Tray", f.ScriptPath(), "a", "/LOGDIR:/some/where", "/Hide"});
     EXPECT_EQ(f.engine.ScriptFileName, f.ScriptPath());
-    EXPECT_EQ(f.engine.FSwitches, TScriptKestrun::rsTray | TScriptKestrun::rsHide);
-    EXPECT_EQ(f.engine.FLogDir, "/some/where");
+    EXPECT_EQ(f.engine.Switches(), TScriptKestrun::rsTray | TScriptKestrun::rsHide);
+    EXPECT_EQ(f.engine.LogDir(), "/some/where");
     f.engine.Starta.stop();
 }
 
