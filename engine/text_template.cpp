@@ -25,18 +25,18 @@ void TTemplateObject::LoadFromFile(const std::string &fileName)
     std::string text;
     if (!ReadWholeFile(fileName, text))
         throw ETemplateError("Cannot read template file \"" + fileName + "\"");
-    m_source = SplitTextLines(text);
+    source_ = SplitTextLines(text);
     ParseTags();
 }
 
 void TTemplateObject::ParseTags()
 {
     ClearItems();
-    for (std::size_t lineIndex = 0; lineIndex < m_source.size(); ++lineIndex) {
+    for (std::size_t lineIndex = 0; lineIndex < source_.size(); ++lineIndex) {
         // The next search starts just behind a found tag's "[", so a tag
         // name holding "[tg " is found again as a tag of its own, as the
         // page authors expect.
-        const std::string &source = m_source[lineIndex];
+        const std::string &source = source_[lineIndex];
         std::size_t from = 0;
         for (;;) {
             const std::size_t open = FindNoCase(source, kTagOpen, from);
@@ -50,7 +50,7 @@ void TTemplateObject::ParseTags()
             item.line = static_cast<int>(lineIndex);
             item.position = static_cast<int>(open) + 1;
             item.length = static_cast<int>(close - open) + 1;
-            m_items.push_back(std::move(item));
+            items_.push_back(std::move(item));
             from = open + 1;
         }
     }
@@ -58,25 +58,25 @@ void TTemplateObject::ParseTags()
 
 const std::vector<std::string> &TTemplateObject::GetOutput()
 {
-    m_output = m_source;
+    output_ = source_;
     // Backwards, so earlier tags on a line keep their positions.
-    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (it->line < 0 || static_cast<std::size_t>(it->line) >= m_output.size())
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if (it->line < 0 || static_cast<std::size_t>(it->line) >= output_.size())
             continue;
-        std::string &line = m_output[static_cast<std::size_t>(it->line)];
+        std::string &line = output_[static_cast<std::size_t>(it->line)];
         const std::size_t start = static_cast<std::size_t>(std::max(it->position, 1) - 1);
         if (start > line.size())
             continue;
         line.replace(start, static_cast<std::size_t>(std::max(it->length, 0)),
                      PadString(it->value, it->width, it->padMode));
     }
-    return m_output;
+    return output_;
 }
 
 void TTemplateObject::Clear()
 {
-    m_source.clear();
-    m_output.clear();
+    source_.clear();
+    output_.clear();
     ClearItems();
 }
 

@@ -35,25 +35,25 @@ public:
     void LoadFromFile(const std::string &fileName);
     // Records every tag of the source lines, in order of appearance.
     void ParseTags();
-    int GetCount() const { return static_cast<int>(m_items.size()); }
+    int GetCount() const { return static_cast<int>(items_.size()); }
     // Throws std::out_of_range for a bad index.
-    TTemplateItems &GetItem(int index) { return m_items.at(static_cast<std::size_t>(index)); }
-    const TTemplateItems &GetItem(int index) const { return m_items.at(static_cast<std::size_t>(index)); }
+    TTemplateItems &GetItem(int index) { return items_.at(static_cast<std::size_t>(index)); }
+    const TTemplateItems &GetItem(int index) const { return items_.at(static_cast<std::size_t>(index)); }
     // The source lines with every tag replaced by its padded value; rebuilt
     // on every call.
     const std::vector<std::string> &GetOutput();
     void Clear();
-    void ClearItems() { m_items.clear(); }
+    void ClearItems() { items_.clear(); }
 
     // Assigning lines directly leaves the items as they were until the next
     // ParseTags or LoadFromFile.
-    std::vector<std::string> &SourceLines() { return m_source; }
-    const std::vector<std::string> &SourceLines() const { return m_source; }
+    std::vector<std::string> &SourceLines() { return source_; }
+    const std::vector<std::string> &SourceLines() const { return source_; }
 
 private:
-    std::vector<std::string> m_source;
-    std::vector<std::string> m_output;
-    std::vector<TTemplateItems> m_items;
+    std::vector<std::string> source_;
+    std::vector<std::string> output_;
+    std::vector<TTemplateItems> items_;
 };
 
 } // namespace kestrun

@@ -171,16 +171,16 @@ std::optional<std::string> Decompress(std::string_view bytes, std::uint32_t expe
 } // namespace package_codec
 
 TCompoundVolume::TCompoundVolume(const std::string &fileName, bool readOnly, std::uint64_t base)
-    : m_fileName(fileName)
-    , m_base(base)
-    , m_readOnly(readOnly)
+    : fileName_(fileName)
+    , base_(base)
+    , readOnly_(readOnly)
 {
     Init();
 }
 
 TCompoundVolume::~TCompoundVolume()
 {
-    if (m_dirty && m_valid && !m_readOnly) {
+    if (dirty_ && valid_ && !readOnly_) {
         try {
             WriteIndex();
         } catch (...) {
@@ -191,55 +191,55 @@ TCompoundVolume::~TCompoundVolume()
 
 void TCompoundVolume::Init()
 {
-    m_entries.clear();
-    m_valid = false;
-    m_error.clear();
-    m_dirty = false;
-    m_indexOffset = static_cast<std::int64_t>(kHeaderSize);
-    m_fd.close();
+    entries_.clear();
+    valid_ = false;
+    error_.clear();
+    dirty_ = false;
+    indexOffset_ = static_cast<std::int64_t>(kHeaderSize);
+    fd_.close();
 
-    const int flags = m_readOnly ? O_RDONLY : (O_RDWR | O_CREAT);
-    m_fd = UniqueFd(::open(m_fileName.c_str(), flags | O_CLOEXEC, 0644));
-    if (!m_fd.valid()) {
-        m_error = SystemErrorText("Cannot open package", m_fileName);
+    const int flags = readOnly_ ? O_RDONLY : (O_RDWR | O_CREAT);
+    fd_ = UniqueFd(::open(fileName_.c_str(), flags | O_CLOEXEC, 0644));
+    if (!fd_.valid()) {
+        error_ = SystemErrorText("Cannot open package", fileName_);
         return;
     }
     std::uint64_t size = 0;
-    if (!FileSizeOf(m_fd.get(), size)) {
-        m_error = SystemErrorText("Cannot read package", m_fileName);
+    if (!FileSizeOf(fd_.get(), size)) {
+        error_ = SystemErrorText("Cannot read package", fileName_);
         return;
     }
-    if (size < m_base) {
-        m_error = "Cannot read package '" + m_fileName + "': the file ends before the package";
+    if (size < base_) {
+        error_ = "Cannot read package '" + fileName_ + "': the file ends before the package";
         return;
     }
-    if (size == m_base) {
-        if (m_readOnly)
-            m_valid = true; // nothing stored: a volume without entries
+    if (size == base_) {
+        if (readOnly_)
+            valid_ = true; // nothing stored: a volume without entries
         else
             CreateEmpty();
         return;
     }
-    ReadVolume(size - m_base);
+    ReadVolume(size - base_);
 }
 
 void TCompoundVolume::CreateEmpty()
 {
     std::string header(kMagic, sizeof kMagic);
     PutU32(header, static_cast<std::uint32_t>(kHeaderSize));
-    if (::ftruncate(m_fd.get(), static_cast<off_t>(m_base)) != 0 || !WriteAllAt(m_fd.get(), m_base, header)) {
-        m_error = SystemErrorText("Cannot write package", m_fileName);
+    if (::ftruncate(fd_.get(), static_cast<off_t>(base_)) != 0 || !WriteAllAt(fd_.get(), base_, header)) {
+        error_ = SystemErrorText("Cannot write package", fileName_);
         return;
     }
-    m_valid = true;
-    m_dirty = true;
+    valid_ = true;
+    dirty_ = true;
 }
 
 void TCompoundVolume::Fail(const std::string &detail)
 {
-    m_entries.clear();
-    m_valid = false;
-    m_error = "damaged package: " + detail;
+    entries_.clear();
+    valid_ = false;
+    error_ = "damaged package: " + detail;
 }
 
 void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
@@ -251,7 +251,7 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
     const auto length = static_cast<std::int64_t>(containerLength);
 
     unsigned char header[kHeaderSize];
-    if (!ReadExactAt(m_fd.get(), m_base, header, sizeof header))
+    if (!ReadExactAt(fd_.get(), base_, header, sizeof header))
         return Fail("cannot read the header");
     if (!std::equal(header, header + 4, kMagic))
         return Fail("the magic \"COMP\" is missing");
@@ -260,14 +260,14 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
         return Fail("index offset " + std::to_string(indexOffset) + " lies outside the package");
 
     unsigned char countBytes[4];
-    if (!ReadExactAt(m_fd.get(), m_base + indexOffset, countBytes, 4))
+    if (!ReadExactAt(fd_.get(), base_ + indexOffset, countBytes, 4))
         return Fail("cannot read the index");
     const std::int64_t count = GetI32(countBytes);
     if (count < 0 || count > (length - indexOffset - 4) / 4)
         return Fail("entry count " + std::to_string(count) + " does not fit the package");
 
     std::string offsets(static_cast<std::size_t>(count) * 4, '\0');
-    if (!ReadExactAt(m_fd.get(), m_base + indexOffset + 4, offsets.data(), offsets.size()))
+    if (!ReadExactAt(fd_.get(), base_ + indexOffset + 4, offsets.data(), offsets.size()))
         return Fail("cannot read the index");
 
     std::vector<TCompoundFile> entries;
@@ -279,7 +279,7 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
             offset > indexOffset - static_cast<std::int64_t>(kEntryHeaderSize))
             return Fail(where + " lies outside the entries");
         unsigned char raw[kEntryHeaderSize];
-        if (!ReadExactAt(m_fd.get(), m_base + offset, raw, sizeof raw))
+        if (!ReadExactAt(fd_.get(), base_ + offset, raw, sizeof raw))
             return Fail("cannot read " + where);
         const EntryHeader h = DecodeEntryHeader(raw);
         if (h.nameLength == 0 || h.nameLength > kMaxEntryNameLength)
@@ -291,36 +291,36 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
         if (offset + static_cast<std::int64_t>(kEntryHeaderSize) + h.nameLength + h.storedSize > indexOffset)
             return Fail(where + ": its data runs past the entries");
         std::string name(h.nameLength, '\0');
-        if (!ReadExactAt(m_fd.get(), m_base + offset + kEntryHeaderSize, name.data(), name.size()))
+        if (!ReadExactAt(fd_.get(), base_ + offset + kEntryHeaderSize, name.data(), name.size()))
             return Fail("cannot read " + where);
         name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
         if (name.empty())
             return Fail(where + ": empty name");
         entries.push_back(TCompoundFile{offset, h.uncompressedSize, h.storedSize, h.crc, h.group, h.flags, name});
     }
-    m_entries = std::move(entries);
+    entries_ = std::move(entries);
     SortEntries();
-    for (std::size_t i = 1; i < m_entries.size(); ++i) {
-        if (CompareIgnoringCase(m_entries[i - 1].name, m_entries[i].name) == 0)
-            return Fail("the name " + Quoted(m_entries[i].name) + " is stored twice");
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+        if (CompareIgnoringCase(entries_[i - 1].name, entries_[i].name) == 0)
+            return Fail("the name " + Quoted(entries_[i].name) + " is stored twice");
     }
-    m_indexOffset = indexOffset;
-    m_valid = true;
+    indexOffset_ = indexOffset;
+    valid_ = true;
 }
 
 void TCompoundVolume::SortEntries()
 {
-    std::stable_sort(m_entries.begin(), m_entries.end(), [](const TCompoundFile &a, const TCompoundFile &b) {
+    std::stable_sort(entries_.begin(), entries_.end(), [](const TCompoundFile &a, const TCompoundFile &b) {
         return CompareIgnoringCase(a.name, b.name) < 0;
     });
 }
 
 void TCompoundVolume::RequireWritable() const
 {
-    if (m_readOnly)
-        throw EPackageError("The package '" + m_fileName + "' is open for reading only");
-    if (!m_valid)
-        throw EPackageError(m_error.empty() ? "The package '" + m_fileName + "' is not open" : m_error);
+    if (readOnly_)
+        throw EPackageError("The package '" + fileName_ + "' is open for reading only");
+    if (!valid_)
+        throw EPackageError(error_.empty() ? "The package '" + fileName_ + "' is not open" : error_);
 }
 
 void TCompoundVolume::AddFile(const std::string &name, std::string_view data, int /*group*/)
@@ -337,23 +337,23 @@ void TCompoundVolume::AddFile(const std::string &name, std::string_view data, in
 
     std::string stored;
     std::uint8_t flags = kEntryRaw;
-    if (auto packed = m_compression ? package_codec::CompressIfShorter(data) : std::nullopt) {
+    if (auto packed = compression_ ? package_codec::CompressIfShorter(data) : std::nullopt) {
         stored = std::move(*packed);
         flags = kEntryBzip2;
     } else {
         stored.assign(data);
     }
-    if (m_scrambling)
+    if (scrambling_)
         flags |= kEntryScrambled;
 
-    TCompoundFile entry{m_indexOffset,
+    TCompoundFile entry{indexOffset_,
                         static_cast<std::uint32_t>(data.size()),
                         static_cast<std::uint32_t>(stored.size()),
                         package_codec::Crc32(stored),
-                        m_group,
+                        group_,
                         flags,
                         name};
-    if (m_scrambling)
+    if (scrambling_)
         package_codec::Scramble(stored);
 
     std::string record;
@@ -368,19 +368,19 @@ void TCompoundVolume::AddFile(const std::string &name, std::string_view data, in
     record += stored;
 
     // The index (count plus one offset per entry) must fit behind the data.
-    const std::int64_t indexSize = 4 + 4 * (static_cast<std::int64_t>(m_entries.size()) + 1);
-    if (m_indexOffset + static_cast<std::int64_t>(record.size()) + indexSize > kMaxContainerSize)
-        throw EPackageError("The package '" + m_fileName + "' would grow beyond 2 GiB");
-    if (!WriteAllAt(m_fd.get(), m_base + m_indexOffset, record))
-        throw EPackageError(SystemErrorText("Cannot write package", m_fileName));
+    const std::int64_t indexSize = 4 + 4 * (static_cast<std::int64_t>(entries_.size()) + 1);
+    if (indexOffset_ + static_cast<std::int64_t>(record.size()) + indexSize > kMaxContainerSize)
+        throw EPackageError("The package '" + fileName_ + "' would grow beyond 2 GiB");
+    if (!WriteAllAt(fd_.get(), base_ + indexOffset_, record))
+        throw EPackageError(SystemErrorText("Cannot write package", fileName_));
 
     const int existing = IndexOfFile(name);
     if (existing >= 0)
-        m_entries.erase(m_entries.begin() + existing);
-    m_entries.push_back(std::move(entry));
+        entries_.erase(entries_.begin() + existing);
+    entries_.push_back(std::move(entry));
     SortEntries();
-    m_indexOffset += static_cast<std::int64_t>(record.size());
-    m_dirty = true;
+    indexOffset_ += static_cast<std::int64_t>(record.size());
+    dirty_ = true;
 }
 
 void TCompoundVolume::RemoveFile(const std::string &name)
@@ -388,8 +388,8 @@ void TCompoundVolume::RemoveFile(const std::string &name)
     const int index = IndexOfFile(name);
     if (index < 0)
         return;
-    m_entries.erase(m_entries.begin() + index);
-    m_dirty = true;
+    entries_.erase(entries_.begin() + index);
+    dirty_ = true;
 }
 
 bool TCompoundVolume::HasFile(const std::string &name, int group) const
@@ -397,13 +397,13 @@ bool TCompoundVolume::HasFile(const std::string &name, int group) const
     const int index = IndexOfFile(name);
     if (index < 0)
         return false;
-    return group == kAnyGroup || m_entries[static_cast<std::size_t>(index)].group == group;
+    return group == kAnyGroup || entries_[static_cast<std::size_t>(index)].group == group;
 }
 
 int TCompoundVolume::IndexOfFile(const std::string &name) const
 {
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (CompareIgnoringCase(m_entries[i].name, name) == 0)
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (CompareIgnoringCase(entries_[i].name, name) == 0)
             return static_cast<int>(i);
     }
     return -1;
@@ -416,13 +416,13 @@ std::optional<std::string> TCompoundVolume::GetFile(const std::string &name) con
     const int index = IndexOfFile(name);
     if (index < 0)
         return std::nullopt;
-    const TCompoundFile &entry = m_entries[static_cast<std::size_t>(index)];
+    const TCompoundFile &entry = entries_[static_cast<std::size_t>(index)];
     const std::string what = "entry " + Quoted(entry.name);
 
     // The file may have changed since the index was read: check the header
     // again before trusting its sizes.
     unsigned char raw[kEntryHeaderSize];
-    if (!ReadExactAt(m_fd.get(), m_base + entry.offset, raw, sizeof raw))
+    if (!ReadExactAt(fd_.get(), base_ + entry.offset, raw, sizeof raw))
         throw EPackageError("damaged package: cannot read " + what);
     const EntryHeader h = DecodeEntryHeader(raw);
     if (h.uncompressedSize != entry.uncompressedSize)
@@ -436,7 +436,7 @@ std::optional<std::string> TCompoundVolume::GetFile(const std::string &name) con
         throw EPackageError("damaged package: " + what + ": its header changed");
 
     std::string payload(entry.storedSize, '\0');
-    if (!ReadExactAt(m_fd.get(), m_base + entry.offset + kEntryHeaderSize + h.nameLength, payload.data(),
+    if (!ReadExactAt(fd_.get(), base_ + entry.offset + kEntryHeaderSize + h.nameLength, payload.data(),
                      payload.size()))
         throw EPackageError("damaged package: cannot read " + what);
     if (entry.flags & kEntryScrambled)
@@ -453,40 +453,40 @@ std::optional<std::string> TCompoundVolume::GetFile(const std::string &name) con
 
 void TCompoundVolume::WriteIndex()
 {
-    if (m_readOnly)
+    if (readOnly_)
         return;
     RequireWritable();
     std::string index;
-    PutU32(index, static_cast<std::uint32_t>(m_entries.size()));
-    for (const TCompoundFile &entry : m_entries)
+    PutU32(index, static_cast<std::uint32_t>(entries_.size()));
+    for (const TCompoundFile &entry : entries_)
         PutU32(index, static_cast<std::uint32_t>(entry.offset));
     std::string offset;
-    PutU32(offset, static_cast<std::uint32_t>(m_indexOffset));
-    const std::uint64_t end = m_base + static_cast<std::uint64_t>(m_indexOffset) + index.size();
-    if (!WriteAllAt(m_fd.get(), m_base + m_indexOffset, index) || !WriteAllAt(m_fd.get(), m_base + 4, offset) ||
-        ::ftruncate(m_fd.get(), static_cast<off_t>(end)) != 0)
-        throw EPackageError(SystemErrorText("Cannot write package", m_fileName));
-    m_dirty = false;
+    PutU32(offset, static_cast<std::uint32_t>(indexOffset_));
+    const std::uint64_t end = base_ + static_cast<std::uint64_t>(indexOffset_) + index.size();
+    if (!WriteAllAt(fd_.get(), base_ + indexOffset_, index) || !WriteAllAt(fd_.get(), base_ + 4, offset) ||
+        ::ftruncate(fd_.get(), static_cast<off_t>(end)) != 0)
+        throw EPackageError(SystemErrorText("Cannot write package", fileName_));
+    dirty_ = false;
 }
 
 void TCompoundVolume::ClearVolume()
 {
-    if (m_readOnly)
-        throw EPackageError("The package '" + m_fileName + "' is open for reading only");
-    m_fd.close();
-    if (::truncate(m_fileName.c_str(), static_cast<off_t>(m_base)) != 0 && errno != ENOENT)
-        throw EPackageError(SystemErrorText("Cannot clear package", m_fileName));
+    if (readOnly_)
+        throw EPackageError("The package '" + fileName_ + "' is open for reading only");
+    fd_.close();
+    if (::truncate(fileName_.c_str(), static_cast<off_t>(base_)) != 0 && errno != ENOENT)
+        throw EPackageError(SystemErrorText("Cannot clear package", fileName_));
     Init();
-    if (!m_valid)
-        throw EPackageError(m_error);
+    if (!valid_)
+        throw EPackageError(error_);
 }
 
 void TCompoundVolume::FlushVolume()
 {
     WriteIndex();
     Init();
-    if (!m_valid)
-        throw EPackageError(m_error);
+    if (!valid_)
+        throw EPackageError(error_);
 }
 
 } // namespace kestrun

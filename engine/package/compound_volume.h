@@ -61,8 +61,8 @@ public:
     TCompoundVolume(const TCompoundVolume &) = delete;
     TCompoundVolume &operator=(const TCompoundVolume &) = delete;
 
-    bool IsValid() const { return m_valid; }
-    const std::string &ErrorText() const { return m_error; }
+    bool IsValid() const { return valid_; }
+    const std::string &ErrorText() const { return error_; }
 
     // Adds or replaces (names compare ignoring case) an entry. The group
     // argument is not stored: entries take the volume's group (0). Throws
@@ -83,16 +83,16 @@ public:
     // Writes the index and reads the container again.
     void FlushVolume();
 
-    int Count() const { return static_cast<int>(m_entries.size()); }
-    const TCompoundFile &Entry(int index) const { return m_entries.at(static_cast<std::size_t>(index)); }
-    const std::string &FileName() const { return m_fileName; }
-    std::int64_t IndexOffset() const { return m_indexOffset; }
-    bool Dirty() const { return m_dirty; }
-    bool ReadOnly() const { return m_readOnly; }
-    bool Compression() const { return m_compression; }
-    void SetCompression(bool on) { m_compression = on; }
-    bool Scrambling() const { return m_scrambling; }
-    void SetScrambling(bool on) { m_scrambling = on; }
+    int Count() const { return static_cast<int>(entries_.size()); }
+    const TCompoundFile &Entry(int index) const { return entries_.at(static_cast<std::size_t>(index)); }
+    const std::string &FileName() const { return fileName_; }
+    std::int64_t IndexOffset() const { return indexOffset_; }
+    bool Dirty() const { return dirty_; }
+    bool ReadOnly() const { return readOnly_; }
+    bool Compression() const { return compression_; }
+    void SetCompression(bool on) { compression_ = on; }
+    bool Scrambling() const { return scrambling_; }
+    void SetScrambling(bool on) { scrambling_ = on; }
 
 private:
     void Init();
@@ -102,18 +102,18 @@ private:
     void SortEntries();
     void RequireWritable() const;
 
-    std::string m_fileName;
-    std::uint64_t m_base = 0;
-    bool m_readOnly = false;
-    UniqueFd m_fd;
-    bool m_valid = false;
-    std::string m_error;
-    std::vector<TCompoundFile> m_entries; // sorted by name ignoring case
-    std::int64_t m_indexOffset = 8;
-    bool m_dirty = false;
-    bool m_compression = true;
-    bool m_scrambling = true;
-    std::int32_t m_group = 0;
+    std::string fileName_;
+    std::uint64_t base_ = 0;
+    bool readOnly_ = false;
+    UniqueFd fd_;
+    bool valid_ = false;
+    std::string error_;
+    std::vector<TCompoundFile> entries_; // sorted by name ignoring case
+    std::int64_t indexOffset_ = 8;
+    bool dirty_ = false;
+    bool compression_ = true;
+    bool scrambling_ = true;
+    std::int32_t group_ = 0;
 };
 
 // Exposed for tests and tools: the codec of the entries.

@@ -18,23 +18,23 @@ class ByteReader
 {
 public:
     ByteReader(const unsigned char *data, bool bigEndian)
-        : m_data(data)
-        , m_bigEndian(bigEndian)
+        : data_(data)
+        , bigEndian_(bigEndian)
     { }
 
     std::uint64_t Get(std::size_t offset, std::size_t width) const
     {
         std::uint64_t v = 0;
         for (std::size_t i = 0; i < width; ++i) {
-            const std::size_t at = m_bigEndian ? offset + i : offset + width - 1 - i;
-            v = (v << 8) | m_data[at];
+            const std::size_t at = bigEndian_ ? offset + i : offset + width - 1 - i;
+            v = (v << 8) | data_[at];
         }
         return v;
     }
 
 private:
-    const unsigned char *m_data;
-    bool m_bigEndian;
+    const unsigned char *data_;
+    bool bigEndian_;
 };
 
 // Field positions of the two ELF classes.

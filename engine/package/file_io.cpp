@@ -14,7 +14,7 @@ UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
 {
     if (this != &other) {
         close();
-        m_fd = other.release();
+        fd_ = other.release();
     }
     return *this;
 }
@@ -23,17 +23,17 @@ UniqueFd::~UniqueFd() { close(); }
 
 int UniqueFd::release()
 {
-    const int fd = m_fd;
-    m_fd = -1;
+    const int fd = fd_;
+    fd_ = -1;
     return fd;
 }
 
 bool UniqueFd::close()
 {
-    if (m_fd < 0)
+    if (fd_ < 0)
         return true;
-    const int rc = ::close(m_fd);
-    m_fd = -1;
+    const int rc = ::close(fd_);
+    fd_ = -1;
     return rc == 0;
 }
 

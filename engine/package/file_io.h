@@ -14,25 +14,25 @@ class UniqueFd
 public:
     UniqueFd() = default;
     explicit UniqueFd(int fd)
-        : m_fd(fd)
+        : fd_(fd)
     { }
     UniqueFd(const UniqueFd &) = delete;
     UniqueFd &operator=(const UniqueFd &) = delete;
     UniqueFd(UniqueFd &&other) noexcept
-        : m_fd(other.release())
+        : fd_(other.release())
     { }
     UniqueFd &operator=(UniqueFd &&other) noexcept;
     ~UniqueFd();
 
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
     int release();
     // Closes now and reports whether the close succeeded (it can report a
     // delayed write error that the caller must not ignore).
     bool close();
 
 private:
-    int m_fd = -1;
+    int fd_ = -1;
 };
 
 // A text for errno: "<what> '<path>': <strerror>".

@@ -10,7 +10,7 @@ namespace kestrun {
 bool TCVTrailerComponent::OpenFromSelf(const std::string &programPath, std::string &error)
 {
     error.clear();
-    m_volume.reset();
+    volume_.reset();
     const auto overlay = FindOverlay(programPath, error);
     if (!overlay)
         return false; // unreadable (error set) or a plain runner: no package
@@ -19,7 +19,7 @@ bool TCVTrailerComponent::OpenFromSelf(const std::string &programPath, std::stri
         error = volume->ErrorText();
         return false;
     }
-    m_volume = std::move(volume);
+    volume_ = std::move(volume);
     return true;
 }
 
@@ -28,23 +28,23 @@ bool TCVTrailerComponent::SaveOverlay(const std::string &programPath, std::strin
     std::string overlay;
     if (!ExtractOverlay(programPath, overlay, error) && !error.empty())
         return false;
-    return WriteFileWithModeAtomically(m_dataFile, overlay, 0600, error);
+    return WriteFileWithModeAtomically(dataFile_, overlay, 0600, error);
 }
 
 void TCVTrailerComponent::NewVolume()
 {
-    m_volume.reset();
-    auto volume = std::make_unique<TCompoundVolume>(m_dataFile, false);
+    volume_.reset();
+    auto volume = std::make_unique<TCompoundVolume>(dataFile_, false);
     volume->ClearVolume();
     volume->FlushVolume();
-    m_volume = std::move(volume);
+    volume_ = std::move(volume);
 }
 
 void TCVTrailerComponent::AddText(const std::string &name, const std::string &text)
 {
-    if (!m_volume)
+    if (!volume_)
         throw EPackageError("No package is open");
-    m_volume->AddFile(name, JoinTextLines(SplitTextLines(text)), 0);
+    volume_->AddFile(name, JoinTextLines(SplitTextLines(text)), 0);
 }
 
 } // namespace kestrun

@@ -19,13 +19,13 @@ public:
     TCVTrailerComponent &operator=(const TCVTrailerComponent &) = delete;
 
     // Kept for callers that set it; nothing reads it.
-    const std::string &EncryptKey() const { return m_encryptKey; }
-    void SetEncryptKey(const std::string &key) { m_encryptKey = key; }
-    const std::string &DataFile() const { return m_dataFile; }
-    void SetDataFile(const std::string &path) { m_dataFile = path; }
+    const std::string &EncryptKey() const { return encryptKey_; }
+    void SetEncryptKey(const std::string &key) { encryptKey_ = key; }
+    const std::string &DataFile() const { return dataFile_; }
+    void SetDataFile(const std::string &path) { dataFile_ = path; }
 
     // The open volume, or nullptr.
-    TCompoundVolume *Volume() const { return m_volume.get(); }
+    TCompoundVolume *Volume() const { return volume_.get(); }
 
     // Opens the package appended to programPath where it lies, read-only:
     // nothing is copied or written, so a read-only install folder and any
@@ -46,9 +46,9 @@ public:
     void AddText(const std::string &name, const std::string &text);
 
 private:
-    std::string m_encryptKey;
-    std::string m_dataFile;
-    std::unique_ptr<TCompoundVolume> m_volume;
+    std::string encryptKey_;
+    std::string dataFile_;
+    std::unique_ptr<TCompoundVolume> volume_;
 };
 
 } // namespace kestrun

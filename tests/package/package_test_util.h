@@ -20,18 +20,18 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "kpkgtest.XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
-        m_path = pattern;
+        path_ = pattern;
     }
     ~TempDir()
     {
         std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
+        std::filesystem::remove_all(path_, ec);
     }
-    std::string File(const std::string &name) const { return m_path + "/" + name; }
-    const std::string &Path() const { return m_path; }
+    std::string File(const std::string &name) const { return path_ + "/" + name; }
+    const std::string &Path() const { return path_; }
 
 private:
-    std::string m_path;
+    std::string path_;
 };
 
 inline std::string ReadAll(const std::string &path)
