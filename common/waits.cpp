@@ -5,12 +5,24 @@
 #include <QThread>
 
 #include <atomic>
+#include <ctime>
 
 namespace kestrun {
 
 namespace {
 
 std::atomic<bool> terminated{false};
+
+// The coarse clock is read from the vDSO without a system call; its few
+// milliseconds of resolution are plenty for pacing the event loop.
+std::int64_t coarseNowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::int64_t lastEventsMs = 0;
 
 bool Terminating() { return terminated.load() || QCoreApplication::closingDown(); }
 
@@ -30,8 +42,18 @@ void WaitUntil(Elapsed reached)
 
 void ProcessMessages()
 {
-    if (QCoreApplication::instance() != nullptr)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastEventsMs = coarseNowMs();
+}
+
+bool ProcessMessagesIfDue(int intervalMs)
+{
+    if (coarseNowMs() - lastEventsMs < intervalMs)
+        return false;
+    ProcessMessages();
+    return true;
 }
 
 bool ApplicationTerminated() { return terminated.load(); }

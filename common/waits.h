@@ -12,6 +12,11 @@ void SetApplicationTerminated(bool terminated);
 // Runs the Qt events pending now, once (nothing without an application
 // object), so a long step keeps the window and the Cancel button alive.
 void ProcessMessages();
+// The same, but only when intervalMs have passed since events last ran: a
+// loop that calls it on every step keeps timers, the Cancel button and the
+// window within that interval without paying the event dispatch each time.
+// Returns whether events ran.
+bool ProcessMessagesIfDue(int intervalMs = 10);
 
 // Sleeps 1 ms and processes all pending Qt events, again and again, until
 // the whole seconds (or milliseconds) elapsed reach the argument or the

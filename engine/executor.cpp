@@ -101,7 +101,10 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
     }
 
     for (;;) {
-        ProcessMessages();
+        // Events run at most every few milliseconds of engine time: often
+        // enough for Cancel, timers and the window, and a tight loop does not
+        // pay the whole event dispatch on every line. Waits pump on their own.
+        ProcessMessagesIfDue();
         ClearFtpError();
         if (FCancelled)
             break;
