@@ -29,6 +29,16 @@ std::string removeBlanksAroundEquals(std::string line)
     return line;
 }
 
+// What expansion can act on: references and dynamic variables ("%"),
+// function calls ("("), date and time format constructs and escapes ("//").
+// A line with none of them expands to itself.
+bool needsExpansion(const std::string &line)
+{
+    return line.find('%') != std::string::npos || line.find('(') != std::string::npos ||
+        line.find("//") != std::string::npos || FindNoCase(line, "[DATE:") != std::string::npos ||
+        FindNoCase(line, "[TIME:") != std::string::npos;
+}
+
 bool isPasswordVariable(const std::string &name)
 {
     std::string lower = LowerCase(Trim(name));
@@ -36,6 +46,73 @@ bool isPasswordVariable(const std::string &name)
         if (lower == n)
             return true;
     return false;
+}
+
+} // namespace
+
+// A line's preparation from its own text, done once and reused each time the
+// line runs again (loops). An entry is checked against the line it was made
+// from, so lines that change under a run (a run-time include) are prepared
+// anew.
+struct TPreparedLine
+{
+    bool Ready = false;
+    std::string Source; // the line as the run holds it
+    std::string Text;   // trimmed, blanks around "=" removed, ALLPARAMS cut off
+    bool AllParams = false;
+    // A line without ALLPARAMS that expansion leaves as it is: its final text
+    // and classification.
+    bool Static = false;
+    std::string Line;
+    TCommandCode Code = cmdUnknown;
+    std::string Rest, FirstArgument, SecondArgument;
+};
+
+struct TPreparedLines
+{
+    std::vector<TPreparedLine> Items;
+};
+
+namespace {
+
+void prepareLine(TPreparedLine &p, const std::string &source)
+{
+    p = TPreparedLine();
+    p.Ready = true;
+    p.Source = source;
+    p.Text = removeBlanksAroundEquals(Trim(source));
+    if (StartsWithNoCase(p.Text, "ALLPARAMS ")) {
+        p.AllParams = true;
+        p.Text = Trim(std::string_view(p.Text).substr(10));
+        return;
+    }
+    std::string line = Trim(ReplaceAllNoCase(p.Text, "%%NewLine%%", "\r"));
+    const bool comment = !line.empty() && (line[0] == ';' || line[0] == ':');
+    if (!comment && needsExpansion(line))
+        return;
+    p.Static = true;
+    if (line.empty() || line.compare(0, 3, "ZST") == 0)
+        line.assign(1, ';');
+    p.Line = std::move(line);
+    if (p.Line[0] == ':' || p.Line[0] == ';')
+        p.Code = cmdNonStatement;
+    else
+        p.Code = ClassifyCommandLine(p.Line, p.Rest, p.FirstArgument, p.SecondArgument);
+}
+
+const TPreparedLine &preparedLine(TExecContext &ctx)
+{
+    if (!ctx.Prepared)
+        ctx.Prepared = std::make_shared<TPreparedLines>();
+    std::vector<TPreparedLine> &items = ctx.Prepared->Items;
+    if (items.size() != ctx.Lines.size())
+        items.resize(ctx.Lines.size());
+    const size_t index = static_cast<size_t>(ctx.LineIndex);
+    TPreparedLine &p = items[index];
+    const std::string &source = ctx.Lines[index];
+    if (!p.Ready || p.Source != source)
+        prepareLine(p, source);
+    return p;
 }
 
 } // namespace
@@ -112,15 +189,12 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
         if (ctx.LineIndex >= static_cast<int>(ctx.Lines.size()))
             break;
         try {
-            std::string line = removeBlanksAroundEquals(Trim(ctx.Lines[static_cast<size_t>(ctx.LineIndex)]));
-            int repetitions = 1;
-            bool allParams = false;
-            if (StartsWithNoCase(line, "ALLPARAMS ")) {
-                allParams = true;
-                repetitions = ctx.ParamCount;
-                line = Trim(std::string_view(line).substr(10));
-            }
-            ExecuteOneLine(ctx, repetitions, line, allParams);
+            const TPreparedLine &prepared = preparedLine(ctx);
+            if (prepared.Static)
+                ExecutePreparedLine(ctx, prepared);
+            else // a copy: the handler may change the lines under the entry
+                ExecuteOneLine(ctx, prepared.AllParams ? ctx.ParamCount : 1, std::string(prepared.Text),
+                               prepared.AllParams);
         } catch (const std::exception &e) {
             FSuccess = false;
             if (FShowDialogs) {
@@ -166,32 +240,50 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
             ctx.Code = cmdNonStatement;
         else
             ctx.Code = ClassifyCommandLine(ctx.Line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
-
-        EchoLine(ctx);
-
-        if (FOnDebugLine && RunDebugLineHook(*this, ctx)) {
-            if (view_)
-                view_->ShowCanceling();
-            ctx.LineIndex = static_cast<int>(ctx.Lines.size());
-            return;
-        }
-
-        if (ctx.Code == cmdUnknown) {
-            if (!AutomationStatement(*this, ctx)) {
-                FSuccess = false;
-                AddLogLine(lkError, "   ---> Error: Unknown command: " + ctx.Line);
-            }
-            continue;
-        }
-        TCommandHandler handler = FindCommandHandler(ctx.Code);
-        if (!handler) {
-            FSuccess = false;
-            AddLogLine(lkError,
-                       "   ---> Error: Command not available in this build: " + Trim(CommandKeywords[ctx.Code]));
-            continue;
-        }
-        handler(*this, ctx);
+        if (!DispatchLine(ctx))
+            return; // a debug stop
     }
+}
+
+void TScriptKestrun::ExecutePreparedLine(TExecContext &ctx, const TPreparedLine &prepared)
+{
+    ctx.Line = prepared.Line;
+    ctx.Code = prepared.Code;
+    // A miss leaves the arguments of the line before, as classification does.
+    if (prepared.Code != cmdUnknown && prepared.Code != cmdNonStatement) {
+        ctx.Rest = prepared.Rest;
+        ctx.FirstArgument = prepared.FirstArgument;
+        ctx.SecondArgument = prepared.SecondArgument;
+    }
+    DispatchLine(ctx);
+}
+
+bool TScriptKestrun::DispatchLine(TExecContext &ctx)
+{
+    EchoLine(ctx);
+
+    if (FOnDebugLine && RunDebugLineHook(*this, ctx)) {
+        if (view_)
+            view_->ShowCanceling();
+        ctx.LineIndex = static_cast<int>(ctx.Lines.size());
+        return false;
+    }
+
+    if (ctx.Code == cmdUnknown) {
+        if (!AutomationStatement(*this, ctx)) {
+            FSuccess = false;
+            AddLogLine(lkError, "   ---> Error: Unknown command: " + ctx.Line);
+        }
+        return true;
+    }
+    TCommandHandler handler = FindCommandHandler(ctx.Code);
+    if (!handler) {
+        FSuccess = false;
+        AddLogLine(lkError, "   ---> Error: Command not available in this build: " + Trim(CommandKeywords[ctx.Code]));
+        return true;
+    }
+    handler(*this, ctx);
+    return true;
 }
 
 void TScriptKestrun::EchoLine(const TExecContext &ctx)

@@ -149,6 +149,8 @@ struct TExecContext
     bool StopAfterLine = false;
     // Control flow: label, ENDIF and NEXT lookups over Lines, built on first use.
     std::shared_ptr<struct TFlowState> Flow;
+    // The executor: what each line's own text yields, kept while it stays the same.
+    std::shared_ptr<struct TPreparedLines> Prepared;
 };
 
 class TScriptKestrun : public QObject
@@ -416,6 +418,10 @@ private:
 private:
     void RunStartSetUp(TExecContext &ctx);
     void ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine, bool allParams);
+    void ExecutePreparedLine(TExecContext &ctx, const struct TPreparedLine &prepared);
+    // Echo, debugger stop and handler of a classified line; false when the
+    // debugger ended the run here.
+    bool DispatchLine(TExecContext &ctx);
     void EchoLine(const TExecContext &ctx);
     void ExpandLine(std::string &line);
 
