@@ -76,6 +76,13 @@ void TScriptKestrun::InitLifecycleTimers()
     connect(&TTimeOut, &QTimer::timeout, this, [this] { swallow([this] { TTimeOutTimer(); }); });
 }
 
+void TScriptKestrun::SetUnattended()
+{
+    Starta.setInterval(0); // restarts it when armed already
+    Halta.setInterval(0);
+    FShutDownPauseMs = 0;
+}
+
 TScriptKestrun::TSwitchCode TScriptKestrun::SwitchCode(const std::string &param)
 {
     static const struct

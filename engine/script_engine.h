@@ -342,6 +342,10 @@ public:
     // The process exit status (8 bits): ExitCode outside 0..255 gives 255;
     // a run ended by an error gives 1 unless ExitCode holds an integer.
     int ExitStatus();
+    // Nobody can see the run window (no display, a hidden run): the run starts
+    // at once, and the process ends as soon as the run and its close label
+    // have. The start and end pauses exist only so a shown window is seen.
+    void SetUnattended();
     TRunPhase RunPhase() const { return phase_; }
     bool EndedByError() const { return endedByError_; }
     bool StartsHidden() const { return (FSwitches & rsHide) != 0; }

@@ -8,6 +8,7 @@
 #include "services/skin_loader.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <cstdio>
@@ -96,6 +97,8 @@ int main(int argc, char **argv)
     // A tray run shows its icon at the start instead of the window.
     if (!(engine.Switches() & (TScriptKestrun::rsHide | TScriptKestrun::rsTray)))
         window.View().show();
+    if (engine.StartsHidden() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        engine.SetUnattended();
 
     QWidget transferWindow;
     transferWindow.setObjectName(QStringLiteral("frmTransfer"));
