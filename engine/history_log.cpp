@@ -2,7 +2,11 @@
 
 #include "common/paths.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrun {
 
@@ -37,24 +41,39 @@ bool THistoryLog::WriteLine(const std::string &storedLine)
 {
     if (stopped_ || historyFile_.empty())
         return false;
-    if (!file_) {
-        file_.reset(std::fopen(historyFile_.c_str(), "ab"));
-        if (!file_) {
+    if (fd_ < 0) {
+        fd_ = ::open(historyFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
             stopped_ = true;
             return false;
         }
     }
-    std::FILE *f = file_.get();
-    if (std::fwrite(storedLine.data(), 1, storedLine.size(), f) != storedLine.size() ||
-        std::fwrite("\r\n", 1, 2, f) != 2 || std::fflush(f) != 0) {
-        stopped_ = true;
-        file_.reset();
-        return false;
+    // One write of the whole line: nothing is buffered in the process, so a
+    // line written is in the file even when the process is killed next.
+    buffer_.assign(storedLine).append("\r\n", 2);
+    const char *p = buffer_.data();
+    size_t left = buffer_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            stopped_ = true;
+            Close();
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
     }
     return true;
 }
 
-void THistoryLog::Close() { file_.reset(); }
+void THistoryLog::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
 
 void THistoryLog::StopAndDelete()
 {

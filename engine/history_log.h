@@ -3,8 +3,6 @@
 // when a run starts, opened at the first line, flushed after every line, and
 // given up silently for the rest of the run when writing fails.
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 namespace kestrun {
@@ -29,16 +27,18 @@ public:
 
     bool Stopped() const { return stopped_; }
     void SetStopped(bool stopped) { stopped_ = stopped; }
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+    THistoryLog() = default;
+    THistoryLog(const THistoryLog &) = delete;
+    THistoryLog &operator=(const THistoryLog &) = delete;
+    ~THistoryLog() { Close(); }
 
 private:
-    struct FileCloser
-    {
-        void operator()(std::FILE *f) const { std::fclose(f); }
-    };
     std::string historyFile_;
     std::string oldHistoryFile_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    int fd_ = -1;
+    std::string buffer_; // the line being written, with its CR LF
     bool stopped_ = false;
 };
 

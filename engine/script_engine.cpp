@@ -64,22 +64,33 @@ TScriptKestrun::~TScriptKestrun()
         g_engine = nullptr;
 }
 
+const std::vector<TVariable *> &TScriptKestrun::SecretVariables()
+{
+    const TVariableList &store = Variables();
+    if (secretStore_ == &store && secretGeneration_ == store.Generation() &&
+        secretHiddenCount_ == FHiddenVariables.size())
+        return secretVariables_;
+    secretVariables_.clear();
+    for (const auto &name : FHiddenVariables)
+        if (TVariable *v = store.FindVariable(name))
+            secretVariables_.push_back(v);
+    for (const auto &name : PasswordVariableNames())
+        if (TVariable *v = store.FindVariable(name))
+            secretVariables_.push_back(v);
+    secretStore_ = &store;
+    secretGeneration_ = store.Generation();
+    secretHiddenCount_ = FHiddenVariables.size();
+    return secretVariables_;
+}
+
 std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
 {
     std::string out = text;
-    auto mask = [this, &out](const std::string &name) {
-        TVariable *v = Variables().FindVariable(name);
-        if (!v)
-            return;
-        std::string value = UnescapeQuotes(v->GetAsText());
-        if (value.empty())
-            return;
-        out = ReplaceAllNoCase(out, value, std::string(std::min<size_t>(value.size(), 67), '*'));
-    };
-    for (const auto &name : FHiddenVariables)
-        mask(name);
-    for (const auto &name : PasswordVariableNames())
-        mask(name);
+    for (TVariable *v : SecretVariables()) {
+        const std::string value = UnescapeQuotes(v->GetAsText());
+        if (!value.empty())
+            out = ReplaceAllNoCase(out, value, std::string(std::min<size_t>(value.size(), 67), '*'));
+    }
     return out;
 }
 

@@ -429,6 +429,15 @@ private:
     void EchoLine(const TExecContext &ctx);
     void ExpandLine(std::string &line);
 
+    // The variables whose values are masked in log lines (hidden ones, then
+    // the password variables that exist), kept while the store's set of
+    // variables and the hidden names stay the same.
+    const std::vector<TVariable *> &SecretVariables();
+    std::vector<TVariable *> secretVariables_;
+    const TVariableList *secretStore_ = nullptr;
+    uint64_t secretGeneration_ = 0;
+    size_t secretHiddenCount_ = SIZE_MAX;
+
     std::shared_ptr<TParser> numericMirror_; // variables family
     std::deque<std::string> logList_;
     THistoryLog history_;

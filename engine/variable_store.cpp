@@ -119,15 +119,15 @@ const std::string &TVariablesSorted::GetKey(const std::unique_ptr<TVariable> &it
 
 int TVariableList::SetVariable(const std::string &name, const TValue &value, uint8_t varType)
 {
-    std::string lower = LowerCase(name);
-    if (!IsValidVariableName(lower))
+    if (!IsValidVariableName(name))
         return -1;
-    int index = list_.Find(lower);
+    int index = list_.Find(name);
     if (index < 0) {
         auto v = std::make_unique<TVariable>();
-        v->Name = lower;
+        v->Name = LowerCase(name);
         v->SetValue(value);
         v->VarType = varType;
+        ++generation_;
         return list_.Add(std::move(v));
     }
     TVariable *v = list_.At(index).get();
@@ -138,21 +138,21 @@ int TVariableList::SetVariable(const std::string &name, const TValue &value, uin
 
 TVariable *TVariableList::FindVariable(const std::string &name) const
 {
-    std::string lower = LowerCase(name);
-    if (!IsValidVariableName(lower))
+    // Names compare with letters folded, so no lower-case copy is needed to
+    // find one; validity does not depend on case either.
+    if (!IsValidVariableName(name))
         return nullptr;
-    int index = list_.Find(lower);
+    int index = list_.Find(name);
     return index < 0 ? nullptr : list_.At(index).get();
 }
 
 int TVariableList::IndexOf(const std::string &name, bool autoCreate)
 {
-    std::string lower = LowerCase(name);
-    if (!IsValidVariableName(lower))
+    if (!IsValidVariableName(name))
         return -1;
-    int index = list_.Find(lower);
+    int index = list_.Find(name);
     if (index < 0 && autoCreate)
-        index = SetVariable(lower, TValue(std::string()), vtText);
+        index = SetVariable(name, TValue(std::string()), vtText);
     return index;
 }
 
@@ -168,6 +168,7 @@ void TVariableList::Delete(int index)
     if (index < 0 || index >= list_.Count())
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
     list_.RemoveAt(index);
+    ++generation_;
 }
 
 void TVariableList::DeleteVariable(const std::string &name) { Delete(IndexOf(name, true)); }
@@ -177,6 +178,7 @@ void TVariableList::Assign(const TVariableList &source)
     if (&source == this)
         return;
     Clear();
+    ++generation_;
     // The source is ordered already, so each copy goes to the end: linear.
     list_.Reserve(static_cast<size_t>(source.GetCount()));
     for (int i = 0; i < source.GetCount(); ++i)

@@ -138,12 +138,20 @@ public:
     TVariable *GetItem(int index) const; // throws std::out_of_range
     void Delete(int index);              // throws std::out_of_range
     void DeleteVariable(const std::string &name);
-    void Clear() { list_.ClearItems(); }
+    void Clear()
+    {
+        list_.ClearItems();
+        ++generation_;
+    }
     void Assign(const TVariableList &source);
     std::unique_ptr<TVariableList> Clone() const;
+    // Changes whenever a variable is added or removed (not when a value
+    // changes), so a caller may keep TVariable pointers while it stays.
+    uint64_t Generation() const { return generation_; }
 
 private:
     TVariablesSorted list_;
+    uint64_t generation_ = 0;
 };
 
 // The store of the running script.
