@@ -10,9 +10,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMetaMethod>
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -72,6 +74,10 @@ RunWindowView::RunWindowView(QWidget *parent)
     memLogWin_->setUniformItemSizes(true);
     memLogWin_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     memLogWin_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    logFlush_ = new QTimer(this);
+    logFlush_->setSingleShot(true);
+    logFlush_->setInterval(50);
+    connect(logFlush_, &QTimer::timeout, this, [this] { FlushLog(); });
 
     label1_ = new QLabel(this);
     label1_->setObjectName(QStringLiteral("Label1"));
@@ -127,19 +133,51 @@ RunWindowView::~RunWindowView() = default;
 
 void RunWindowView::AddLogLine(const std::string &line)
 {
-    memLogWin_->addItem(DisplayText(line));
-    while (memLogWin_->count() > MaxLogLines)
-        delete memLogWin_->takeItem(0);
+    pendingLog_.push_back(line);
+    // Only the newest lines can reach the list.
+    if (pendingLog_.size() >= 2 * static_cast<size_t>(MaxLogLines))
+        pendingLog_.erase(pendingLog_.begin(), pendingLog_.end() - MaxLogLines);
+    if (!logFlush_->isActive())
+        logFlush_->start();
+    if (isSignalConnected(QMetaMethod::fromSignal(&RunWindowView::logLineAdded)))
+        emit logLineAdded(DisplayText(line));
+}
+
+void RunWindowView::FlushLog() const
+{
+    logFlush_->stop();
+    if (pendingLog_.empty())
+        return;
+    const size_t first = pendingLog_.size() > static_cast<size_t>(MaxLogLines) ? pendingLog_.size() - MaxLogLines : 0;
+    QStringList batch;
+    batch.reserve(static_cast<qsizetype>(pendingLog_.size() - first));
+    for (size_t i = first; i < pendingLog_.size(); ++i)
+        batch.append(DisplayText(pendingLog_[i]));
+    pendingLog_.clear();
+    memLogWin_->addItems(batch);
+    const int excess = memLogWin_->count() - MaxLogLines;
+    if (excess > 0)
+        memLogWin_->model()->removeRows(0, excess);
     memLogWin_->setCurrentRow(memLogWin_->count() - 1);
     memLogWin_->scrollToBottom();
 }
 
-void RunWindowView::ClearLog() { memLogWin_->clear(); }
+void RunWindowView::ClearLog()
+{
+    pendingLog_.clear();
+    logFlush_->stop();
+    memLogWin_->clear();
+}
 
-int RunWindowView::LogLineCount() const { return memLogWin_->count(); }
+int RunWindowView::LogLineCount() const
+{
+    FlushLog();
+    return memLogWin_->count();
+}
 
 QString RunWindowView::LogLine(int index) const
 {
+    FlushLog();
     const QListWidgetItem *item = memLogWin_->item(index);
     return item ? item->text() : QString();
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 class QCloseEvent;
 class QFrame;
@@ -17,6 +18,7 @@ class QLabel;
 class QListWidget;
 class QMoveEvent;
 class QPushButton;
+class QTimer;
 
 namespace kestrun {
 
@@ -45,6 +47,8 @@ public:
     // lines go beyond 5000; the newest line is selected and in view.
     void AddLogLine(const std::string &line);
     void ClearLog();
+    // Puts the lines logged so far into the list now.
+    void FlushLog() const;
     int LogLineCount() const;
     QString LogLine(int index) const;
 
@@ -96,6 +100,9 @@ public:
 signals:
     void cancelRequested();
     void closeRequested();
+    // A line was logged (before the list shows it); sent only while
+    // something listens, so the run pays nothing for it otherwise.
+    void logLineAdded(const QString &line);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -106,6 +113,11 @@ private:
     QLabel *lblTitle_ = nullptr;
     QLabel *lblCorvane_ = nullptr;
     QListWidget *memLogWin_ = nullptr;
+    // Lines logged since the list was last filled: the list takes them in
+    // batches, at most about 20 times a second, so a line costs the same
+    // however long the list is and a busy run does not lay it out per line.
+    mutable std::vector<std::string> pendingLog_;
+    QTimer *logFlush_ = nullptr;
     QLabel *label1_ = nullptr;
     TDistractBar *animate1_ = nullptr;
     QLabel *lblCanceling_ = nullptr;

@@ -94,11 +94,11 @@ public:
     template <typename Fn>
     void OnLogLine(const QString &marker, Fn action)
     {
-        QListWidget *list = window->View().LogList();
+        RunWindowView *view = &window->View();
         auto fired = std::make_shared<bool>(false);
-        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list,
-                         [list, marker, fired, action](const QModelIndex &, int first, int) mutable {
-                             if (*fired || !list->item(first) || !list->item(first)->text().contains(marker))
+        QObject::connect(view, &RunWindowView::logLineAdded, view,
+                         [marker, fired, action](const QString &line) mutable {
+                             if (*fired || !line.contains(marker))
                                  return;
                              *fired = true;
                              action();
