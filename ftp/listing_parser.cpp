@@ -440,6 +440,27 @@ void Append(TDirectoryListing &listing, Entry &&entry, std::string rawLine)
     listing.rawLines.push_back(std::move(rawLine));
 }
 
+// A wrapped VMS entry keeps both of its lines, one blank between them.
+std::string RawLine(std::string_view line, std::string_view continuation)
+{
+    std::string raw(line);
+    if (!continuation.empty())
+        raw.append(" ").append(continuation);
+    return raw;
+}
+
+void Reserve(TDirectoryListing &listing, std::size_t count)
+{
+    listing.names.reserve(count);
+    listing.sizes.reserve(count);
+    listing.folderFlags.reserve(count);
+    listing.dates.reserve(count);
+    listing.times.reserve(count);
+    listing.linkTargets.reserve(count);
+    listing.permissions.reserve(count);
+    listing.rawLines.reserve(count);
+}
+
 bool IsEmptyLine(std::string_view line)
 {
     for (char c : line) {
@@ -471,6 +492,7 @@ std::vector<std::string> SplitListingLines(std::string_view text)
 TDirectoryListing ParseDirectoryListing(const std::vector<std::string> &lines, int hint, TDateTime today)
 {
     TDirectoryListing listing;
+    Reserve(listing, lines.size());
     const int fixedStyle = FixedStyle(lines, hint);
     listing.style = fixedStyle;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -480,17 +502,15 @@ TDirectoryListing ParseDirectoryListing(const std::vector<std::string> &lines, i
         const LineWords words(line);
         Entry entry;
         Outcome outcome = Outcome::NoEntry;
-        std::string raw = line;
+        std::string_view continuation;
         switch (fixedStyle) {
         case lsVms:
             if (const std::optional<VmsName> vms = SplitVmsName(line)) {
                 std::string_view fields = vms->fields;
                 // A name too long for its column stands alone; its fields are
                 // the next line, which then gives no entry of its own.
-                if (fields.empty() && i + 1 < lines.size() && !SplitVmsName(lines[i + 1])) {
-                    fields = lines[++i];
-                    raw += " " + lines[i];
-                }
+                if (fields.empty() && i + 1 < lines.size() && !SplitVmsName(lines[i + 1]))
+                    fields = continuation = lines[++i];
                 outcome = ParseVmsFields(vms->name, fields, entry);
             }
             break;
@@ -499,9 +519,9 @@ TDirectoryListing ParseDirectoryListing(const std::vector<std::string> &lines, i
         default: outcome = ParseDetected(words, today, entry, listing.style); break;
         }
         if (outcome == Outcome::Skipped)
-            listing.skippedLines.push_back(std::move(raw));
+            listing.skippedLines.push_back(RawLine(line, continuation));
         else if (outcome == Outcome::Entry && !entry.name.empty())
-            Append(listing, std::move(entry), std::move(raw));
+            Append(listing, std::move(entry), RawLine(line, continuation));
     }
     return listing;
 }

@@ -153,12 +153,16 @@ int MonthIndex(std::string_view text)
     static constexpr std::array<std::string_view, 12> names = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
                                                                "MAY",       "JUNE",     "JULY",     "AUGUST",
                                                                "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
-    if (text.size() < 3)
+    // Every listing line asks this of several fields; most are numbers.
+    constexpr std::size_t longest = 9;
+    if (text.size() < 3 || text.size() > longest || IsDigit(text.front()))
         return 0;
+    std::array<char, longest> folded{};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        folded[i] = AsciiUpper(text[i]);
+    const std::string_view word(folded.data(), text.size());
     for (std::size_t m = 0; m < names.size(); ++m) {
-        const std::string_view name = names[m];
-        if ((text.size() == 3 || text.size() == name.size()) && text.size() <= name.size() &&
-            SameText(text, name.substr(0, text.size())))
+        if (word == names[m] || (word.size() == 3 && names[m].starts_with(word)))
             return static_cast<int>(m) + 1;
     }
     return 0;
