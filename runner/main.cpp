@@ -6,6 +6,7 @@
 #include "services/run_window.h"
 #include "services/service_commands.h"
 #include "services/skin_loader.h"
+#include "services/transfer_dialog.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -88,8 +89,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // Shells until their families fill them: the dial-up progress form and
-    // the transfer window live for the whole run.
+    // The dial-up progress form and the transfer window live for the whole
+    // run; the dial-up form is a shell until its family fills it.
     QWidget dialUpForm;
     dialUpForm.setObjectName(QStringLiteral("frmDialUp"));
 
@@ -100,8 +101,9 @@ int main(int argc, char **argv)
     if (engine.StartsHidden() || QGuiApplication::platformName() == QLatin1String("offscreen"))
         engine.SetUnattended();
 
-    QWidget transferWindow;
-    transferWindow.setObjectName(QStringLiteral("frmTransfer"));
+    // Hidden until a transfer reports progress; the FTP handlers reach it
+    // through TransferView().
+    TfrmTransferDialog transferWindow;
 
     return app.exec();
 }

@@ -1,0 +1,107 @@
+#include "common/inifile.h"
+#include "pump_events.h"
+#include "services/distract_bar.h"
+#include "services/transfer_dialog.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestrun {
+namespace {
+
+class TransferDialogTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir_;
+    std::string File() const { return (dir_.path() + "/store/placement.ini").toStdString(); }
+};
+
+TEST_F(TransferDialogTest, LooksAsDesigned)
+{
+    TfrmTransferDialog dialog(File());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("File transfer..."));
+    EXPECT_EQ(dialog.size(), QSize(287, 169));
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
+
+    const std::pair<TTransferLabel, const char *> labels[] = {{TTransferLabel::File, "lblFile"},
+                                                              {TTransferLabel::Transferred, "lblTransferred"},
+                                                              {TTransferLabel::Elapsed, "lblElapsed"},
+                                                              {TTransferLabel::Left, "lblLeft"},
+                                                              {TTransferLabel::Rate, "lblRate"}};
+    for (const auto &[label, name] : labels) {
+        QLabel *value = dialog.ValueLabel(label);
+        EXPECT_EQ(value->objectName(), QString::fromLatin1(name));
+        EXPECT_TRUE(value->font().bold()) << name;
+    }
+    EXPECT_EQ(dialog.Label(TTransferLabel::Transferred), "Transferred");
+
+    const TDistractBar *flasher = dialog.Flasher();
+    EXPECT_EQ(flasher->objectName(), QStringLiteral("Flasher"));
+    EXPECT_EQ(flasher->height(), 6);
+    EXPECT_EQ(flasher->BarCount(), 15);
+    EXPECT_EQ(flasher->Process(), TDBAnimProcessType::apRandom);
+    EXPECT_EQ(flasher->BackGroundColor(), QColor(Qt::white));
+    EXPECT_EQ(flasher->BarColorOn(), ColorFromStored(16379875));
+    EXPECT_EQ(flasher->BarColorOff(), ColorFromStored(11036196));
+    EXPECT_FALSE(flasher->Animated());
+}
+
+TEST_F(TransferDialogTest, TheBusyBarMovesExactlyWhileShown)
+{
+    TfrmTransferDialog dialog(File());
+    dialog.ShowTransfer();
+    EXPECT_TRUE(dialog.TransferVisible());
+    EXPECT_TRUE(dialog.Flasher()->Animated());
+    dialog.HideTransfer();
+    EXPECT_FALSE(dialog.TransferVisible());
+    EXPECT_FALSE(dialog.Flasher()->Animated());
+    dialog.ShowTransfer();
+    dialog.close();
+    EXPECT_FALSE(dialog.Flasher()->Animated());
+}
+
+TEST_F(TransferDialogTest, LabelsKeepTheEngineBytes)
+{
+    TfrmTransferDialog dialog(File());
+    const std::string utf8 = "d\xc3\xa9j\xc3\xa0.txt";
+    const std::string cp1252 = "caf\xe9.txt";
+    dialog.SetLabel(TTransferLabel::File, utf8);
+    EXPECT_EQ(dialog.Label(TTransferLabel::File), utf8);
+    EXPECT_EQ(dialog.ValueLabel(TTransferLabel::File)->text(), QString::fromUtf8("déjà.txt"));
+    dialog.SetLabel(TTransferLabel::File, cp1252);
+    EXPECT_EQ(dialog.ValueLabel(TTransferLabel::File)->text(), QString::fromUtf8("café.txt"));
+    dialog.SetLabel(TTransferLabel::Rate, "12.50 KB/sec");
+    dialog.RepaintLabels();
+    EXPECT_EQ(dialog.Label(TTransferLabel::Rate), "12.50 KB/sec");
+}
+
+TEST_F(TransferDialogTest, IsTheProgramsTransferViewWhileItLives)
+{
+    ASSERT_EQ(TransferView(), nullptr);
+    {
+        TfrmTransferDialog dialog(File());
+        EXPECT_EQ(TransferView(), &dialog);
+    }
+    EXPECT_EQ(TransferView(), nullptr);
+}
+
+TEST_F(TransferDialogTest, ComesBackWhereItWasHidden)
+{
+    {
+        TfrmTransferDialog dialog(File());
+        dialog.ShowTransfer();
+        dialog.move(40, 50);
+        PumpFor(20);
+        dialog.HideTransfer();
+    }
+    const TIniFile ini(File());
+    EXPECT_EQ(ini.ReadInteger(TfrmTransferDialog::PlacementSection(), "Left", -1), 40);
+    EXPECT_EQ(ini.ReadInteger(TfrmTransferDialog::PlacementSection(), "Top", -1), 50);
+    TfrmTransferDialog again(File());
+    EXPECT_EQ(again.pos(), QPoint(40, 50));
+}
+
+} // namespace
+} // namespace kestrun
