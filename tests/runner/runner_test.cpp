@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -362,5 +364,30 @@ TEST_F(RunnerTest, DamagedCompiledProgramFailsClearly)
     const std::string h = ReadText(program + ".History.txt");
     EXPECT_EQ(h.find("should not run"), std::string::npos);
     EXPECT_NE(h.find("not a valid compiled script"), std::string::npos) << h;
+}
+TEST_F(RunnerTest, KilledRunLeavesEveryLineWrittenSoFar)
+{
+    // Numbered lines for far longer than the test waits.
+    const QString script =
+        WriteScript("killed.ftp", "SKIPCOMMANDLOG\r\nFOR i = 1 to 100000000\r\nLOG \"line %%i%%\"\r\nNEXT i\r\n");
+    auto p = Start({script});
+    ASSERT_TRUE(p->waitForStarted());
+    const QString history = Path("killed.History.txt");
+    for (int i = 0; i < 200 && QFileInfo(history).size() < 20000; ++i)
+        QThread::msleep(10);
+    ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+    ASSERT_TRUE(p->waitForFinished(10000));
+    const std::string h = ReadText(history);
+    ASSERT_GT(h.size(), 20000u);
+    // Whole lines only, each one in order, none missing.
+    ASSERT_EQ(h.substr(h.size() - 2), "\r\n");
+    int expected = 1;
+    for (size_t at = h.find("|line "); at != std::string::npos; at = h.find("|line ", at + 1)) {
+        const size_t end = h.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_EQ(h.substr(at + 6, end - at - 6), std::to_string(expected)) << "at byte " << at;
+        ++expected;
+    }
+    EXPECT_GT(expected, 100);
 }
 } // namespace
