@@ -75,6 +75,13 @@ std::string FloatToLocalText(double value, char decimalSeparator)
     if (std::isinf(value))
         return value < 0 ? "-INF" : "INF";
     char buffer[64];
+    // Whole numbers of up to 15 digits print as "%.15G" prints them, without
+    // the cost of the general formatter (loop counters, sizes).
+    if (std::fabs(value) < 1e15 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+        if (ec == std::errc())
+            return std::string(buffer, end);
+    }
     std::snprintf(buffer, sizeof buffer, "%.15G", value);
     std::string text(buffer);
     // "%G" writes "1E+20" / "1E-05"; the general format writes "1E20" / "1E-5".

@@ -407,6 +407,9 @@ private:
     std::string FCurrentSkin; // skin applied last
     std::string FScriptLoadError;
 
+    // The end of SetVariable: a typed value into the store and, for an
+    // integer, into the evaluator.
+    void StoreTyped(const std::string &target, const TValue &stored, uint8_t varType);
     void InitLifecycleTimers();
     void EndOfRun();
     void RunStoredCloseLabel();

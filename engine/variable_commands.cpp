@@ -51,9 +51,14 @@ void numVariable(TScriptKestrun &e, TExecContext &ctx)
 }
 
 // Stores a value under the code the variable has now.
-void keepCode(TScriptKestrun &e, const std::string &target, const TValue &value)
+// Stores the value under the target's own type code (a missing target is
+// created as text first), with one lookup.
+void keepCode(TScriptKestrun &, const std::string &target, const TValue &value)
 {
-    Variables().SetVariable(target, value, e.VariableType(target));
+    TVariableList &store = Variables();
+    const int index = store.IndexOf(target, true);
+    if (index >= 0)
+        store.GetItem(index)->SetValue(value);
 }
 
 double numberOrRaise(const std::string &text)
@@ -83,8 +88,9 @@ void let(TScriptKestrun &e, TExecContext &ctx)
 
     // The type checks create a missing target as empty text, so a new
     // target takes the text branch below.
-    const bool numeric = e.IsNumericVariable(target);
-    const bool date = !numeric && e.IsDateVariable(target);
+    const uint8_t code = e.VariableType(target);
+    const bool numeric = code == vtInteger || code == vtFloat;
+    const bool date = code == vtDateTime || code == vtDate || code == vtTime;
     if (numeric || date) {
         TValue result;
         if (e.TryCallFunction(value, result)) {

@@ -137,6 +137,11 @@ void TScriptKestrun::SetVariable(const std::string &name, const TValue &value, u
     TValue stored = (origin == voOutside || value.Kind() == ValueKind::Object)
         ? value
         : TypedValue(value.ToText(), target, true, origin);
+    StoreTyped(target, stored, varType);
+}
+
+void TScriptKestrun::StoreTyped(const std::string &target, const TValue &stored, uint8_t varType)
+{
     Variables().SetVariable(target, stored, varType);
     if (varType != vtInteger || !IsValidVariableName(target))
         return;
@@ -166,8 +171,22 @@ void TScriptKestrun::SetNumericVariable(const std::string &name, double value)
 
 void TScriptKestrun::SetIntegerVariable(const std::string &name, int32_t value)
 {
-    NumericMirror().SetVariable(UpperCase(Trim(name)), value);
-    SetVariable(name, TValue(value), vtInteger);
+    const std::string target = Trim(name);
+    NumericMirror().SetVariable(UpperCase(target), value);
+    TVariable *v = StartsWithNoCase(target, "LET ") ? nullptr : Variables().FindVariable(target);
+    if (!v || v->VarType != vtInteger) {
+        SetVariable(name, TValue(value), vtInteger);
+        return;
+    }
+    // An integer variable that exists (a loop counter): the typing of
+    // SetVariable comes down to this, without its searches. The number's
+    // text can still name a user function, which then gives the value.
+    TValue called;
+    if (TryCallFunction(std::to_string(value), called)) {
+        StoreTyped(target, called, vtInteger);
+        return;
+    }
+    v->SetValue(TValue(value));
 }
 
 void TScriptKestrun::AddHiddenVariable(const std::string &name)

@@ -211,15 +211,19 @@ double LoopbackRate(std::int64_t limit, std::int64_t total)
 
 TEST(Throttle, LimitsRealLoopbackTransfers)
 {
+    // The lower bound of the fast case is loose: a loaded machine (tests in
+    // parallel, sanitizers) may not read 10 MB/s in 16 KB blocks at all; what
+    // the throttle must never do is let more through than the limit.
     struct Case
     {
         std::int64_t limit;
         std::int64_t total;
+        double atLeast;
     };
-    for (const Case &c : {Case{100 * 1024, 300 * 1024}, Case{10 * 1024 * 1024, 25 * 1024 * 1024}}) {
+    for (const Case &c : {Case{100 * 1024, 300 * 1024, 0.7}, Case{10 * 1024 * 1024, 25 * 1024 * 1024, 0.3}}) {
         const double rate = LoopbackRate(c.limit, c.total);
         ASSERT_GT(rate, 0) << "transfer at " << c.limit << " did not complete";
-        EXPECT_GT(rate, 0.7 * double(c.limit)) << c.limit;
+        EXPECT_GT(rate, c.atLeast * double(c.limit)) << c.limit;
         EXPECT_LT(rate, 1.3 * double(c.limit)) << c.limit;
     }
 }
