@@ -11,6 +11,7 @@
 #include "common/appdirs.h"
 #include "common/datetime.h"
 #include "common/engine_format.h"
+#include "common/guard.h"
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -48,16 +49,6 @@ bool looksLikeInteger(const std::string &text)
     return true;
 }
 
-template <typename Fn>
-void swallow(Fn &&fn)
-{
-    try {
-        fn();
-    } catch (...) {
-        // Tearing down must go on whatever one step throws.
-    }
-}
-
 } // namespace
 
 void TScriptKestrun::InitLifecycleTimers()
@@ -70,10 +61,10 @@ void TScriptKestrun::InitLifecycleTimers()
     TTimeOut.setSingleShot(true);
     TTimeOut.setInterval(60000);
     // Nothing may leave a timer event into Qt's loop.
-    connect(&Starta, &QTimer::timeout, this, [this] { swallow([this] { StartaTimer(); }); });
-    connect(&Halta, &QTimer::timeout, this, [this] { swallow([this] { HaltaTimer(); }); });
-    connect(&Holdup, &QTimer::timeout, this, [this] { swallow([this] { HoldupTimer(); }); });
-    connect(&TTimeOut, &QTimer::timeout, this, [this] { swallow([this] { TTimeOutTimer(); }); });
+    connect(&Starta, &QTimer::timeout, this, [this] { SwallowExceptions([this] { StartaTimer(); }); });
+    connect(&Halta, &QTimer::timeout, this, [this] { SwallowExceptions([this] { HaltaTimer(); }); });
+    connect(&Holdup, &QTimer::timeout, this, [this] { SwallowExceptions([this] { HoldupTimer(); }); });
+    connect(&TTimeOut, &QTimer::timeout, this, [this] { SwallowExceptions([this] { TTimeOutTimer(); }); });
 }
 
 TScriptKestrun::TSwitchCode TScriptKestrun::SwitchCode(const std::string &param)
@@ -117,7 +108,8 @@ void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, boo
         view_->HideCanceling();
     FCancelled = false;
 
-    try {
+    // A broken start-up still runs what it has: at worst an empty script.
+    SwallowExceptions([this, debugRun] {
         FOnCloseLabel.clear();
         FCurrentSkin.clear();
         FOptions.clear();
@@ -150,10 +142,8 @@ void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, boo
         FCancelled = false;
         FSuccess = true;
         History().SetStopped(false);
-    } catch (...) {
-        // A broken start-up still runs what it has: at worst an empty script.
-    }
-    swallow([this] { RefreshIPList(); });
+    });
+    SwallowExceptions([this] { RefreshIPList(); });
     phase_ = TRunPhase::Armed;
     if (!debugRun)
         Starta.start();
@@ -206,16 +196,15 @@ void TScriptKestrun::LoadSkinSettings()
     const std::string iniName = ConfigDir() + "/kestrun.ini";
     if (!QFileInfo::exists(QString::fromStdString(iniName)))
         return;
-    try {
+    // Unreadable settings leave the defaults.
+    SwallowExceptions([this, &iniName] {
         TIniFile ini(iniName);
         const std::string programDir = RunParameters.empty() ? std::string() : folderOf(RunParameters[0]);
         const bool useSkin = ini.ReadBool("Skins", "UseSkin", true);
         const std::string file = ini.ReadString("Skins", "SkinFile", programDir + "/Skins/mxskin57.skn");
         FUseSkin = useSkin;
         FSkinChoice = BackslashToSlash(file);
-    } catch (...) {
-        // Unreadable settings leave the defaults.
-    }
+    });
 }
 
 void TScriptKestrun::ReadSwitches()
@@ -299,7 +288,7 @@ void TScriptKestrun::StartaTimer()
     ClearLogList();
     ScriptBaseName = ExtractFileName(base);
 
-    swallow([this] {
+    SwallowExceptions([this] {
         const std::string version = Trim(QCoreApplication::applicationVersion().toStdString());
         const std::string when = DateTimeToStrWindowed(Now());
         if (IsCompiledScript)
@@ -313,7 +302,7 @@ void TScriptKestrun::StartaTimer()
     if (!trayProblem.empty())
         AddLogLine(lkError,
                    "   ---> The notification-area icon cannot be shown (" + trayProblem + "); the script runs hidden");
-    swallow([this] { SetRunStartLifecycleVariables(); });
+    SwallowExceptions([this] { SetRunStartLifecycleVariables(); });
 
     try {
         if (!FScriptLoadError.empty())
@@ -324,21 +313,21 @@ void TScriptKestrun::StartaTimer()
     } catch (const std::exception &e) {
         endedByError_ = true;
         Holdup.start();
-        swallow([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
-        swallow([this] {
+        SwallowExceptions([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
+        SwallowExceptions([this] {
             if (DisconnectAfterErrorHook)
                 DisconnectAfterErrorHook(*this);
         });
         Holdup.stop();
-        swallow([this] { HangUpOwnDialUp(); });
-        swallow([this] {
+        SwallowExceptions([this] { HangUpOwnDialUp(); });
+        SwallowExceptions([this] {
             SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
             SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
         });
     } catch (...) {
         // Not one of ours, but the run is over all the same.
         endedByError_ = true;
-        swallow([this] { AddLogLine(lkError, "Error: unknown failure"); });
+        SwallowExceptions([this] { AddLogLine(lkError, "Error: unknown failure"); });
     }
     EndOfRun();
 }
@@ -347,7 +336,7 @@ void TScriptKestrun::EndOfRun()
 {
     // The lines are over: from here a close of the window no longer cancels.
     phase_ = TRunPhase::Ended;
-    swallow([this] {
+    SwallowExceptions([this] {
         AddLogLine(lkError, "");
         if (!IsCompiledScript)
             AddLogLine(lkExecution,
@@ -355,7 +344,7 @@ void TScriptKestrun::EndOfRun()
                            " ****");
         AddLogLine(lkExecution, "");
     });
-    swallow([this] {
+    SwallowExceptions([this] {
         if (!view_)
             return;
         view_->HideTrayIcon();
@@ -402,7 +391,7 @@ void TScriptKestrun::HaltaTimer()
     Halta.stop();
     if (phase_ == TRunPhase::Running) {
         if (FCancelled)
-            swallow([this] {
+            SwallowExceptions([this] {
                 if (ShutDownConnectionsHook)
                     ShutDownConnectionsHook(*this);
             });
@@ -426,7 +415,7 @@ void TScriptKestrun::RunStoredCloseLabel()
         RunFromLabel(label);
     } catch (const std::exception &e) {
         endedByError_ = true;
-        swallow([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
+        SwallowExceptions([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
     } catch (...) {
         endedByError_ = true;
     }
@@ -434,7 +423,7 @@ void TScriptKestrun::RunStoredCloseLabel()
 
 bool TScriptKestrun::FormCloseQuery()
 {
-    swallow([this] {
+    SwallowExceptions([this] {
         if (view_) {
             view_->HideTrayIcon();
             view_->HideCanceling();
@@ -466,17 +455,17 @@ bool TScriptKestrun::FormCloseQuery()
 
 void TScriptKestrun::ShutDown()
 {
-    swallow([this] {
+    SwallowExceptions([this] {
         ReadSwitches();
         if (view_)
             view_->HideTrayIcon();
     });
-    swallow([this] {
+    SwallowExceptions([this] {
         if (ShutDownConnectionsHook)
             ShutDownConnectionsHook(*this);
     });
     // A moment for what the connections still send, without blocking here.
-    QTimer::singleShot(FShutDownPauseMs, this, [this] { swallow([this] { EndProcess(); }); });
+    QTimer::singleShot(FShutDownPauseMs, this, [this] { SwallowExceptions([this] { EndProcess(); }); });
 }
 
 void TScriptKestrun::EndProcess()
@@ -514,12 +503,12 @@ void TScriptKestrun::HangUpOwnDialUp()
 
 void TScriptKestrun::HoldupTimer()
 {
-    swallow([this] { HangUpOwnDialUp(); });
-    swallow([this] {
+    SwallowExceptions([this] { HangUpOwnDialUp(); });
+    SwallowExceptions([this] {
         SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
         SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
     });
-    swallow([this] {
+    SwallowExceptions([this] {
         if (view_)
             view_->HideTrayIcon();
     });

@@ -1,5 +1,7 @@
 #include "engine/package/compound_volume.h"
 
+#include "common/guard.h"
+
 #include <algorithm>
 #include <array>
 #include <bzlib.h>
@@ -181,11 +183,8 @@ TCompoundVolume::TCompoundVolume(const std::string &fileName, bool readOnly, std
 TCompoundVolume::~TCompoundVolume()
 {
     if (m_dirty && m_valid && !m_readOnly) {
-        try {
-            WriteIndex();
-        } catch (...) {
-            // A destructor cannot report; writers call WriteIndex themselves.
-        }
+        // A destructor cannot report; writers call WriteIndex themselves.
+        SwallowExceptions([this] { WriteIndex(); });
     }
 }
 
