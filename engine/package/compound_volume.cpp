@@ -1,6 +1,7 @@
 #include "engine/package/compound_volume.h"
 
 #include "common/guard.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <array>
@@ -38,25 +39,6 @@ void PutU32(std::string &out, std::uint32_t v)
     out.push_back(static_cast<char>((v >> 8) & 0xFF));
     out.push_back(static_cast<char>((v >> 16) & 0xFF));
     out.push_back(static_cast<char>((v >> 24) & 0xFF));
-}
-
-unsigned char FoldCase(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-int CompareIgnoringCase(const std::string &a, const std::string &b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = FoldCase(static_cast<unsigned char>(a[i]));
-        const unsigned char y = FoldCase(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
 }
 
 struct EntryHeader
@@ -300,7 +282,7 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
     m_entries = std::move(entries);
     SortEntries();
     for (std::size_t i = 1; i < m_entries.size(); ++i) {
-        if (CompareIgnoringCase(m_entries[i - 1].name, m_entries[i].name) == 0)
+        if (SameText(m_entries[i - 1].name, m_entries[i].name))
             return Fail("the name " + Quoted(m_entries[i].name) + " is stored twice");
     }
     m_indexOffset = indexOffset;
@@ -309,9 +291,8 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
 
 void TCompoundVolume::SortEntries()
 {
-    std::stable_sort(m_entries.begin(), m_entries.end(), [](const TCompoundFile &a, const TCompoundFile &b) {
-        return CompareIgnoringCase(a.name, b.name) < 0;
-    });
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const TCompoundFile &a, const TCompoundFile &b) { return CompareText(a.name, b.name) < 0; });
 }
 
 void TCompoundVolume::RequireWritable() const
@@ -402,7 +383,7 @@ bool TCompoundVolume::HasFile(const std::string &name, int group) const
 int TCompoundVolume::IndexOfFile(const std::string &name) const
 {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (CompareIgnoringCase(m_entries[i].name, name) == 0)
+        if (SameText(m_entries[i].name, name))
             return static_cast<int>(i);
     }
     return -1;
