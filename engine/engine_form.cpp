@@ -31,12 +31,6 @@ namespace {
 
 const char *const kCancelQuestion = "Do you really want to cancel the execution ?";
 
-std::string folderOf(const std::string &path)
-{
-    const QFileInfo info(QString::fromStdString(path));
-    return info.absolutePath().toStdString();
-}
-
 // Digits with an optional sign: an integer, whatever its size.
 bool looksLikeInteger(const std::string &text)
 {
@@ -199,7 +193,7 @@ void TScriptKestrun::LoadSkinSettings()
     // Unreadable settings leave the defaults.
     SwallowExceptions([this, &iniName] {
         TIniFile ini(iniName);
-        const std::string programDir = RunParameters.empty() ? std::string() : folderOf(RunParameters[0]);
+        const std::string programDir = RunParameters.empty() ? std::string() : AbsoluteFileDir(RunParameters[0]);
         const bool useSkin = ini.ReadBool("Skins", "UseSkin", true);
         const std::string file = ini.ReadString("Skins", "SkinFile", programDir + "/Skins/mxskin57.skn");
         FUseSkin = useSkin;
@@ -250,7 +244,7 @@ void TScriptKestrun::ApplySkin(const std::string &name)
 void TScriptKestrun::SetRunStartLifecycleVariables()
 {
     SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
-    const std::string dir = IsCompiledScript ? QDir::currentPath().toStdString() : folderOf(ScriptFileName);
+    const std::string dir = IsCompiledScript ? QDir::currentPath().toStdString() : AbsoluteFileDir(ScriptFileName);
     SetVariable("CurrentLocalDir", TValue(dir), vtText);
     SetVariable("REMOTEFILEDATE", TValue::DateTime(0), vtDate);
     SetVariable("REMOTEFILETIME", TValue::DateTime(0), vtTime);
