@@ -17,9 +17,10 @@
 #include "common/text.h"
 #include "common/waits.h"
 #include "engine/control_flow.h"
+#include "engine/ipv4.h"
 #include "engine/package/compiled_program.h"
+#include "engine/run_variables.h"
 #include "engine/script_file.h"
-#include "engine/variable_ops.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,10 +5,11 @@
 
 #include "common/datetime.h"
 #include "common/engine_format.h"
+#include "common/week_number.h"
 #include "engine/day_number.h"
 #include "engine/expansion.h"
 #include "engine/local_probes.h"
-#include "engine/variable_ops.h"
+#include "engine/run_variables.h"
 
 #include <gtest/gtest.h>
 

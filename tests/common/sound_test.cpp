@@ -1,0 +1,12 @@
+#include "common/sound.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrun;
+
+TEST(Sound, MissingFileIsIgnored)
+{
+    PlaySoundFile("");
+    PlaySoundFile("/nonexistent/folder/sound.wav");
+    SUCCEED();
+}
