@@ -34,8 +34,6 @@ void ProcessMessages()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool ApplicationTerminated() { return terminated.load(); }
-
 void SetApplicationTerminated(bool value) { terminated.store(value); }
 
 void DelaySeconds(int seconds)

@@ -26,7 +26,6 @@ bool logKindSkipped(const TScriptKestrun &e, TLogKind kind)
 } // namespace
 
 TScriptKestrun *ScriptKestrun() { return g_engine; }
-void SetScriptKestrun(TScriptKestrun *engine) { g_engine = engine; }
 
 const std::vector<std::string> &PasswordVariableNames()
 {
