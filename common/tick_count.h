@@ -1,5 +1,5 @@
 #pragma once
-// The clock behind the TICKCOUNT variable and the timing of waits in scripts.
+// The clock behind the TICKCOUNT variable.
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // REFRESHIPLIST, and automation statements on object variables.
 
 #include "engine/variable_commands.h"
+
 #include "common/text.h"
 #include "engine/automation.h"
 #include "engine/command_table.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The variable commands: LET, the typed variable declarations, the automation
-// statements and their relatives.
+// The commands of the variables family: the declaring commands, LET and
+// LETHIDDEN, HIDEVARIABLE, the switches, REFRESHIPLIST and automation
+// statements on object variables.
 
 namespace kestrun {
 
