@@ -9,4 +9,4 @@ if [ $# -lt 1 ]; then
 fi
 "$root/scripts/install-deps.sh" >&2
 BUILD_TARGET=vorrix "$root/scripts/build.sh" >&2
-exec "${BUILD_DIR:-$root/build}/vorrix" "$@"
+exec "${BUILD_DIR:-$root/build}/bin/vorrix" "$@"

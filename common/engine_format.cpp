@@ -357,23 +357,14 @@ bool parseTimePart(const std::string &s, size_t &pos, double &out)
     return true;
 }
 
-std::string trimmed(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
 } // namespace
 
 bool TextToDate(const std::string &text, double &out)
 {
-    std::string s = trimmed(text);
+    std::string s = TrimBlanks(text);
     size_t pos = 0;
     double d = 0;
-    if (!parseDatePart(s, pos, d) || trimmed(s.substr(pos)).size() != 0)
+    if (!parseDatePart(s, pos, d) || TrimBlanks(s.substr(pos)).size() != 0)
         return false;
     out = d;
     return true;
@@ -381,10 +372,10 @@ bool TextToDate(const std::string &text, double &out)
 
 bool TextToTime(const std::string &text, double &out)
 {
-    std::string s = trimmed(text);
+    std::string s = TrimBlanks(text);
     size_t pos = 0;
     double t = 0;
-    if (!parseTimePart(s, pos, t) || trimmed(s.substr(pos)).size() != 0)
+    if (!parseTimePart(s, pos, t) || TrimBlanks(s.substr(pos)).size() != 0)
         return false;
     out = t;
     return true;
@@ -392,17 +383,17 @@ bool TextToTime(const std::string &text, double &out)
 
 bool TextToDateTime(const std::string &text, double &out)
 {
-    std::string s = trimmed(text);
+    std::string s = TrimBlanks(text);
     size_t pos = 0;
     double d = 0, t = 0;
     if (parseDatePart(s, pos, d)) {
-        std::string rest = trimmed(s.substr(pos));
+        std::string rest = TrimBlanks(s.substr(pos));
         if (rest.empty()) {
             out = d;
             return true;
         }
         size_t p2 = 0;
-        if (!parseTimePart(rest, p2, t) || !trimmed(rest.substr(p2)).empty())
+        if (!parseTimePart(rest, p2, t) || !TrimBlanks(rest.substr(p2)).empty())
             return false;
         out = ComposeDateTime(d, t);
         return true;

@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include "common/masks.h"
+#include "common/paths.h"
 #include "common/text.h"
 
 #include <algorithm>
@@ -160,6 +161,18 @@ bool WriteAll(int fd, std::string_view bytes)
 
 } // namespace
 
+int CreateTempFile(std::string_view folder, std::string_view prefix, std::string_view suffix, std::string &path)
+{
+    std::string name(folder);
+    if (!name.empty() && name.back() != '/')
+        name.push_back('/');
+    name.append(prefix).append("XXXXXX").append(suffix);
+    const int fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd >= 0)
+        path = std::move(name);
+    return fd;
+}
+
 bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std::string &errorText)
 {
     std::string target(fileName);
@@ -174,10 +187,8 @@ bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std:
     if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && realpath(target.c_str(), resolved))
         target = resolved;
 
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string temp = folder + ".kestrun-XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int fd = CreateTempFile(ExtractFileDir(target), ".kestrun-", "", temp);
     if (fd < 0) {
         errorText = std::strerror(errno);
         return false;
@@ -226,12 +237,12 @@ std::string TempFolder()
 
 std::string MakeTempFileName()
 {
-    std::string pattern = TempFolder() + "/cvXXXXXX.tmp";
-    const int fd = mkstemps(pattern.data(), 4);
+    std::string path;
+    const int fd = CreateTempFile(TempFolder(), "cv", ".tmp", path);
     if (fd < 0)
         return {};
     close(fd);
-    return pattern;
+    return path;
 }
 
 } // namespace kestrun

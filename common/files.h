@@ -40,6 +40,13 @@ bool ReadWholeFile(std::string_view fileName, std::string &bytes);
 bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std::string &errorText);
 bool WriteFileAtomically(std::string_view fileName, std::string_view bytes);
 
+// Creates a new, empty file named folder + "/" + prefix + six random
+// characters + suffix, atomically and only if no such name exists (mkstemp:
+// O_EXCL, mode 0600, closed on exec), so no other process can have it open or
+// have planted a link there. An empty folder is the current folder. Returns the
+// open descriptor with its name in `path`; -1 with errno set on failure.
+int CreateTempFile(std::string_view folder, std::string_view prefix, std::string_view suffix, std::string &path);
+
 // The user's temporary folder ($TMPDIR, else /tmp), without a trailing "/".
 std::string TempFolder();
 

@@ -1,5 +1,8 @@
 #include "common/paths.h"
 
+#include <QFileInfo>
+#include <QString>
+
 #include <algorithm>
 
 namespace kestrun {
@@ -102,6 +105,12 @@ std::string ExtractFileDir(std::string_view path)
     if (slash == 0)
         return "/";
     return std::string(path.substr(0, slash));
+}
+
+std::string AbsoluteFileDir(std::string_view path)
+{
+    const QFileInfo info(QString::fromStdString(std::string(path)));
+    return info.absolutePath().toStdString();
 }
 
 // Local names: ":" is an ordinary character here (there are no drive

@@ -28,6 +28,11 @@ std::string RemoteFileName(std::string_view remotePath);
 // The folder part without its trailing "/" ("/" for a name in the root, empty
 // for a bare name).
 std::string ExtractFileDir(std::string_view path);
+// The folder part of the path made absolute against the current folder, with
+// "." and ".." resolved ("/" for a name in the root). Unlike ExtractFileDir a
+// bare name gives the current folder: for the script's and the program's own
+// folder, which must not depend on how the command line named them.
+std::string AbsoluteFileDir(std::string_view path);
 // The part behind the last "/" or "\\". Unlike RemoteFileName, ":" is an
 // ordinary character here, as there are no drive letters.
 std::string ExtractFileName(std::string_view path);

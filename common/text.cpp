@@ -40,6 +40,20 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
 
+int CompareText(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
 namespace {
 bool IsTrimmable(char c) { return static_cast<unsigned char>(c) <= ' '; }
 } // namespace
@@ -69,6 +83,15 @@ std::string Trim(std::string_view text)
     while (end > begin && IsTrimmable(text[end - 1]))
         --end;
     return std::string(text.substr(begin, end - begin));
+}
+
+std::string TrimBlanks(std::string_view text)
+{
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos)
+        return {};
+    const std::size_t end = text.find_last_not_of(" \t");
+    return std::string(text.substr(begin, end - begin + 1));
 }
 
 std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from)

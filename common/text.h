@@ -13,6 +13,9 @@ char AsciiUpper(char c);
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
+// Orders like a byte compare of the texts with ASCII letters folded to lower
+// case (bytes above 127 count as unsigned): below 0, 0 or above 0.
+int CompareText(std::string_view a, std::string_view b);
 // Whether text begins with prefix, ignoring ASCII letter case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
@@ -21,6 +24,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 std::string Trim(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
+// Only blanks and tabs go; any other control character stays and so still
+// makes a date or time text invalid.
+std::string TrimBlanks(std::string_view text);
 
 // Offset of the first occurrence of `what` at or after `from`, ignoring ASCII
 // letter case; std::string::npos when there is none (or `what` is empty).

@@ -56,8 +56,6 @@ bool ProcessMessagesIfDue(int intervalMs)
     return true;
 }
 
-bool ApplicationTerminated() { return terminated.load(); }
-
 void SetApplicationTerminated(bool value) { terminated.store(value); }
 
 void DelaySeconds(int seconds)

@@ -5,8 +5,7 @@
 
 namespace kestrun {
 
-// Set when the program has begun to end; waits and long loops stop early.
-bool ApplicationTerminated();
+// Marks that the program has begun to end; waits and long loops stop early.
 void SetApplicationTerminated(bool terminated);
 
 // Runs the Qt events pending now, once (nothing without an application

@@ -1,5 +1,6 @@
 #include "engine/debugger.h"
 
+#include "common/guard.h"
 #include "common/text.h"
 #include "engine/script_engine.h"
 
@@ -131,12 +132,11 @@ TScriptKestrun *StartDebugRun(const std::vector<std::string> &lines, bool stepFl
         }
         engine->deleteLater();
     });
-    try {
+    // A failed creation still runs, as far as it got.
+    SwallowExceptions([engine] {
         engine->FormCreate(engine->RunParameters, true);
         engine->ReadSwitches();
-    } catch (...) {
-        // A failed creation still runs, as far as it got.
-    }
+    });
     engine->Starta.setInterval(50);
     engine->Starta.start();
     return engine;

@@ -20,8 +20,7 @@ class TDebuggerLineClass
 {
 public:
     bool Enabled = false;
-    bool Flag = false; // kept for the stored layout; not otherwise used
-    int Line = 0;      // counted from 1
+    int Line = 0; // counted from 1
 };
 
 class TDebuggerClass

@@ -1,11 +1,11 @@
 // Registration of the command families that live in the engine folder.
 
 #include "engine/command_table.h"
+#include "engine/variable_commands.h"
 
 namespace kestrun {
 
 void RegisterLoopCommands();
-void RegisterVariableCommands();
 void RegisterControlFlowCommands();
 
 void RegisterEngineCommands()

@@ -11,14 +11,16 @@
 #include "common/appdirs.h"
 #include "common/datetime.h"
 #include "common/engine_format.h"
+#include "common/guard.h"
 #include "common/inifile.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/waits.h"
 #include "engine/control_flow.h"
+#include "engine/ipv4.h"
 #include "engine/package/compiled_program.h"
+#include "engine/run_variables.h"
 #include "engine/script_file.h"
-#include "engine/variable_ops.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,12 +32,6 @@ namespace {
 
 const char *const kCancelQuestion = "Do you really want to cancel the execution ?";
 
-std::string folderOf(const std::string &path)
-{
-    const QFileInfo info(QString::fromStdString(path));
-    return info.absolutePath().toStdString();
-}
-
 // Digits with an optional sign: an integer, whatever its size.
 bool looksLikeInteger(const std::string &text)
 {
@@ -46,16 +42,6 @@ bool looksLikeInteger(const std::string &text)
         if (text[i] < '0' || text[i] > '9')
             return false;
     return true;
-}
-
-template <typename Fn>
-void swallow(Fn &&fn)
-{
-    try {
-        fn();
-    } catch (...) {
-        // Tearing down must go on whatever one step throws.
-    }
 }
 
 } // namespace
@@ -70,10 +56,10 @@ void TScriptKestrun::InitLifecycleTimers()
     TTimeOut.setSingleShot(true);
     TTimeOut.setInterval(60000);
     // Nothing may leave a timer event into Qt's loop.
-    connect(&Starta, &QTimer::timeout, this, [this] { swallow([this] { StartaTimer(); }); });
-    connect(&Halta, &QTimer::timeout, this, [this] { swallow([this] { HaltaTimer(); }); });
-    connect(&Holdup, &QTimer::timeout, this, [this] { swallow([this] { HoldupTimer(); }); });
-    connect(&TTimeOut, &QTimer::timeout, this, [this] { swallow([this] { TTimeOutTimer(); }); });
+    connect(&Starta, &QTimer::timeout, this, [this] { SwallowExceptions([this] { StartaTimer(); }); });
+    connect(&Halta, &QTimer::timeout, this, [this] { SwallowExceptions([this] { HaltaTimer(); }); });
+    connect(&Holdup, &QTimer::timeout, this, [this] { SwallowExceptions([this] { HoldupTimer(); }); });
+    connect(&TTimeOut, &QTimer::timeout, this, [this] { SwallowExceptions([this] { TTimeOutTimer(); }); });
 }
 
 void TScriptKestrun::SetUnattended()
@@ -124,7 +110,8 @@ void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, boo
         view_->HideCanceling();
     FCancelled = false;
 
-    try {
+    // A broken start-up still runs what it has: at worst an empty script.
+    SwallowExceptions([this, debugRun] {
         FOnCloseLabel.clear();
         FCurrentSkin.clear();
         FOptions.clear();
@@ -157,10 +144,8 @@ void TScriptKestrun::FormCreate(const std::vector<std::string> &commandLine, boo
         FCancelled = false;
         FSuccess = true;
         History().SetStopped(false);
-    } catch (...) {
-        // A broken start-up still runs what it has: at worst an empty script.
-    }
-    swallow([this] { RefreshIPList(); });
+    });
+    SwallowExceptions([this] { RefreshIPList(); });
     phase_ = TRunPhase::Armed;
     if (!debugRun)
         Starta.start();
@@ -213,16 +198,15 @@ void TScriptKestrun::LoadSkinSettings()
     const std::string iniName = ConfigDir() + "/kestrun.ini";
     if (!QFileInfo::exists(QString::fromStdString(iniName)))
         return;
-    try {
+    // Unreadable settings leave the defaults.
+    SwallowExceptions([this, &iniName] {
         TIniFile ini(iniName);
-        const std::string programDir = RunParameters.empty() ? std::string() : folderOf(RunParameters[0]);
+        const std::string programDir = RunParameters.empty() ? std::string() : AbsoluteFileDir(RunParameters[0]);
         const bool useSkin = ini.ReadBool("Skins", "UseSkin", true);
         const std::string file = ini.ReadString("Skins", "SkinFile", programDir + "/Skins/mxskin57.skn");
         FUseSkin = useSkin;
         FSkinChoice = BackslashToSlash(file);
-    } catch (...) {
-        // Unreadable settings leave the defaults.
-    }
+    });
 }
 
 void TScriptKestrun::ReadSwitches()
@@ -268,7 +252,7 @@ void TScriptKestrun::ApplySkin(const std::string &name)
 void TScriptKestrun::SetRunStartLifecycleVariables()
 {
     SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
-    const std::string dir = IsCompiledScript ? QDir::currentPath().toStdString() : folderOf(ScriptFileName);
+    const std::string dir = IsCompiledScript ? QDir::currentPath().toStdString() : AbsoluteFileDir(ScriptFileName);
     SetVariable("CurrentLocalDir", TValue(dir), vtText);
     SetVariable("REMOTEFILEDATE", TValue::DateTime(0), vtDate);
     SetVariable("REMOTEFILETIME", TValue::DateTime(0), vtTime);
@@ -306,7 +290,7 @@ void TScriptKestrun::StartaTimer()
     ClearLogList();
     ScriptBaseName = ExtractFileName(base);
 
-    swallow([this] {
+    SwallowExceptions([this] {
         const std::string version = Trim(QCoreApplication::applicationVersion().toStdString());
         const std::string when = DateTimeToStrWindowed(Now());
         if (IsCompiledScript)
@@ -320,7 +304,7 @@ void TScriptKestrun::StartaTimer()
     if (!trayProblem.empty())
         AddLogLine(lkError,
                    "   ---> The notification-area icon cannot be shown (" + trayProblem + "); the script runs hidden");
-    swallow([this] { SetRunStartLifecycleVariables(); });
+    SwallowExceptions([this] { SetRunStartLifecycleVariables(); });
 
     try {
         if (!FScriptLoadError.empty())
@@ -331,21 +315,21 @@ void TScriptKestrun::StartaTimer()
     } catch (const std::exception &e) {
         endedByError_ = true;
         Holdup.start();
-        swallow([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
-        swallow([this] {
+        SwallowExceptions([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
+        SwallowExceptions([this] {
             if (FtpSession.DisconnectAfterError)
                 FtpSession.DisconnectAfterError(*this);
         });
         Holdup.stop();
-        swallow([this] { HangUpOwnDialUp(); });
-        swallow([this] {
+        SwallowExceptions([this] { HangUpOwnDialUp(); });
+        SwallowExceptions([this] {
             SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
             SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
         });
     } catch (...) {
         // Not one of ours, but the run is over all the same.
         endedByError_ = true;
-        swallow([this] { AddLogLine(lkError, "Error: unknown failure"); });
+        SwallowExceptions([this] { AddLogLine(lkError, "Error: unknown failure"); });
     }
     EndOfRun();
 }
@@ -354,7 +338,7 @@ void TScriptKestrun::EndOfRun()
 {
     // The lines are over: from here a close of the window no longer cancels.
     phase_ = TRunPhase::Ended;
-    swallow([this] {
+    SwallowExceptions([this] {
         AddLogLine(lkError, "");
         if (!IsCompiledScript)
             AddLogLine(lkExecution,
@@ -362,7 +346,7 @@ void TScriptKestrun::EndOfRun()
                            " ****");
         AddLogLine(lkExecution, "");
     });
-    swallow([this] {
+    SwallowExceptions([this] {
         if (!view_)
             return;
         view_->HideTrayIcon();
@@ -409,7 +393,7 @@ void TScriptKestrun::HaltaTimer()
     Halta.stop();
     if (phase_ == TRunPhase::Running) {
         if (FCancelled)
-            swallow([this] {
+            SwallowExceptions([this] {
                 if (FtpSession.ShutDown)
                     FtpSession.ShutDown(*this);
             });
@@ -433,7 +417,7 @@ void TScriptKestrun::RunStoredCloseLabel()
         RunFromLabel(label);
     } catch (const std::exception &e) {
         endedByError_ = true;
-        swallow([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
+        SwallowExceptions([this, &e] { AddLogLine(lkError, std::string("Error: ") + e.what()); });
     } catch (...) {
         endedByError_ = true;
     }
@@ -441,7 +425,7 @@ void TScriptKestrun::RunStoredCloseLabel()
 
 bool TScriptKestrun::FormCloseQuery()
 {
-    swallow([this] {
+    SwallowExceptions([this] {
         if (view_) {
             view_->HideTrayIcon();
             view_->HideCanceling();
@@ -473,17 +457,17 @@ bool TScriptKestrun::FormCloseQuery()
 
 void TScriptKestrun::ShutDown()
 {
-    swallow([this] {
+    SwallowExceptions([this] {
         ReadSwitches();
         if (view_)
             view_->HideTrayIcon();
     });
-    swallow([this] {
+    SwallowExceptions([this] {
         if (FtpSession.ShutDown)
             FtpSession.ShutDown(*this);
     });
     // A moment for what the connections still send, without blocking here.
-    QTimer::singleShot(FShutDownPauseMs, this, [this] { swallow([this] { EndProcess(); }); });
+    QTimer::singleShot(FShutDownPauseMs, this, [this] { SwallowExceptions([this] { EndProcess(); }); });
 }
 
 void TScriptKestrun::EndProcess()
@@ -515,12 +499,12 @@ void TScriptKestrun::HangUpOwnDialUp()
 
 void TScriptKestrun::HoldupTimer()
 {
-    swallow([this] { HangUpOwnDialUp(); });
-    swallow([this] {
+    SwallowExceptions([this] { HangUpOwnDialUp(); });
+    SwallowExceptions([this] {
         SetVariable("LOCALIP", TValue(LocalIPv4Addresses().front()), vtText);
         SetVariable("DIALIP", TValue(GetDialServerIP()), vtText);
     });
-    swallow([this] {
+    SwallowExceptions([this] {
         if (view_)
             view_->HideTrayIcon();
     });

@@ -9,8 +9,9 @@
 #include "common/text.h"
 #include "engine/day_number.h"
 #include "engine/local_probes.h"
+#include "engine/quoting.h"
 #include "engine/script_engine.h"
-#include "engine/variable_ops.h"
+#include "engine/windowed_dates.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "engine/script_engine.h"
-#include "engine/variable_ops.h"
+#include "engine/windowed_dates.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,18 +1,20 @@
 // The predefined variables: those set once when the engine is created and
 // those every top-level run starts with.
 
+#include "engine/run_variables.h"
+
 #include "common/datetime.h"
-#include "common/system.h"
+#include "common/paths.h"
+#include "common/system_folders.h"
 #include "common/text.h"
+#include "common/week_number.h"
 #include "engine/arguments.h"
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
-#include "engine/variable_ops.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSysInfo>
 
 #include <pwd.h>
@@ -30,7 +32,7 @@ std::string folderWithSlash(const std::string &path)
 {
     if (path.empty())
         return {};
-    std::string dir = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+    std::string dir = AbsoluteFileDir(path);
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     return dir;
@@ -164,7 +166,7 @@ void SetRunStartVariables(TScriptKestrun &e)
 
     std::string localDir;
     if (!e.IsCompiledScript && e.RunParameters.size() > 1)
-        localDir = QFileInfo(QString::fromStdString(e.RunParameters[1])).absolutePath().toStdString();
+        localDir = AbsoluteFileDir(e.RunParameters[1]);
     else
         localDir = QDir::currentPath().toStdString();
     e.SetOutsideVariable("CurrentLocalDir", TValue(localDir), vtText);

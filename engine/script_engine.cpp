@@ -1,5 +1,6 @@
 #include "engine/script_engine.h"
 
+#include "common/guard.h"
 #include "common/text.h"
 #include "engine/arguments.h"
 #include "engine/command_table.h"
@@ -37,7 +38,6 @@ void TScriptKestrun::SkipLogKind(TLogKind kind)
     case lkOutput: break; // script output is always written
     }
 }
-void SetScriptKestrun(TScriptKestrun *engine) { g_engine = engine; }
 
 const std::vector<std::string> &PasswordVariableNames()
 {
@@ -104,11 +104,8 @@ void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
     while (logList_.size() > kLogListCap)
         logList_.pop_front();
     if (view_) {
-        try {
-            view_->LogLineAdded(line);
-        } catch (...) {
-            // The list is a view; a failure there never stops the run.
-        }
+        // The list is a view; a failure there never stops the run.
+        SwallowExceptions([this, &line] { view_->LogLineAdded(line); });
     }
 }
 

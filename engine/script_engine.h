@@ -458,7 +458,6 @@ bool AutomationStatement(TScriptKestrun &engine, TExecContext &ctx);
 
 // The engine of the running script.
 TScriptKestrun *ScriptKestrun();
-void SetScriptKestrun(TScriptKestrun *engine);
 
 constexpr size_t kLogListCap = 5000;
 extern const char *const kLogMargin; // twelve blanks and "|"

@@ -6,7 +6,6 @@
 #include "common/numbertext.h"
 #include "common/text.h"
 #include "engine/script_engine.h"
-#include "engine/variable_ops.h"
 
 #include <cmath>
 
@@ -108,14 +107,6 @@ TValue TScriptKestrun::TypedValue(const std::string &text, const std::string &ta
             return result;
     }
     return genericTyping(text, lower, autoType);
-}
-
-std::string StripOuterQuotes(const std::string &text)
-{
-    std::string t = Trim(text);
-    if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
-        return t.substr(1, t.size() - 2);
-    return t;
 }
 
 } // namespace kestrun

@@ -2,11 +2,13 @@
 // LETHIDDEN, HIDEVARIABLE, the auto-define and force-case switches,
 // REFRESHIPLIST, and automation statements on object variables.
 
+#include "engine/variable_commands.h"
+
 #include "common/text.h"
+#include "engine/automation.h"
 #include "engine/command_table.h"
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
-#include "engine/variable_ops.h"
 
 namespace kestrun {
 

@@ -2,17 +2,15 @@
 // numeric mirror, reading with the dynamic variables refreshed, and the
 // evaluator store the numeric variables live in.
 
-#include "engine/variable_ops.h"
-
 #include "common/datetime.h"
 #include "common/numbertext.h"
 #include "common/text.h"
+#include "common/tick_count.h"
+#include "common/week_number.h"
 #include "engine/arguments.h"
 #include "engine/expression_parser.h"
+#include "engine/ipv4.h"
 #include "engine/script_engine.h"
-
-#include <QHostAddress>
-#include <QNetworkInterface>
 
 #include <cmath>
 
@@ -241,24 +239,6 @@ void TScriptKestrun::RefreshDynamicVariables(const std::string &text)
         const int32_t week = WeekOfYear(Now());
         storeNumber(*this, "WeekNumber", TValue(week), vtInteger, week);
     }
-}
-
-std::vector<std::string> LocalIPv4Addresses()
-{
-    std::vector<std::string> list;
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        const auto flags = iface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-            (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries())
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                list.push_back(entry.ip().toString().toStdString());
-    }
-    // A machine without a network still has its own address.
-    if (list.empty())
-        list.push_back("127.0.0.1");
-    return list;
 }
 
 void TScriptKestrun::RefreshIPList()

@@ -73,7 +73,7 @@ int main(int argc, char **argv)
 
     std::vector<std::string> commandLine(argv, argv + argc);
     TScriptKestrun engine;
-    TRunWindow window(engine, {}, DefaultSkinFolders(QStringLiteral(KESTRUN_SOURCE_DIR "/skins")));
+    TRunWindow window(engine, {}, DefaultSkinFolders());
     QObject::connect(&engine, &TScriptKestrun::RunEnded, &app, [](int status) { QCoreApplication::exit(status); });
     engine.FormCreate(commandLine);
 

@@ -1,5 +1,6 @@
 #include "services/run_window.h"
 
+#include "common/guard.h"
 #include "services/display_text.h"
 
 #include <QAction>
@@ -9,19 +10,6 @@
 #include <QPixmap>
 
 namespace kestrun {
-
-namespace {
-
-// Slots are called from Qt's loop; nothing may leave them.
-template <typename Fn>
-void guarded(Fn &&fn)
-{
-    try {
-        fn();
-    } catch (...) { }
-}
-
-} // namespace
 
 TRunWindow::TRunWindow(TScriptKestrun &engine, TTrayControl::AvailabilityProbe trayProbe, QStringList skinFolders)
     : engine_(engine)
@@ -33,17 +21,18 @@ TRunWindow::TRunWindow(TScriptKestrun &engine, TTrayControl::AvailabilityProbe t
     QAction *toggle = menu_->addAction(QStringLiteral("Toggle visibility"));
     QAction *exitAction = menu_->addAction(QStringLiteral("Exit"));
     menu_->setDefaultAction(toggle);
-    connect(toggle, &QAction::triggered, this, [this] { guarded([this] { ToggleVisibility(); }); });
-    connect(exitAction, &QAction::triggered, this, [this] { guarded([this] { engine_.Button1Click(); }); });
+    // Slots are called from Qt's loop; nothing may leave them.
+    connect(toggle, &QAction::triggered, this, [this] { SwallowExceptions([this] { ToggleVisibility(); }); });
+    connect(exitAction, &QAction::triggered, this, [this] { SwallowExceptions([this] { engine_.Button1Click(); }); });
     tray_->SetPopupMenu(menu_.get());
     tray_->SetMainWindow(view_.get());
     tray_->SetShowHint(true);
 
     connect(view_.get(), &RunWindowView::cancelRequested, this,
-            [this] { guarded([this] { engine_.Button1Click(); }); });
+            [this] { SwallowExceptions([this] { engine_.Button1Click(); }); });
     connect(view_.get(), &RunWindowView::closeRequested, this, [this] {
         bool accept = true;
-        guarded([this, &accept] { accept = engine_.FormCloseQuery(); });
+        SwallowExceptions([this, &accept] { accept = engine_.FormCloseQuery(); });
         view_->SetAcceptClose(accept);
         closed_ = closed_ || accept;
     });

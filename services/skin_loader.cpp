@@ -35,7 +35,7 @@ const QStringList &StoredSkinNames()
     return names;
 }
 
-QStringList DefaultSkinFolders(const QString &sourceTreeSkins)
+QStringList DefaultSkinFolders()
 {
     QStringList folders;
     const QString env = qEnvironmentVariable("KESTRUN_SKIN_DIR");
@@ -46,8 +46,12 @@ QStringList DefaultSkinFolders(const QString &sourceTreeSkins)
         folders << QDir::cleanPath(program + QStringLiteral("/../share/kestrun/skins"));
         folders << QDir::cleanPath(program + QStringLiteral("/skins"));
     }
-    if (!sourceTreeSkins.isEmpty())
-        folders << QDir::cleanPath(sourceTreeSkins);
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(dir))
+            folders << QDir::cleanPath(dir + QStringLiteral("/kestrun/skins"));
     return folders;
 }
 

@@ -15,10 +15,11 @@ namespace kestrun {
 const QStringList &StoredSkinNames();
 
 // The folders searched for skins, in order: $KESTRUN_SKIN_DIR when set,
-// <program folder>/../share/kestrun/skins, <program folder>/skins, then
-// sourceTreeSkins when given (the "skins" folder of a source tree, for runs
-// from a build folder).
-QStringList DefaultSkinFolders(const QString &sourceTreeSkins = {});
+// <program folder>/../share/kestrun/skins (the installed layout, which the
+// build folder has too), <program folder>/skins, then kestrun/skins under each
+// absolute entry of $XDG_DATA_DIRS (unset or empty: /usr/local/share and
+// /usr/share).
+QStringList DefaultSkinFolders();
 
 struct SkinLookup
 {

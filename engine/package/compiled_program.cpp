@@ -95,7 +95,7 @@ bool WriteCompiledProgram(const std::string &runnerPath, const std::string &scri
     }
 
     std::string tempPath;
-    UniqueFd out = CreateTempFileIn(FolderOf(outputPath), FileNameOf(outputPath), tempPath, error);
+    UniqueFd out = CreateTempFileBeside(outputPath, tempPath, error);
     if (!out.valid())
         return false;
     auto fail = [&](const std::string &message) {

@@ -1,5 +1,8 @@
 #include "engine/package/compound_volume.h"
 
+#include "common/guard.h"
+#include "common/text.h"
+
 #include <algorithm>
 #include <array>
 #include <bzlib.h>
@@ -36,25 +39,6 @@ void PutU32(std::string &out, std::uint32_t v)
     out.push_back(static_cast<char>((v >> 8) & 0xFF));
     out.push_back(static_cast<char>((v >> 16) & 0xFF));
     out.push_back(static_cast<char>((v >> 24) & 0xFF));
-}
-
-unsigned char FoldCase(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-int CompareIgnoringCase(const std::string &a, const std::string &b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = FoldCase(static_cast<unsigned char>(a[i]));
-        const unsigned char y = FoldCase(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
 }
 
 struct EntryHeader
@@ -181,11 +165,8 @@ TCompoundVolume::TCompoundVolume(const std::string &fileName, bool readOnly, std
 TCompoundVolume::~TCompoundVolume()
 {
     if (dirty_ && valid_ && !readOnly_) {
-        try {
-            WriteIndex();
-        } catch (...) {
-            // A destructor cannot report; writers call WriteIndex themselves.
-        }
+        // A destructor cannot report; writers call WriteIndex themselves.
+        SwallowExceptions([this] { WriteIndex(); });
     }
 }
 
@@ -301,7 +282,7 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
     entries_ = std::move(entries);
     SortEntries();
     for (std::size_t i = 1; i < entries_.size(); ++i) {
-        if (CompareIgnoringCase(entries_[i - 1].name, entries_[i].name) == 0)
+        if (SameText(entries_[i - 1].name, entries_[i].name))
             return Fail("the name " + Quoted(entries_[i].name) + " is stored twice");
     }
     indexOffset_ = indexOffset;
@@ -310,9 +291,8 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
 
 void TCompoundVolume::SortEntries()
 {
-    std::stable_sort(entries_.begin(), entries_.end(), [](const TCompoundFile &a, const TCompoundFile &b) {
-        return CompareIgnoringCase(a.name, b.name) < 0;
-    });
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const TCompoundFile &a, const TCompoundFile &b) { return CompareText(a.name, b.name) < 0; });
 }
 
 void TCompoundVolume::RequireWritable() const
@@ -403,7 +383,7 @@ bool TCompoundVolume::HasFile(const std::string &name, int group) const
 int TCompoundVolume::IndexOfFile(const std::string &name) const
 {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (CompareIgnoringCase(entries_[i].name, name) == 0)
+        if (SameText(entries_[i].name, name))
             return static_cast<int>(i);
     }
     return -1;

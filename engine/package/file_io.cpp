@@ -1,12 +1,14 @@
 #include "engine/package/file_io.h"
 
+#include "common/files.h"
+#include "common/paths.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kestrun {
 
@@ -89,40 +91,21 @@ bool WriteAllAt(int fd, std::uint64_t offset, std::string_view bytes)
     return true;
 }
 
-std::string FolderOf(const std::string &path)
+UniqueFd CreateTempFileBeside(const std::string &target, std::string &tempPath, std::string &error)
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, std::string &path, std::string &error)
-{
-    std::string pattern = folder + "/." + stem + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        error = SystemErrorText("Cannot create a temporary file in", folder);
-        return fd;
-    }
-    path.assign(name.data());
+    const std::string folder = ExtractFileDir(target);
+    std::string prefix(1, '.');
+    prefix.append(ExtractFileName(target)).push_back('.');
+    UniqueFd fd(CreateTempFile(folder, prefix, "", tempPath));
+    if (!fd.valid())
+        error = SystemErrorText("Cannot create a temporary file in", folder.empty() ? "." : folder);
     return fd;
 }
 
 bool WriteFileWithModeAtomically(const std::string &path, std::string_view bytes, unsigned mode, std::string &error)
 {
     std::string tempPath;
-    UniqueFd fd = CreateTempFileIn(FolderOf(path), FileNameOf(path), tempPath, error);
+    UniqueFd fd = CreateTempFileBeside(path, tempPath, error);
     if (!fd.valid())
         return false;
     auto fail = [&](const std::string &what) {

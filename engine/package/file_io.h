@@ -44,12 +44,10 @@ bool ReadExactAt(int fd, std::uint64_t offset, void *buffer, std::size_t size);
 // Writes all bytes at offset; false on any error.
 bool WriteAllAt(int fd, std::uint64_t offset, std::string_view bytes);
 
-// Creates a new private file in folder (mkstemp, mode 0600) whose name starts
-// with a dot and stem. On success path holds its name.
-UniqueFd CreateTempFileIn(const std::string &folder, const std::string &stem, std::string &path, std::string &error);
-
-std::string FolderOf(const std::string &path);
-std::string FileNameOf(const std::string &path);
+// Creates a new private file (common CreateTempFile) in the folder of target,
+// named "." + target's name + "." + six random characters, so a rename over
+// target stays within one file system. On success tempPath holds its name.
+UniqueFd CreateTempFileBeside(const std::string &target, std::string &tempPath, std::string &error);
 
 // Writes bytes to path whole or not at all, as a new file with the given mode
 // (a link at path is replaced, not followed): a temporary file in the same

@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -104,6 +106,57 @@ TEST_F(FilesTest, TempFilesAreNewAndEmpty)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     unlink(first.c_str());
     unlink(second.c_str());
+}
+
+TEST_F(FilesTest, CreateTempFileMakesANewPrivateFileInTheFolder)
+{
+    const struct
+    {
+        std::string folder;
+        const char *prefix;
+        const char *suffix;
+    } cases[] = {
+        {dir_.path().toStdString(), ".job.ftp.", ""},
+        {dir_.path().toStdString() + "/", "cv", ".tmp"},
+    };
+    for (const auto &c : cases) {
+        std::string first, second;
+        const int a = CreateTempFile(c.folder, c.prefix, c.suffix, first);
+        const int b = CreateTempFile(c.folder, c.prefix, c.suffix, second);
+        ASSERT_GE(a, 0) << c.folder;
+        ASSERT_GE(b, 0) << c.folder;
+        EXPECT_NE(first, second);
+        const std::string start = Path(c.prefix);
+        const std::string suffix = c.suffix;
+        EXPECT_EQ(first.rfind(start, 0), 0u) << first;
+        EXPECT_EQ(first.size(), start.size() + 6 + suffix.size()) << first;
+        EXPECT_EQ(first.substr(first.size() - suffix.size()), suffix) << first;
+        EXPECT_NE(fcntl(a, F_GETFD) & FD_CLOEXEC, 0);
+        struct stat info
+        { };
+        ASSERT_EQ(fstat(a, &info), 0);
+        EXPECT_EQ(info.st_size, 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        close(a);
+        close(b);
+    }
+
+    // An empty folder is the current one.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.path().toUtf8().constData()), 0);
+    std::string here;
+    const int fd = CreateTempFile("", ".x.", "", here);
+    EXPECT_EQ(chdir(cwd), 0);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(here.rfind(".x.", 0), 0u) << here;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Path(here))));
+
+    std::string untouched = "unchanged";
+    EXPECT_EQ(CreateTempFile(Path("no/such/folder"), "cv", "", untouched), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(untouched, "unchanged");
 }
 
 TEST_F(FilesTest, TempFilesFollowTmpdir)

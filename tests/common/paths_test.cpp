@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace kestrun;
 
 TEST(Paths, TrailingSeparators)
@@ -87,4 +89,27 @@ TEST(Paths, LocalPathParts)
         EXPECT_EQ(ChangeFileExt(c.path, ".log"), c.changed) << c.path;
     }
     EXPECT_EQ(ChangeFileExt("/t/run.ftp", ".History.txt"), "/t/run.History.txt");
+}
+
+// The script's and the program's folder: absolute whatever the command line
+// wrote, where ExtractFileDir keeps the text as it is.
+TEST(Paths, AbsoluteFileDirResolvesAgainstTheCurrentFolder)
+{
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    const std::string cwd = buffer;
+    const struct
+    {
+        const char *path;
+        std::string absolute;
+        const char *textual;
+    } cases[] = {
+        {"/a/b/job.ftp", "/a/b", "/a/b"}, {"/job.ftp", "/", "/"}, {"/a/./b/../c/job.ftp", "/a/c", "/a/./b/../c"},
+        {"/a/b/", "/a/b", "/a/b"},        {"job.ftp", cwd, ""},   {"sub/job.ftp", cwd + "/sub", "sub"},
+        {"./job.ftp", cwd, "."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(AbsoluteFileDir(c.path), c.absolute) << c.path;
+        EXPECT_EQ(ExtractFileDir(c.path), c.textual) << c.path;
+    }
 }

@@ -246,15 +246,13 @@ TEST(DebugRun, EndsExactlyOnceWhateverEndsIt)
     RegisterCommand(cmdDbResult, [](TScriptKestrun &, TExecContext &) { throw EScriptError("handler failed"); });
     for (auto &c : cases) {
         std::function<void()> setUp;
-        TScriptKestrun *running = nullptr;
         if (std::string(c.name) == "stop while running")
-            setUp = [&running] {
-                QTimer::singleShot(300, [&running] {
+            setUp = [] {
+                QTimer::singleShot(300, [] {
                     if (ScriptKestrun())
                         StopDebugRun(*ScriptKestrun());
                 });
             };
-        (void)running;
         auto result = RunHosted(c.lines, c.step, script, c.onStop, setUp);
         EXPECT_EQ(result.ends, 1) << c.name;
         EXPECT_TRUE(result.engineFreed) << c.name;

@@ -8,7 +8,7 @@
 #include "engine/day_number.h"
 #include "engine/expansion.h"
 #include "engine/local_probes.h"
-#include "engine/variable_ops.h"
+#include "engine/run_variables.h"
 
 #include <gtest/gtest.h>
 
@@ -108,13 +108,6 @@ TEST(DayNumber, DayOfWeekAndIsoDate)
     EXPECT_EQ(IsoDateText("2021-06-15 10:00"), "6/15/2021");
     EXPECT_EQ(IsoDateText("2021-13-15"), "2021-13-15");
     EXPECT_EQ(IsoDateText("abc"), "abc");
-}
-
-TEST(DayNumber, WeekOfYearCountsFromTheWeekOfFirstJanuary)
-{
-    const int week = WeekOfYear(Date());
-    EXPECT_GE(week, 1);
-    EXPECT_LE(week, 52);
 }
 
 // --- helpers ---

@@ -4,7 +4,6 @@
 #include "common/text.h"
 #include "engine/arguments.h"
 #include "engine/expression_parser.h"
-#include "engine/variable_ops.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,12 @@
 #include "common/datetime.h"
 #include "common/text.h"
+#include "common/tick_count.h"
 #include "engine/arguments.h"
+#include "engine/automation.h"
 #include "engine/expression_parser.h"
-#include "engine/variable_ops.h"
+#include "engine/quoting.h"
+#include "engine/run_variables.h"
+#include "engine/windowed_dates.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 #include "engine/package/compound_volume.h"
 #include "package_test_util.h"
 
+#include <cstdint>
+
 namespace kestrun {
 namespace {
 
@@ -41,21 +43,43 @@ const std::vector<Sample> kSamples = {
      }()},
 };
 
+// CRC-32 (reflected polynomial 0xEDB88320) one bit at a time: written apart
+// from the library the package code calls, so the two can check each other.
+std::uint32_t BitwiseCrc32(const std::string &bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+TEST(CodecCrossCheck, Crc32KnownAnswers)
+{
+    const struct
+    {
+        const char *text;
+        std::uint32_t crc;
+    } cases[] = {
+        {"", 0x00000000u},
+        {"a", 0xE8B7BE43u},
+        {"123456789", 0xCBF43926u}, // the check value of CRC-32
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(package_codec::Crc32(c.text), c.crc) << c.text;
+        EXPECT_EQ(BitwiseCrc32(c.text), c.crc) << c.text;
+    }
+}
+
 class CodecCrossCheck : public ::testing::TestWithParam<Sample>
 { };
 
-TEST_P(CodecCrossCheck, Crc32MatchesPythonZlib)
+TEST_P(CodecCrossCheck, Crc32MatchesABitwiseComputation)
 {
-    if (!HaveCommand("python3"))
-        GTEST_SKIP() << "python3 missing";
-    TempDir dir;
-    WriteAll(dir.File("data"), GetParam().bytes);
-    int rc = -1;
-    const std::string out = RunCommand(
-        "python3 -c \"import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()))\" '" + dir.File("data") + "'",
-        rc);
-    ASSERT_EQ(rc, 0);
-    EXPECT_EQ(std::to_string(package_codec::Crc32(GetParam().bytes)) + "\n", out);
+    EXPECT_EQ(package_codec::Crc32(GetParam().bytes), BitwiseCrc32(GetParam().bytes));
 }
 
 TEST_P(CodecCrossCheck, Bzip2ToolReadsOurCompression)
@@ -106,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, CodecCrossCheck, ::testing::ValuesIn(kSamples)
 
 TEST(CodecCrossCheck, StoredEntryMatchesTheTools)
 {
-    if (!HaveCommand("python3") || !HaveCommand("bzip2"))
-        GTEST_SKIP() << "python3 or bzip2 missing";
+    if (!HaveCommand("bzip2"))
+        GTEST_SKIP() << "bzip2 missing";
     TempDir dir;
     const std::string text = Repeated("SENDEMAIL to somebody\r\n", 300);
     {
@@ -124,11 +148,7 @@ TEST(CodecCrossCheck, StoredEntryMatchesTheTools)
 
     int rc = -1;
     EXPECT_EQ(RunCommand("bzip2 -dc '" + dir.File("stored.bz2") + "'", rc), text);
-    const std::string crc =
-        RunCommand("python3 -c \"import sys, zlib; print(zlib.crc32(open(sys.argv[1], 'rb').read()))\" '" +
-                       dir.File("stored.bz2") + "'",
-                   rc);
-    EXPECT_EQ(crc, std::to_string(entry.crc) + "\n");
+    EXPECT_EQ(entry.crc, BitwiseCrc32(stored));
 }
 
 TEST(CodecCrossCheck, ScrambleUsesAThreeByteMask)

@@ -23,11 +23,6 @@
 
 namespace kestrun::testing {
 
-inline QStringList SourceSkinFolders()
-{
-    return {QDir::cleanPath(QStringLiteral(KESTRUN_TEST_DATA "/../../../skins"))};
-}
-
 inline std::string ReadWholeFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +49,7 @@ public:
         SetCurrentFormat(EngineFormat{});
         RegisterServiceCommands();
         window = std::make_unique<TRunWindow>(
-            engine, [trayAvailable] { return trayAvailable; }, SourceSkinFolders());
+            engine, [trayAvailable] { return trayAvailable; }, DefaultSkinFolders());
         engine.Starta.setInterval(5);
         engine.Halta.setInterval(5);
         engine.FShutDownPauseMs = 5;

@@ -12,8 +12,6 @@
 namespace kestrun {
 namespace {
 
-QString SourceSkins() { return QDir::cleanPath(QStringLiteral(KESTRUN_TEST_DATA "/../../../skins")); }
-
 void WriteFile(const QString &path, const QByteArray &text)
 {
     QFile f(path);
@@ -47,23 +45,79 @@ private:
 
 TEST(SkinFolders, SearchOrder)
 {
-    EnvGuard guard("KESTRUN_SKIN_DIR");
-    qputenv("KESTRUN_SKIN_DIR", "/opt/skins");
+    EnvGuard skinDir("KESTRUN_SKIN_DIR");
+    EnvGuard dataDirs("XDG_DATA_DIRS");
     const QString program = QCoreApplication::applicationDirPath();
-    const QStringList folders = DefaultSkinFolders(QStringLiteral("/src/kestrun/skins"));
-    ASSERT_EQ(folders.size(), 4);
-    EXPECT_EQ(folders[0], QStringLiteral("/opt/skins"));
-    EXPECT_EQ(folders[1], QDir::cleanPath(program + QStringLiteral("/../share/kestrun/skins")));
-    EXPECT_EQ(folders[2], program + QStringLiteral("/skins"));
-    EXPECT_EQ(folders[3], QStringLiteral("/src/kestrun/skins"));
+    const QString installed = QDir::cleanPath(program + QStringLiteral("/../share/kestrun/skins"));
+    const QString beside = program + QStringLiteral("/skins");
+    const struct
+    {
+        const char *skinDir;  // nullptr: unset
+        const char *dataDirs; // nullptr: unset
+        QStringList expected;
+    } cases[] = {
+        {"/opt/skins",
+         "/xdg/one:relative/dir:/xdg/two/::",
+         {"/opt/skins", installed, beside, "/xdg/one/kestrun/skins", "/xdg/two/kestrun/skins"}},
+        {nullptr, nullptr, {installed, beside, "/usr/local/share/kestrun/skins", "/usr/share/kestrun/skins"}},
+        {nullptr, "", {installed, beside, "/usr/local/share/kestrun/skins", "/usr/share/kestrun/skins"}},
+        {"", "/data", {installed, beside, "/data/kestrun/skins"}},
+    };
+    for (const auto &c : cases) {
+        if (c.skinDir)
+            qputenv("KESTRUN_SKIN_DIR", c.skinDir);
+        else
+            qunsetenv("KESTRUN_SKIN_DIR");
+        if (c.dataDirs)
+            qputenv("XDG_DATA_DIRS", c.dataDirs);
+        else
+            qunsetenv("XDG_DATA_DIRS");
+        EXPECT_EQ(DefaultSkinFolders(), c.expected) << (c.dataDirs ? c.dataDirs : "(unset)");
+    }
+}
 
+// The build folder has the installed layout: the test programs find the
+// shipped skins the way the runner does.
+TEST(SkinFolders, TheShippedSkinsAreFoundBesideTheProgram)
+{
+    EnvGuard skinDir("KESTRUN_SKIN_DIR");
+    EnvGuard dataDirs("XDG_DATA_DIRS");
     qunsetenv("KESTRUN_SKIN_DIR");
-    EXPECT_EQ(DefaultSkinFolders().size(), 2);
+    qputenv("XDG_DATA_DIRS", "/nonexistent");
+    const SkinLoader loader;
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrun/skins"));
+    for (const QString &name : StoredSkinNames()) {
+        const SkinLookup found = loader.Find(name);
+        ASSERT_TRUE(found.found) << name.toStdString() << ": " << found.reason.toStdString();
+        EXPECT_EQ(QFileInfo(found.path).absolutePath(), installed) << name.toStdString();
+    }
+}
+
+TEST(SkinFolders, DataDirsAreSearchedInOrder)
+{
+    EnvGuard skinDir("KESTRUN_SKIN_DIR");
+    EnvGuard dataDirs("XDG_DATA_DIRS");
+    qunsetenv("KESTRUN_SKIN_DIR");
+    QTemporaryDir first;
+    QTemporaryDir second;
+    for (const QTemporaryDir *dir : {&first, &second})
+        ASSERT_TRUE(QDir(dir->path()).mkpath(QStringLiteral("kestrun/skins")));
+    WriteFile(first.filePath(QStringLiteral("kestrun/skins/purple.qss")), "/* first */");
+    WriteFile(second.filePath(QStringLiteral("kestrun/skins/purple.qss")), "/* second */");
+    WriteFile(second.filePath(QStringLiteral("kestrun/skins/teal.qss")), "/* teal */");
+    qputenv("XDG_DATA_DIRS", (first.path() + QLatin1Char(':') + second.path()).toUtf8());
+    const SkinLoader loader;
+    QString sheet, reason;
+    ASSERT_TRUE(loader.Load(QStringLiteral("purple"), sheet, reason)) << reason.toStdString();
+    EXPECT_EQ(sheet, QStringLiteral("/* first */"));
+    ASSERT_TRUE(loader.Load(QStringLiteral("teal"), sheet, reason)) << reason.toStdString();
+    EXPECT_EQ(sheet, QStringLiteral("/* teal */"));
 }
 
 TEST(SkinLoader, FindsTheFiveStoredSkinsByName)
 {
-    const SkinLoader loader({SourceSkins()});
+    const SkinLoader loader;
     ASSERT_EQ(StoredSkinNames().size(), 5);
     EXPECT_EQ(StoredSkinNames().at(0), QStringLiteral("corona"));
     const struct
@@ -121,7 +175,7 @@ TEST(SkinLoader, AStyleSheetBesideTheNamedPathIsPreferred)
 
 TEST(SkinLoader, UnknownSkinFailsWithAReason)
 {
-    const SkinLoader loader({SourceSkins()});
+    const SkinLoader loader;
     for (const char *given : {"purple", "/no/such/folder/purple.skn", "", "   "}) {
         const SkinLookup found = loader.Find(QString::fromUtf8(given));
         EXPECT_FALSE(found.found) << given;
@@ -147,7 +201,7 @@ TEST(SkinLoader, EveryShippedSkinStylesTheRunWindow)
         if (type != QtDebugMsg)
             warnings << msg;
     });
-    const SkinLoader loader({SourceSkins()});
+    const SkinLoader loader;
     const QColor unskinnedOn = RunWindowView().BusyBar()->BarColorOn();
     for (const QString &name : StoredSkinNames()) {
         RunWindowView view;

@@ -1,4 +1,4 @@
-#include "common/system.h"
+#include "common/dialup.h"
 
 #include <gtest/gtest.h>
 
@@ -41,17 +41,4 @@ TEST(DialUp, ConnectedUnlessInstalledAndIdle)
         EXPECT_EQ(DialUpInstalled(), c.isInstalled) << c.present << c.installed << c.active;
     }
     SetSharedDialUp(nullptr);
-}
-
-TEST(SystemFolders, LinuxMeanings)
-{
-    EXPECT_EQ(GetWindowsDir(), "");
-    EXPECT_EQ(GetSystemDir(), "/usr/bin");
-}
-
-TEST(Sound, MissingFileIsIgnored)
-{
-    PlaySoundFile("");
-    PlaySoundFile("/nonexistent/folder/sound.wav");
-    SUCCEED();
 }

@@ -1,0 +1,16 @@
+#include "common/tick_count.h"
+
+#include <ctime>
+
+namespace kestrun {
+
+int64_t TickCountMs()
+{
+    timespec ts{};
+    // Boot time counts the time the machine slept, as the system's tick count does.
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace kestrun
