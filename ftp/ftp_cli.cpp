@@ -135,7 +135,7 @@ void TCustomFtpCli::HandleError(const std::string &msg)
 void TCustomFtpCli::SetErrorMessage()
 {
     if (errorMessage_.empty())
-        errorMessage_ = lastResponse_;
+        errorMessage_ = MaskSecrets(lastResponse_);
 }
 
 void TCustomFtpCli::DisplayLastResponse() { TriggerDisplay("< " + lastResponse_); }

@@ -32,6 +32,13 @@ TcpControlTransport::TcpControlTransport(QObject *parent)
     connect(&socket_, &QTcpSocket::disconnected, this, &TcpControlTransport::OnDisconnected);
 }
 
+TcpControlTransport::~TcpControlTransport()
+{
+    // The socket's own close must not call back into a half-destroyed object.
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
 void TcpControlTransport::ConnectToHost(const std::string &host, const std::string &port, const std::string &localAddr)
 {
     const quint16 number = ResolvePort(port);

@@ -11,6 +11,7 @@ class TcpControlTransport : public ControlTransport
     Q_OBJECT
 public:
     explicit TcpControlTransport(QObject *parent = nullptr);
+    ~TcpControlTransport() override;
 
     void ConnectToHost(const std::string &host, const std::string &port, const std::string &localAddr) override;
     void Send(const std::string &bytes) override;

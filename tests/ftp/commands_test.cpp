@@ -211,6 +211,16 @@ TEST(FtpCommands, SecretsAreMaskedInEveryLine)
     EXPECT_EQ(s.server->sent[1], "PASS secret");
 }
 
+TEST(FtpCommands, SecretsAreMaskedInTheErrorMessage)
+{
+    ScriptedClient s;
+    s.server->replies = {"220 hi\r\n", "331 pw\r\n", "530 secret is wrong\r\n"};
+    s.client->ConnectAsync();
+    ASSERT_TRUE(s.WaitDone());
+    EXPECT_EQ(s.rec.done[0].code, 530);
+    EXPECT_EQ(s.client->ErrorMessage(), "530 ****** is wrong");
+}
+
 TEST(FtpCommands, ProxyUserCarriesHostAndPort)
 {
     for (const auto &[port, wire] : std::vector<std::pair<std::string, std::string>>{
