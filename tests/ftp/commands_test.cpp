@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 namespace kestrun::test {
@@ -21,6 +23,9 @@ struct CommandCase
     TFtpRequest kind;
     int code;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
 
 class CommandTest : public ::testing::TestWithParam<CommandCase>
 { };
@@ -103,6 +108,9 @@ struct ArgumentCase
     std::function<void(TCustomFtpCli &)> run;
     std::string message;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const ArgumentCase &c, std::ostream *os) { *os << c.name; }
 
 class ArgumentCheckTest : public ::testing::TestWithParam<ArgumentCase>
 { };

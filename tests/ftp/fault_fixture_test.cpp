@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kestrun::test {
 namespace {
 
@@ -29,6 +31,9 @@ struct FaultCase
     std::string errorPrefix; // ErrorMessage begins with it
     std::string dirResult;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.fault; }
 
 class FaultTest : public ::testing::TestWithParam<FaultCase>
 {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kestrun::test {
 namespace {
 
@@ -24,7 +26,11 @@ struct Peer
     const char *passKey;
     const char *dirKey; // the writable folder, empty for the login folder
     const char *rootKey;
+    bool sizeInAsciiMode; // FileSizeAsync sends no TYPE, and a new session is in ASCII mode
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const Peer &c, std::ostream *os) { *os << c.name; }
 
 class RealServerTest : public ::testing::TestWithParam<Peer>
 {
@@ -37,6 +43,23 @@ protected:
         return PeerClient(p.portKey, PeerValue(p.userKey), PeerValue(p.passKey));
     }
     std::string Dir() const { return PeerValue(GetParam().dirKey); }
+
+    // Writes a file straight into the server's folder (there is no upload
+    // without a data connection), stamped 2021-05-06 07:08:09 UTC.
+    QString PutServerFile(const std::string &name, int size) const
+    {
+        const QString path =
+            QDir(QString::fromStdString(PeerValue(GetParam().rootKey))).filePath(QString::fromStdString(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'k'));
+        EXPECT_TRUE(f.flush());
+        EXPECT_TRUE(f.setFileTime(QDateTime(QDate(2021, 5, 6), QTime(7, 8, 9), QTimeZone::utc()),
+                                  QFileDevice::FileModificationTime));
+        f.close();
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther | QFileDevice::WriteOther);
+        return path;
+    }
     // A name no other test process uses at the same time.
     static std::string Unique(const std::string &stem)
     {
@@ -88,17 +111,7 @@ TEST_P(RealServerTest, SingleCommands)
 
     // A file put in place beside the server: its size and UTC time stamp.
     const std::string file = Unique("file") + ".bin";
-    const QString local =
-        QDir(QString::fromStdString(PeerValue(GetParam().rootKey))).filePath(QString::fromStdString(file));
-    {
-        QFile f(local);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(1234, 'k'));
-        ASSERT_TRUE(f.flush());
-        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2021, 5, 6), QTime(7, 8, 9), QTimeZone::utc()),
-                                  QFileDevice::FileModificationTime));
-    }
-    QFile::setPermissions(local, QFile::permissions(local) | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    const QString local = PutServerFile(file, 1234);
     c.SetHostFileName(file);
     EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.SizeAsync(); }), 0) << c.ErrorMessage();
     EXPECT_EQ(c.SizeResult(), 1234);
@@ -157,14 +170,33 @@ TEST_P(RealServerTest, Recipes)
     c.SetLocalFileName(folder + "-4");
     EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.RenAsync(); }), 550); // RNFR of a missing name
     EXPECT_TRUE(c.Connected());
+    const std::string file = Unique("file");
+    const QString local = PutServerFile(file, 4321);
+    const std::string prefix = Dir().empty() ? "" : Dir() + "/"; // no CWD in this session
+    c.SetHostFileName(prefix + file);
+    c.SetLocalFileName(prefix + file + "-renamed");
+    EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.RenAsync(); }), 0) << c.ErrorMessage();
     EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.QuitAsync(); }), 0);
+
+    c.SetHostFileName(file + "-renamed");
+    if (GetParam().sizeInAsciiMode) {
+        EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.FileSizeAsync(); }), 0) << c.ErrorMessage();
+        EXPECT_EQ(c.SizeResult(), 4321);
+        EXPECT_EQ(c.LastResponse(), "213 4321"); // the SIZE reply, not QUIT's 221
+    } else {
+        EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.FileSizeAsync(); }), 550);
+        c.AbortAsync();
+    }
+    EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.DeleteAsync(); }), 0) << c.ErrorMessage();
+    EXPECT_FALSE(QFile::exists(local + "-renamed"));
+    EXPECT_FALSE(c.Connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealServerTest,
                          ::testing::Values(Peer{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
-                                                "FTP_PY_ROOT"},
+                                                "FTP_PY_ROOT", false},
                                            Peer{"vsftpd", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER", "FTP_VSFTPD_PASS",
-                                                "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT"}),
+                                                "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RealServer, WrongPasswordIsRefused)

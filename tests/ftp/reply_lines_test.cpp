@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kestrun::test {
 namespace {
 
@@ -16,6 +18,9 @@ struct FramingCase
     int code;              // the request's end code
     std::string finalLine; // LastResponse afterwards
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const FramingCase &c, std::ostream *os) { *os << c.name; }
 
 class ReplyFramingTest : public ::testing::TestWithParam<FramingCase>
 { };

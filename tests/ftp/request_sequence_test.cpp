@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -50,6 +52,9 @@ struct RecipeCase
     std::string lastResponse = {}; // empty: not checked
     bool connectedFirst = false;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const RecipeCase &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<RecipeCase> &RecipeCases()
 {
@@ -259,6 +264,9 @@ struct RestCase
     std::vector<std::string> wire;
     std::int64_t resumeAt;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const RestCase &c, std::ostream *os) { *os << c.name; }
 
 class RestTest : public ::testing::TestWithParam<RestCase>
 { };
