@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 
 namespace kestrun::test {
 namespace {
@@ -168,6 +169,32 @@ TEST(ReplyLines, DroppedConnectionFailsTheWaitingRequest)
     ASSERT_TRUE(s.WaitDone());
     EXPECT_EQ(s.rec.done[0].code, 500);
     EXPECT_EQ(s.client->ErrorMessage(), "500 Control connection closed.");
+}
+
+TEST(ReplyLines, ResetConnectionNamesTheWinsockError)
+{
+    ScriptedClient s;
+    s.Open();
+    s.client->PwdAsync();
+    PumpFor(10);
+    s.server->Drop(10054);
+    ASSERT_TRUE(s.WaitDone());
+    EXPECT_EQ(s.rec.done[0].code, 500);
+    EXPECT_EQ(s.client->ErrorMessage(),
+              "500 Control connection closed. Connection reset by peer (Winsock error #10054)");
+}
+
+TEST(ReplyLines, ExceptionInAHandlerEndsTheRequestNotTheProgram)
+{
+    ScriptedClient s;
+    s.Open();
+    s.client->OnResponse = [](TCustomFtpCli &) { throw std::runtime_error("handler broke"); };
+    s.server->replies = {"257 \"/\"\r\n"};
+    s.client->PwdAsync();
+    ASSERT_TRUE(s.WaitDone());
+    EXPECT_EQ(s.rec.done[0].code, 500);
+    EXPECT_EQ(s.client->ErrorMessage(), "handler broke");
+    EXPECT_EQ(s.client->State(), TFtpState::ftpReady);
 }
 
 TEST(ReplyLines, ConnectFailureCarriesWinsockNumber)
