@@ -9,6 +9,7 @@ packages=(
   libbz2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   bzip2 python3 xvfb xauth locales util-linux
+  vsftpd python3-pyftpdlib
 )
 
 # The number-text tests also run under a German locale.

@@ -1,0 +1,39 @@
+#pragma once
+// The byte pipe under the control connection. The client talks to this
+// small interface only, so a TLS layer can wrap the TCP socket later and
+// tests can script a server in memory.
+#include <QObject>
+
+#include <string>
+
+namespace kestrun {
+
+class ControlTransport : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Resolves `host` and connects; HostFound and then Connected follow.
+    virtual void ConnectToHost(const std::string &host, const std::string &port, const std::string &localAddr) = 0;
+    virtual void Send(const std::string &bytes) = 0;
+    // Everything received and not read yet.
+    virtual std::string ReadAll() = 0;
+    // Ends the connection (or the attempt) at once. When the connection was
+    // open, Closed is emitted before Close returns.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Starts a client TLS handshake on the open connection; false when this
+    // transport cannot do TLS.
+    virtual bool StartClientTls() { return false; }
+
+signals:
+    void HostFound();
+    // 0 on success, else a Winsock-style error number.
+    void Connected(int error);
+    // 0 for an orderly close, else a Winsock-style error number.
+    void Closed(int error);
+    void ReadyRead();
+};
+
+} // namespace kestrun

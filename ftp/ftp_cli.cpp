@@ -1,0 +1,391 @@
+// The core of the protocol client: construction, states, command sending,
+// request completion and the events of the control connection.
+#include "ftp/ftp_cli.h"
+
+#include "common/text.h"
+#include "engine/arguments.h"
+#include "ftp/socket_errors.h"
+#include "ftp/tcp_control_transport.h"
+
+#include <QFile>
+
+namespace kestrun {
+
+namespace {
+
+bool HasLineBreakOrNul(const std::string &text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+} // namespace
+
+TCustomFtpCli::TCustomFtpCli(QObject *parent)
+    : TCustomFtpCli(std::make_unique<TcpControlTransport>(), parent)
+{ }
+
+TCustomFtpCli::TCustomFtpCli(std::unique_ptr<ControlTransport> transport, QObject *parent)
+    : QObject(parent)
+    , transport_(transport.release())
+{
+    transport_->setParent(this);
+    ConnectTransport();
+}
+
+TCustomFtpCli::~TCustomFtpCli()
+{
+    // Closing here must not reach handlers of a half-destroyed client.
+    transport_->disconnect(this);
+    CloseLocalFile();
+}
+
+void TCustomFtpCli::UseEngineFormValues()
+{
+    timeout_ = 60;
+    shareMode_ = TFtpShareMode::ftpShareDenyNone;
+}
+
+void TCustomFtpCli::ConnectTransport()
+{
+    connect(transport_, &ControlTransport::HostFound, this, [this] { Guarded([this] { OnHostFound(); }); });
+    connect(transport_, &ControlTransport::Connected, this,
+            [this](int error) { Guarded([this, error] { OnControlConnected(error); }); });
+    connect(transport_, &ControlTransport::Closed, this,
+            [this](int error) { Guarded([this, error] { OnControlClosed(error); }); });
+    connect(transport_, &ControlTransport::ReadyRead, this, [this] { Guarded([this] { ReceiveControlLines(); }); });
+}
+
+// No exception may leave a socket event: whatever a step throws ends the
+// request it belongs to.
+template <class F>
+void TCustomFtpCli::Guarded(F &&action)
+{
+    try {
+        action();
+    } catch (const std::exception &e) {
+        try {
+            FailRequest(e.what());
+        } catch (...) { }
+    } catch (...) {
+        try {
+            FailRequest("Unknown failure in the FTP client");
+        } catch (...) { }
+    }
+}
+
+void TCustomFtpCli::SetDataPortRangeStart(unsigned value)
+{
+    if (value > 65535) {
+        HandleError("DataPortRangeStart must be in the range 0..65535");
+        return;
+    }
+    dataPortRangeStart_ = value;
+}
+
+void TCustomFtpCli::SetDataPortRangeEnd(unsigned value)
+{
+    if (value > 65535) {
+        HandleError("DataPortRangeEnd must be in the range 0..65535");
+        return;
+    }
+    dataPortRangeEnd_ = value;
+}
+
+void TCustomFtpCli::SetShareMode(TFtpShareMode value)
+{
+    switch (value) {
+    case TFtpShareMode::ftpShareCompat:
+    case TFtpShareMode::ftpShareExclusive:
+    case TFtpShareMode::ftpShareDenyWrite:
+    case TFtpShareMode::ftpShareDenyRead:
+    case TFtpShareMode::ftpShareDenyNone: shareMode_ = value; return;
+    }
+    shareMode_ = TFtpShareMode::ftpShareExclusive;
+}
+
+bool TCustomFtpCli::Connected() const { return transport_->IsOpen(); }
+
+void TCustomFtpCli::SetState(TFtpState state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    if (OnStateChange)
+        OnStateChange(*this);
+}
+
+bool TCustomFtpCli::CheckReady()
+{
+    switch (state_) {
+    case TFtpState::ftpReady:
+    case TFtpState::ftpInternalReady:
+    case TFtpState::ftpPasvReady: return true;
+    default: HandleError("FTP component not ready"); return false;
+    }
+}
+
+void TCustomFtpCli::HandleError(const std::string &msg)
+{
+    if (!OnError)
+        throw FtpException(msg);
+    std::string text = msg;
+    OnError(*this, text);
+}
+
+void TCustomFtpCli::SetErrorMessage()
+{
+    if (errorMessage_.empty())
+        errorMessage_ = MaskSecrets(lastResponse_);
+}
+
+void TCustomFtpCli::DisplayLastResponse() { TriggerDisplay("< " + lastResponse_); }
+
+std::string TCustomFtpCli::MaskSecrets(std::string text) const
+{
+    for (const std::string *secret : {&passWord_, &account_, &socksPassword_}) {
+        if (secret->empty())
+            continue;
+        for (std::size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at))
+            text.replace(at, secret->size(), std::string(secret->size(), '*'));
+    }
+    return text;
+}
+
+// Secrets are masked here, where every line leaves the client, so no log
+// or handler downstream ever holds them.
+void TCustomFtpCli::TriggerDisplay(std::string msg)
+{
+    if (!OnDisplay)
+        return;
+    std::string text = MaskSecrets(std::move(msg));
+    OnDisplay(*this, text);
+}
+
+void TCustomFtpCli::SendCommand(const std::string &cmd)
+{
+    std::string text = cmd;
+    if (OnCommand)
+        OnCommand(*this, text);
+    if (HasLineBreakOrNul(text)) {
+        FailRequest("Command refused: CR, LF or NUL inside a command");
+        return;
+    }
+    std::string shown = HidePassCommand(text);
+    if (StartsWithNoCase(shown, "acct "))
+        shown = "ACCT <hidden>";
+    TriggerDisplay("> " + shown);
+    if (transport_->IsOpen())
+        transport_->Send(text + "\r\n");
+}
+
+void TCustomFtpCli::ExecAsync(TFtpRequest rqType, const std::string &cmd, std::initializer_list<int> acceptedCodes,
+                              ReplyHandler afterReply)
+{
+    if (HasLineBreakOrNul(cmd)) {
+        // Nothing is sent: a peer's or a variable's text must not add a command.
+        errorMessage_ = "Command refused: CR, LF or NUL inside a command argument";
+        HandleError(errorMessage_);
+        return;
+    }
+    if (cmd != "ABOR" && cmd != "STAT" && cmd != "QUIT" && !CheckReady())
+        return;
+    if (!connected_ || !transport_->IsOpen()) {
+        HandleError("FTP component not connected");
+        return;
+    }
+    if (!highLevel_)
+        requestType_ = rqType;
+    acceptedCodes_.clear();
+    for (int code : acceptedCodes) {
+        if (code == 0 || acceptedCodes_.size() == 16)
+            break;
+        acceptedCodes_.push_back(code);
+    }
+    replyText_.clear();
+    requestDone_ = false;
+    nextReply_ = [this] { HandleCommandReply(); };
+    afterReply_ = std::move(afterReply);
+    errorMessage_.clear();
+    SetState(TFtpState::ftpWaitingResponse);
+    SendCommand(cmd);
+}
+
+void TCustomFtpCli::FinishRequest(int errCode)
+{
+    if (requestDone_)
+        return;
+    requestDone_ = true;
+    if (errCode == 0 && nextRequest_) {
+        if (state_ != TFtpState::ftpAbort && state_ != TFtpState::ftpPasvReady)
+            SetState(TFtpState::ftpInternalReady);
+        ReplyHandler next = nextRequest_;
+        next();
+        return;
+    }
+    SetState(TFtpState::ftpReady);
+    CloseDataSocket();
+    if (highLevel_ && savedStatus_ >= 0) {
+        lastResponse_ = savedReply_;
+        statusCode_ = savedStatus_;
+    }
+    highLevel_ = false;
+    steps_ = 0;
+    nextRequest_ = nullptr;
+    nextReply_ = nullptr;
+    afterReply_ = nullptr;
+    // Delivered from the event loop, never inside the socket event that
+    // finished the request.
+    const TFtpRequest type = requestType_;
+    QMetaObject::invokeMethod(
+        this, [this, type, errCode] { DeliverRequestDone(type, errCode); }, Qt::QueuedConnection);
+}
+
+void TCustomFtpCli::DeliverRequestDone(TFtpRequest type, int errCode)
+{
+    try {
+        if (OnRequestDone)
+            OnRequestDone(*this, type, errCode & 0xFFFF);
+    } catch (const std::exception &e) {
+        HandleBackGroundException(e);
+    } catch (...) {
+        HandleBackGroundException(FtpException("Unknown exception in a request-done handler"));
+    }
+}
+
+void TCustomFtpCli::HandleBackGroundException(const std::exception &e)
+{
+    bool canClose = true;
+    if (OnBgException) {
+        try {
+            OnBgException(*this, e, canClose);
+        } catch (...) { }
+    }
+    if (!canClose)
+        return;
+    try {
+        AbortAsync();
+    } catch (...) { }
+}
+
+void TCustomFtpCli::FailRequest(const std::string &message)
+{
+    if (!RequestRunning()) {
+        TriggerDisplay("! " + message);
+        return;
+    }
+    statusCode_ = kFtpCodeLocalFailure;
+    requestResult_ = kFtpCodeLocalFailure;
+    if (errorMessage_.empty())
+        errorMessage_ = message;
+    TriggerDisplay("! " + message);
+    steps_ = 0;
+    nextRequest_ = nullptr;
+    nextReply_ = nullptr;
+    afterReply_ = nullptr;
+    requestDone_ = false;
+    FinishRequest(kFtpCodeLocalFailure);
+}
+
+void TCustomFtpCli::CloseLocalFile() { localFile_.reset(); }
+
+void TCustomFtpCli::CloseControl() { transport_->Close(); }
+
+void TCustomFtpCli::OpenAsync()
+{
+    if (!CheckReady())
+        return;
+    if (connected_ || transport_->IsOpen()) {
+        HandleError("FTP component already connected");
+        return;
+    }
+    if (!highLevel_) {
+        requestType_ = TFtpRequest::ftpOpenAsync;
+        errorMessage_.clear();
+    }
+    requestDone_ = false;
+    lineBuffer_.Clear();
+    framer_.Reset();
+    requestResult_ = 0;
+    capabilities_ = 0;
+    mlstFeatureFacts_.clear();
+    closingAfterQuit_ = false;
+    nextReply_ = nullptr;
+    afterReply_ = nullptr;
+    SetState(TFtpState::ftpDnsLookup);
+    const bool viaProxy = connectionType_ == TFtpConnectionType::ftpProxy;
+    transport_->ConnectToHost(viaProxy ? proxyServer_ : hostName_, viaProxy ? proxyPort_ : port_, localAddr_);
+}
+
+void TCustomFtpCli::OnHostFound()
+{
+    if (state_ == TFtpState::ftpDnsLookup)
+        SetState(TFtpState::ftpWaitingBanner);
+}
+
+void TCustomFtpCli::OnControlConnected(int error)
+{
+    if (error == 0) {
+        connected_ = true;
+        if (state_ == TFtpState::ftpDnsLookup)
+            SetState(TFtpState::ftpWaitingBanner);
+        return; // the banner follows
+    }
+    if (state_ == TFtpState::ftpAbort)
+        return; // the abort ends the request itself
+    lastResponse_ = "500 " + DescribeSocketError(error);
+    statusCode_ = kFtpCodeLocalFailure;
+    requestResult_ = kFtpCodeLocalFailure;
+    SetErrorMessage();
+    TriggerDisplay("! " + lastResponse_);
+    nextRequest_ = nullptr;
+    steps_ = 0;
+    FinishRequest(kFtpCodeLocalFailure);
+    CloseControl();
+    SetState(TFtpState::ftpReady);
+}
+
+void TCustomFtpCli::OnControlClosed(int error)
+{
+    if (connected_) {
+        connected_ = false;
+        if (state_ != TFtpState::ftpAbort)
+            SetState(TFtpState::ftpNotConnected);
+        if (OnSessionClosed)
+            OnSessionClosed(*this, error);
+    }
+    lineBuffer_.Clear();
+    framer_.Reset();
+    if (state_ == TFtpState::ftpAbort) {
+        if (RequestRunning())
+            EndAborted();
+        return;
+    }
+    if (!RequestRunning()) {
+        SetState(TFtpState::ftpReady);
+        return;
+    }
+    SetState(TFtpState::ftpInternalReady);
+    // A request still waiting when the connection ends has failed, unless
+    // QUIT closed it on purpose.
+    if (error != 0 || (requestResult_ == 0 && !closingAfterQuit_)) {
+        std::string text = "500 Control connection closed.";
+        if (error != 0) {
+            text += ' ';
+            text += DescribeSocketError(error);
+        }
+        lastResponse_ = std::move(text);
+        statusCode_ = kFtpCodeLocalFailure;
+        requestResult_ = kFtpCodeLocalFailure;
+        SetErrorMessage();
+        TriggerDisplay("! " + lastResponse_);
+    }
+    closingAfterQuit_ = false;
+    if (requestResult_ != 0) {
+        nextRequest_ = nullptr;
+        steps_ = 0;
+    }
+    requestDone_ = false;
+    FinishRequest(requestResult_);
+}
+
+} // namespace kestrun

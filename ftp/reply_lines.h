@@ -1,0 +1,53 @@
+#pragma once
+// Assembling the control connection's byte stream into reply lines, and
+// telling which of those lines ends a reply.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrun {
+
+// Longest reply line held; a line that grows past it without an end can
+// never complete and is reported instead of stalling the connection.
+constexpr std::size_t kMaxReplyLine = 4095;
+
+// Cuts received bytes into lines. A line ends with CR LF, or with a bare LF
+// when bare LF is accepted; NUL bytes are dropped, so they hide nothing
+// behind them.
+class ControlLineBuffer
+{
+public:
+    void Append(std::string_view bytes) { held_.append(bytes); }
+    void Clear() { held_.clear(); }
+    bool Empty() const { return held_.empty(); }
+
+    enum class Result { Line, NeedMore, Overlong };
+    // Takes the next complete line (its end and any trailing CR or LF
+    // removed) into `line`.
+    Result NextLine(bool acceptBareLf, std::string &line);
+
+private:
+    std::string held_;
+};
+
+// The three-digit code a reply line begins with, if any.
+std::optional<int> ReplyCode(std::string_view line);
+
+// Follows the framing of replies: a reply either is one line "NNN text", or
+// opens with "NNN-" and ends only at a line that begins with the same code
+// followed by a blank (or nothing). Body lines of a multi-line reply never
+// end it, even when they begin with digits.
+class ReplyFramer
+{
+public:
+    enum class Kind { Text, Opening, Body, Final };
+    Kind Classify(std::string_view line);
+    void Reset() { openCode_ = 0; }
+    bool InsideMultiLine() const { return openCode_ != 0; }
+
+private:
+    int openCode_ = 0;
+};
+
+} // namespace kestrun

@@ -1,0 +1,34 @@
+#pragma once
+// The control connection over a plain QTcpSocket.
+#include "ftp/control_transport.h"
+
+#include <QTcpSocket>
+
+namespace kestrun {
+
+class TcpControlTransport : public ControlTransport
+{
+    Q_OBJECT
+public:
+    explicit TcpControlTransport(QObject *parent = nullptr);
+    ~TcpControlTransport() override;
+
+    void ConnectToHost(const std::string &host, const std::string &port, const std::string &localAddr) override;
+    void Send(const std::string &bytes) override;
+    std::string ReadAll() override;
+    void Close() override;
+    bool IsOpen() const override { return open_; }
+
+private:
+    void OnError(QAbstractSocket::SocketError error);
+    void OnDisconnected();
+
+    QTcpSocket socket_;
+    bool open_ = false;
+    bool connecting_ = false;
+};
+
+// A port given as a number or as a service name ("ftp"); 0 when unknown.
+quint16 ResolvePort(const std::string &port);
+
+} // namespace kestrun

@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""FTP peers for the client tests, on 127.0.0.1 only.
+
+Three listeners in one process:
+  --port          a plain pyftpdlib server (user/password given on the line)
+  --fixture-port  a server that misbehaves on purpose; the user name picks
+                  the fault, the password is the same as the plain server's
+  --banner-port   a server whose banner is a 421 refusal
+"""
+import argparse
+import os
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.ioloop import IOLoop
+from pyftpdlib.servers import FTPServer
+
+FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop")
+
+
+class FaultyHandler(FTPHandler):
+    """Faults start after the login, so the client can always log in."""
+
+    fault = None
+
+    def ftp_PASS(self, line):
+        FTPHandler.ftp_PASS(self, line)
+        if not self.authenticated:
+            return
+        self.fault = self.username
+        if self.fault == "split":
+            # One byte per send, so replies arrive cut at every byte.
+            self.ac_out_buffer_size = 1
+        elif self.fault == "idle421":
+            self.ioloop.call_later(0.3, self._idle_timeout)
+
+    def _idle_timeout(self):
+        if not self._closed:
+            self.push("421 Timeout.\r\n")
+            self.close_when_done()
+
+    def push(self, s):
+        if self.fault == "barelf":
+            s = s.replace("\r\n", "\n")
+        FTPHandler.push(self, s)
+
+    def ftp_PWD(self, line):
+        if self.fault == "multibody":
+            self.push('257-Body follows\r\n100 files\r\n257-still the body\r\n 257 indented\r\n')
+            self.respond('257 "/" is the current directory.')
+        elif self.fault == "overlong":
+            self.push("257 " + "x" * 5000)  # and never a line end
+        elif self.fault == "stall":
+            pass
+        elif self.fault == "drop":
+            self.close()
+        else:
+            FTPHandler.ftp_PWD(self, line)
+
+
+class Banner421Handler(FTPHandler):
+    def handle(self):
+        self.push("421-Too many connections.\r\n421 Try again later.\r\n")
+        self.close_when_done()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--fixture-port", type=int, required=True)
+    parser.add_argument("--banner-port", type=int, required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    args = parser.parse_args()
+
+    plain_root = os.path.join(args.root, "plain")
+    fixture_root = os.path.join(args.root, "fixture")
+    for folder in (plain_root, os.path.join(fixture_root, "victim")):
+        os.makedirs(folder, exist_ok=True)
+
+    plain_auth = DummyAuthorizer()
+    plain_auth.add_user(args.user, args.password, plain_root, perm="elradfmwMT")
+    plain = type("PlainHandler", (FTPHandler,), {"authorizer": plain_auth, "banner": "pyftpdlib peer ready."})
+
+    fixture_auth = DummyAuthorizer()
+    for name in FAULTS:
+        fixture_auth.add_user(name, args.password, fixture_root, perm="elr")
+    # The plain user may delete, so a smuggled second command would show.
+    fixture_auth.add_user(args.user, args.password, fixture_root, perm="elradfmwMT")
+    FaultyHandler.authorizer = fixture_auth
+    Banner421Handler.authorizer = fixture_auth
+
+    ioloop = IOLoop.instance()
+    servers = [
+        FTPServer(("127.0.0.1", args.port), plain, ioloop=ioloop),
+        FTPServer(("127.0.0.1", args.fixture_port), FaultyHandler, ioloop=ioloop),
+        FTPServer(("127.0.0.1", args.banner_port), Banner421Handler, ioloop=ioloop),
+    ]
+    try:
+        ioloop.loop()
+    finally:
+        for server in servers:
+            server.close_all()
+
+
+if __name__ == "__main__":
+    main()
