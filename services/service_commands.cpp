@@ -8,6 +8,7 @@ void RegisterServiceCommands()
 {
     static const bool registered = [] {
         RegisterWindowCommands();
+        RegisterLocalFileCommands();
         return true;
     }();
     (void)registered;

@@ -10,4 +10,7 @@ void RegisterServiceCommands();
 // The run-window commands (window_commands.cpp).
 void RegisterWindowCommands();
 
+// The local file and folder commands (local_file_commands.cpp).
+void RegisterLocalFileCommands();
+
 } // namespace kestrun
