@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrun {
 
@@ -11,9 +12,15 @@ namespace kestrun {
 // missing player or file is ignored, as a failed sound is not worth a line.
 void PlaySoundFile(std::string_view fileName);
 
-// Opens a file, folder or address with the desktop's default application.
-// Pending events run before and after; the outcome is not reported.
-void ShellOpenFile(std::string_view path);
+// The player PlaySoundFile uses and its arguments before the file name;
+// empty when none is installed.
+std::vector<std::string> SoundPlayerCommand();
+
+// Opens a file, folder or address with the desktop's default application
+// (xdg-open). Pending events run before and after, and while the opener
+// works. True when the opener reported success, or still runs after a few
+// seconds (it then hands over to the application it started).
+bool ShellOpenFile(std::string_view path);
 
 // Dial-up networking as the platform layer offers it. Without one the machine
 // counts as connected.

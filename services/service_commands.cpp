@@ -9,6 +9,8 @@ void RegisterServiceCommands()
     static const bool registered = [] {
         RegisterWindowCommands();
         RegisterLocalFileCommands();
+        RegisterProcessCommands();
+        RegisterWaitCommands();
         return true;
     }();
     (void)registered;

@@ -13,4 +13,10 @@ void RegisterWindowCommands();
 // The local file and folder commands (local_file_commands.cpp).
 void RegisterLocalFileCommands();
 
+// LOCAL-EXEC and LOCAL-EXECANDWAIT (process_commands.cpp).
+void RegisterProcessCommands();
+
+// The wait commands, SLEEP and BEEP (wait_commands.cpp).
+void RegisterWaitCommands();
+
 } // namespace kestrun
