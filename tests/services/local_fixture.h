@@ -8,7 +8,7 @@
 
 #include <QTemporaryDir>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -59,9 +59,49 @@ public:
         std::string text;
         for (const std::string &line : run.lines)
             text += line + "\n";
-        static const std::regex stamp(R"(\d{1,2}/\d{1,2}/\d{4}( \d{2}:\d{2}:\d{2})?)");
-        text = std::regex_replace(text, stamp, "<time>");
-        return ReplaceAllNoCase(text, Work(), "<work>");
+        return ReplaceAllNoCase(MaskStamps(text), Work(), "<work>");
+    }
+
+    // Every "M/D/YYYY" with an optional " hh:nn:ss" becomes "<time>".
+    static std::string MaskStamps(const std::string &text)
+    {
+        auto digits = [&text](size_t at, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                if (at + i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at + i])))
+                    return false;
+            return true;
+        };
+        // Length of a stamp at `at` (0: none): 1 or 2 digits, "/", 1 or 2, "/", 4.
+        auto stampAt = [&](size_t at) -> size_t {
+            size_t p = at;
+            for (int part = 0; part < 2; ++part) {
+                if (!digits(p, 1))
+                    return 0;
+                p += digits(p + 1, 1) ? 2 : 1;
+                if (p >= text.size() || text[p] != '/')
+                    return 0;
+                ++p;
+            }
+            if (!digits(p, 4))
+                return 0;
+            p += 4;
+            if (p + 9 <= text.size() && text[p] == ' ' && digits(p + 1, 2) && text[p + 3] == ':' && digits(p + 4, 2) &&
+                text[p + 6] == ':' && digits(p + 7, 2))
+                p += 9;
+            return p - at;
+        };
+        std::string out;
+        for (size_t i = 0; i < text.size();) {
+            const bool boundary = i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]));
+            const size_t length = boundary ? stampAt(i) : 0;
+            if (length > 0) {
+                out += "<time>";
+                i += length;
+            } else {
+                out += text[i++];
+            }
+        }
+        return out;
     }
 
     QTemporaryDir logs;
