@@ -41,7 +41,9 @@ std::string Forced(TScriptKestrun &e, const std::string &name)
 
 std::string InFolder(const std::string &folder, const std::string &name)
 {
-    return folder.empty() ? name : folder + "/" + name;
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 bool Stopped(TScriptKestrun &e) { return e.Cancelled() || ApplicationTerminated(); }
@@ -116,10 +118,10 @@ void SetSizeVariable(TScriptKestrun &engine, const std::string &name, std::int64
 bool LocalTreeList(TScriptKestrun &e, const std::string &maskText, const std::string &folder)
 {
     const std::string mask = Trim(maskText).empty() ? std::string("*.*") : maskText;
-    e.AddLogLine(lkExecution, "   ---> Searching for files: " + folder + "/" + mask);
+    e.AddLogLine(lkExecution, "   ---> Searching for files: " + InFolder(folder, mask));
     e.AddLogLine(lkExecution, "   --->                    : location: " + folder + ", files: " + mask);
     const std::string searchFolder = folder.empty() ? std::string(".") : folder;
-    for (const TLocalEntry &file : SearchLocal(searchFolder + "/" + mask, skFiles)) {
+    for (const TLocalEntry &file : SearchLocal(InFolder(searchFolder, mask), skFiles)) {
         if (Stopped(e))
             return false;
         const std::string path = InFolder(folder, Forced(e, file.Name));
@@ -132,8 +134,8 @@ bool LocalTreeList(TScriptKestrun &e, const std::string &maskText, const std::st
                              vtDateTime);
         SetSizeVariable(e, "LOCALTREESIZES_" + n, file.Size);
     }
-    e.AddLogLine(lkExecution, "   ---> Searching for dirs: " + folder + "/*.*");
-    for (const TLocalEntry &sub : SearchLocal(searchFolder + "/*", skFolders)) {
+    e.AddLogLine(lkExecution, "   ---> Searching for dirs: " + InFolder(folder, "*.*"));
+    for (const TLocalEntry &sub : SearchLocal(InFolder(searchFolder, "*"), skFolders)) {
         if (Stopped(e))
             return false;
         const std::string path = InFolder(folder, sub.Name);

@@ -345,6 +345,12 @@ TEST(LocalTreeList, ListsFilesAndFoldersAndCountsThem)
     f.Run(Crlf({"LOCAL-TREELIST " + f.Work("t/*.log")}));
     EXPECT_EQ(f.engine.GetVariable("NUMLOCALTREEFILES"), "1");
     EXPECT_EQ(f.engine.GetVariable("LOCALTREEFILES_1"), f.Work("t/b.log"));
+
+    // The routine itself counts on; a folder given with its trailing "/"
+    // (the root's only form) is joined without a second one.
+    EXPECT_TRUE(LocalTreeList(f.engine, "*.log", f.Work("t") + "/"));
+    EXPECT_EQ(f.engine.GetVariable("NUMLOCALTREEFILES"), "2");
+    EXPECT_EQ(f.engine.GetVariable("LOCALTREEFILES_2"), f.Work("t/b.log"));
 }
 
 TEST(LocalFolders, MakeRemoveDeleteAndTouch)
