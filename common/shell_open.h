@@ -4,8 +4,10 @@
 
 namespace kestrun {
 
-// Opens a file, folder or address with the desktop's default application.
-// Pending events run before and after; the outcome is not reported.
-void ShellOpenFile(std::string_view path);
+// Opens a file, folder or address with the desktop's default application
+// (xdg-open). Pending events run before and after, and while the opener
+// works. True when the opener reported success, or still runs after a few
+// seconds (it then hands over to the application it started).
+bool ShellOpenFile(std::string_view path);
 
 } // namespace kestrun

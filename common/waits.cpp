@@ -56,6 +56,8 @@ bool ProcessMessagesIfDue(int intervalMs)
     return true;
 }
 
+bool ApplicationTerminated() { return terminated.load(); }
+
 void SetApplicationTerminated(bool value) { terminated.store(value); }
 
 void DelaySeconds(int seconds)

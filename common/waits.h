@@ -5,7 +5,8 @@
 
 namespace kestrun {
 
-// Marks that the program has begun to end; waits and long loops stop early.
+// Set when the program has begun to end; waits and long loops stop early.
+bool ApplicationTerminated();
 void SetApplicationTerminated(bool terminated);
 
 // Runs the Qt events pending now, once (nothing without an application

@@ -3,6 +3,7 @@
 // script's exit code.
 
 #include "engine/script_engine.h"
+#include "services/app_exception.h"
 #include "services/run_window.h"
 #include "services/service_commands.h"
 #include "services/skin_loader.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -21,19 +23,30 @@ using namespace kestrun;
 namespace {
 
 // Nothing a slot or an event handler throws may end the program; the run has
-// its own error handling, and what still reaches the loop is dropped.
+// its own error handling, and what still reaches the loop goes to the sink,
+// which keeps no log and shows nothing here.
 class RunnerApplication : public QApplication
 {
 public:
-    using QApplication::QApplication;
+    RunnerApplication(int &argc, char **argv)
+        : QApplication(argc, argv)
+    {
+        AppException1.ShowExcep = false;
+    }
     bool notify(QObject *receiver, QEvent *event) override
     {
         try {
             return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            AppException1.HandleException(e.what());
         } catch (...) {
-            return false;
+            AppException1.HandleException("Unknown exception");
         }
+        return false;
     }
+
+private:
+    TAppException AppException1;
 };
 
 // Unattended runs (cron, services) have no per-user runtime folder; Qt falls

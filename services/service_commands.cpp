@@ -8,6 +8,9 @@ void RegisterServiceCommands()
 {
     static const bool registered = [] {
         RegisterWindowCommands();
+        RegisterLocalFileCommands();
+        RegisterProcessCommands();
+        RegisterWaitCommands();
         return true;
     }();
     (void)registered;

@@ -10,4 +10,13 @@ void RegisterServiceCommands();
 // The run-window commands (window_commands.cpp).
 void RegisterWindowCommands();
 
+// The local file and folder commands (local_file_commands.cpp).
+void RegisterLocalFileCommands();
+
+// LOCAL-EXEC and LOCAL-EXECANDWAIT (process_commands.cpp).
+void RegisterProcessCommands();
+
+// The wait commands, SLEEP and BEEP (wait_commands.cpp).
+void RegisterWaitCommands();
+
 } // namespace kestrun

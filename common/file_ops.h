@@ -1,0 +1,34 @@
+#pragma once
+// Copying, renaming and removing local files and folder trees the safe way:
+// a rename never replaces what it meets, a copy reaches its target whole or
+// not at all, and a tree removal never follows a link out of the tree.
+// Each returns false with a reason in `error` when it fails.
+#include <string>
+
+namespace kestrun {
+
+// Renames a file or folder; an existing target makes it fail (EEXIST).
+bool RenameNoReplace(const std::string &from, const std::string &to, std::string &error);
+
+// Copies a regular file into a temporary file in the target's folder and
+// renames that onto the target, keeping the source's permissions and
+// last-write time. `replace` false leaves an existing target alone and
+// fails. A file is never copied onto itself.
+bool CopyFileWhole(const std::string &from, const std::string &to, bool replace, std::string &error);
+
+// Copies a folder with all it holds into `to` (created when missing; an
+// existing one is merged into). Links are copied as links.
+bool CopyTree(const std::string &from, const std::string &to, bool replace, std::string &error);
+
+// Removes a folder with everything in it. A link inside is removed as a
+// link, whatever it points to; a link given as `path` is removed itself.
+bool RemoveTree(const std::string &path, std::string &error);
+
+// `path` when nothing has that name yet, else the first free name of the
+// form "name (2).ext", "name (3).ext", ... in the same folder.
+std::string FreeName(const std::string &path);
+
+// Whether both paths name the same file (the same inode).
+bool SameFile(const std::string &a, const std::string &b);
+
+} // namespace kestrun

@@ -1,0 +1,112 @@
+#pragma once
+// Runs script text through an engine whose CurrentLocalDir is a temporary
+// work folder; the script and its history live in a folder of their own, so
+// listings of the work folder see only what a test put there.
+
+#include "engine/engine_fixture.h"
+#include "services/service_commands.h"
+
+#include <QTemporaryDir>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace kestrun::testing {
+
+class LocalFixture
+{
+public:
+    LocalFixture()
+    {
+        ResetVariables();
+        SetCurrentFormat(EngineFormat{});
+        RegisterServiceCommands();
+        engine.RunParameters = {"/usr/bin/vorrix", Work("script.ftp")};
+    }
+
+    // A path in the work folder (the folder itself for an empty name).
+    std::string Work(const std::string &name = {}) const
+    {
+        const std::string base = work.path().toStdString();
+        return name.empty() ? base : base + "/" + name;
+    }
+
+    ScriptRun Run(const std::string &text)
+    {
+        const std::string script = logs.path().toStdString() + "/script.ftp";
+        WriteFile(script, text);
+        engine.History().SetBase(script, {});
+        engine.History().Rotate();
+        ScriptRun run;
+        try {
+            int start = -1;
+            engine.ExecuteLines(start, 0, SplitTextLines(text));
+        } catch (const std::exception &e) {
+            run.ended_by_error = true;
+            run.error = e.what();
+        }
+        engine.History().Close();
+        run.history = ReadFile(engine.History().FileName());
+        run.lines = StripMargins(run.history);
+        return run;
+    }
+
+    // The history with the work folder shown as "<work>" and every time stamp
+    // as "<time>", so that it can be compared whole.
+    std::string Normalised(const ScriptRun &run) const
+    {
+        std::string text;
+        for (const std::string &line : run.lines)
+            text += line + "\n";
+        return ReplaceAllNoCase(MaskStamps(text), Work(), "<work>");
+    }
+
+    // Every "M/D/YYYY" with an optional " hh:nn:ss" becomes "<time>".
+    static std::string MaskStamps(const std::string &text)
+    {
+        auto digits = [&text](size_t at, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                if (at + i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at + i])))
+                    return false;
+            return true;
+        };
+        // Length of a stamp at `at` (0: none): 1 or 2 digits, "/", 1 or 2, "/", 4.
+        auto stampAt = [&](size_t at) -> size_t {
+            size_t p = at;
+            for (int part = 0; part < 2; ++part) {
+                if (!digits(p, 1))
+                    return 0;
+                p += digits(p + 1, 1) ? 2 : 1;
+                if (p >= text.size() || text[p] != '/')
+                    return 0;
+                ++p;
+            }
+            if (!digits(p, 4))
+                return 0;
+            p += 4;
+            if (p + 9 <= text.size() && text[p] == ' ' && digits(p + 1, 2) && text[p + 3] == ':' && digits(p + 4, 2) &&
+                text[p + 6] == ':' && digits(p + 7, 2))
+                p += 9;
+            return p - at;
+        };
+        std::string out;
+        for (size_t i = 0; i < text.size();) {
+            const bool boundary = i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]));
+            const size_t length = boundary ? stampAt(i) : 0;
+            if (length > 0) {
+                out += "<time>";
+                i += length;
+            } else {
+                out += text[i++];
+            }
+        }
+        return out;
+    }
+
+    QTemporaryDir logs;
+    QTemporaryDir work;
+    TScriptKestrun engine;
+};
+
+} // namespace kestrun::testing
