@@ -390,4 +390,26 @@ TEST_F(RunnerTest, KilledRunLeavesEveryLineWrittenSoFar)
     }
     EXPECT_GT(expected, 100);
 }
+// A loop over every kind of line (static and expanded lines, labels, comments,
+// an unknown command, ALLPARAMS, GOSUB), echo on: its history is fixed line
+// for line, so reusing a line's preparation changes nothing a user sees.
+TEST_F(RunnerTest, LoopHistoryStaysLineForLine)
+{
+    QFile::copy(QStringLiteral(KESTRUN_TEST_DATA "/loop_echo.ftp"), Path("loop_echo.ftp"));
+    const RunnerResult r = Run({Path("loop_echo.ftp"), "p1", "p 2"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0);
+    std::string history;
+    const std::string text = ReadText(Path("loop_echo.History.txt"));
+    // The banners carry the date and time of the run.
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        end = end == std::string::npos ? text.size() : end + 2;
+        const std::string line = text.substr(at, end - at);
+        if (line.find("**** ") == std::string::npos)
+            history += line;
+        at = end;
+    }
+    EXPECT_EQ(history, ReadText(QStringLiteral(KESTRUN_TEST_DATA "/loop_echo.History.expected")));
+}
 } // namespace
