@@ -223,6 +223,11 @@ void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> 
 {
     TControlFlowState &cf = ControlFlow(engine);
     cf.GosubStack.Clear();
+    // Only the run-start includes made just before for these lines count;
+    // origins left by an earlier run describe other lines.
+    if (!cf.Includes.Fresh || cf.Includes.StartLineOrigin.size() != lines.size())
+        cf.Includes = TIncludeOrigins{};
+    cf.Includes.Fresh = false;
     // A second run on the same engine must never find the functions of the first.
     rebuildFunctionIndex(cf, lines);
     if (!engine.CallFunctionHook)
@@ -432,14 +437,10 @@ void doGosub(TScriptKestrun &e, TExecContext &ctx)
 {
     TGosubList &stack = GosubStack(e);
     if (stack.GetCount() >= kMaxGosubDepth) {
-        // A GOSUB that never returns would otherwise copy the whole store
-        // again on every pass until memory runs out.
-        e.SetSuccess(false);
-        e.AddLogLine(lkError,
-                     "   ---> Error: GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) +
-                         " levels, the run ends.");
-        ctx.LineIndex = lineCount(ctx);
-        return;
+        // A GOSUB that never returns is a runaway script: the whole run ends
+        // (nested runs and NODIALOGS included), and nothing is left waiting.
+        stack.Clear();
+        throw ERunEnds("GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) + " levels, the run ends.");
     }
     stack.Push(e, ctx.LineIndex);
     jumpToLabel(e, ctx);

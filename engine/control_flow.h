@@ -94,6 +94,25 @@ private:
 
 struct TFlowIndex;
 
+// The files included into a run, at its start and in its line loop: each
+// knows the include it came through, so that a file among its own ancestors
+// is refused instead of growing the script without end.
+struct TIncludeOrigin
+{
+    std::string Path; // canonical
+    int Parent;       // -1: included by the script itself
+    int Depth;
+};
+
+struct TIncludeOrigins
+{
+    std::string Script;                // the script's canonical path
+    std::vector<TIncludeOrigin> Files; // every file included so far
+    std::vector<int> StartLineOrigin;  // per line after the run-start includes; empty when there were none
+    bool Fresh = false;                // made for the run about to start
+    bool IsAncestor(int origin, const std::string &path) const;
+};
+
 // The control-flow state of one engine: shared by its top-level run and every
 // nested run it starts.
 struct TControlFlowState
@@ -103,6 +122,7 @@ struct TControlFlowState
     int NestedRuns = 0;                     // function calls and label runs in progress
     unsigned long long IndexGeneration = 0; // raised whenever FunctionIndex is rebuilt
     std::shared_ptr<TFlowIndex> LastIndex;  // the lookups of the lines seen last
+    TIncludeOrigins Includes;
 };
 
 TControlFlowState &ControlFlow(TScriptKestrun &engine);
@@ -151,6 +171,8 @@ void ExpandIncludeLine(TScriptKestrun &engine, TExecContext &ctx);
 // "DialLoginPassword=") from firstIndex on: the text between its first two
 // bytes 255 is hexadecimal cipher text under the key.
 void UnprotectLines(std::vector<std::string> &lines, int firstIndex, const std::string &key);
+// The same for the lines from firstIndex up to (not including) endIndex.
+void UnprotectLines(std::vector<std::string> &lines, int firstIndex, int endIndex, const std::string &key);
 void UnprotectLines(std::vector<std::string> &lines, int firstIndex);
 // [Security] ProtectKey of kestrun.ini in the configuration folder, else the default.
 std::string ProtectKey();

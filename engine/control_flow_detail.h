@@ -39,9 +39,10 @@ struct TFlowIndex
 struct TFlowState
 {
     std::shared_ptr<TFlowIndex> Index;
-    // Include depth of each line once an #INCLUDE ran in the line loop;
-    // empty while every line is the script's own.
-    std::vector<uint8_t> IncludeDepth;
+    // For each line, the include that brought it (an index into the run's
+    // TIncludeOrigins) or -1 for the script's own lines; empty until an
+    // #INCLUDE runs in the line loop.
+    std::vector<int> IncludeOrigin;
 };
 
 TFlowState &FlowState(TExecContext &ctx);

@@ -29,15 +29,6 @@ std::string removeBlanksAroundEquals(std::string line)
     return line;
 }
 
-bool isPasswordVariable(const std::string &name)
-{
-    std::string lower = LowerCase(Trim(name));
-    for (const auto &n : PasswordVariableNames())
-        if (lower == n)
-            return true;
-    return false;
-}
-
 } // namespace
 
 void TScriptKestrun::ExpandLine(std::string &line)
@@ -120,7 +111,7 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
             ExecuteOneLine(ctx, repetitions, line, allParams);
         } catch (const std::exception &e) {
             FSuccess = false;
-            if (FShowDialogs) {
+            if (FShowDialogs || dynamic_cast<const ERunEnds *>(&e)) {
                 startIndex = ctx.LineIndex;
                 throw;
             }
@@ -216,9 +207,9 @@ void TScriptKestrun::EchoLine(const TExecContext &ctx)
     // Further commands whose argument is a secret.
     case cmdZipPassword: AddLogLine(lkCommand, " ZipPassword <hidden>"); return;
     case cmdPop3Password: AddLogLine(lkCommand, " POP3Password <hidden>"); return;
-    case cmdLet: { // LET of a password variable
+    case cmdLet: { // LET of a password or hidden variable
         size_t eq = ctx.Rest.find('=');
-        if (eq != std::string::npos && isPasswordVariable(ctx.Rest.substr(0, eq))) {
+        if (eq != std::string::npos && HoldsSecret(ctx.Rest.substr(0, eq))) {
             AddLogLine(lkCommand, hiddenUpToEquals());
             return;
         }

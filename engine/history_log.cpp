@@ -2,7 +2,9 @@
 
 #include "common/paths.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kestrun {
 
@@ -40,18 +42,26 @@ bool THistoryLog::WriteLine(const std::string &storedLine)
     if (!file_) {
         file_.reset(std::fopen(historyFile_.c_str(), "ab"));
         if (!file_) {
-            stopped_ = true;
+            GiveUp();
             return false;
         }
     }
     std::FILE *f = file_.get();
     if (std::fwrite(storedLine.data(), 1, storedLine.size(), f) != storedLine.size() ||
         std::fwrite("\r\n", 1, 2, f) != 2 || std::fflush(f) != 0) {
-        stopped_ = true;
-        file_.reset();
+        GiveUp();
         return false;
     }
     return true;
+}
+
+void THistoryLog::GiveUp()
+{
+    const std::string reason = std::strerror(errno ? errno : EIO);
+    stopped_ = true;
+    file_.reset();
+    if (OnWriteFailed)
+        OnWriteFailed(historyFile_, reason);
 }
 
 void THistoryLog::Close() { file_.reset(); }

@@ -1,9 +1,11 @@
 #pragma once
 // The history file of a run: named like the script, rotated to ".History.old"
 // when a run starts, opened at the first line, flushed after every line, and
-// given up silently for the rest of the run when writing fails.
+// given up for the rest of the run when writing fails (OnWriteFailed hears of
+// it once).
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,7 +33,12 @@ public:
     void SetStopped(bool stopped) { stopped_ = stopped; }
     bool IsOpen() const { return file_ != nullptr; }
 
+    // Told the file and the reason when writing fails; the log then stops.
+    std::function<void(const std::string &file, const std::string &reason)> OnWriteFailed;
+
 private:
+    void GiveUp();
+
     struct FileCloser
     {
         void operator()(std::FILE *f) const { std::fclose(f); }

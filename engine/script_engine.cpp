@@ -4,6 +4,8 @@
 #include "engine/arguments.h"
 #include "engine/command_table.h"
 
+#include <algorithm>
+
 namespace kestrun {
 
 const char *const kLogMargin = "            |";
@@ -81,6 +83,14 @@ std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
     for (const auto &name : PasswordVariableNames())
         mask(name);
     return out;
+}
+
+bool TScriptKestrun::HoldsSecret(const std::string &name) const
+{
+    const std::string lower = LowerCase(Trim(name));
+    const auto &passwords = PasswordVariableNames();
+    return std::find(passwords.begin(), passwords.end(), lower) != passwords.end() ||
+        std::find(FHiddenVariables.begin(), FHiddenVariables.end(), lower) != FHiddenVariables.end();
 }
 
 void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)

@@ -33,6 +33,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A failure that ends the whole run, nested runs and NODIALOGS included.
+class ERunEnds : public EScriptError
+{
+public:
+    using EScriptError::EScriptError;
+};
+
 // Where a value comes from (variables family). Script text keeps the typing
 // rules: a text naming a variable copies it, a function name calls the
 // function. Outside data (file lines, mail fields, HTTP headers, system and
@@ -167,6 +174,8 @@ public:
     void AddLogLine(TLogKind kind, const std::string &text);
     void AddHistoryLine(TLogKind kind, const std::string &text);
     std::string MaskHiddenValues(const std::string &text);
+    // A password variable or one named by HIDEVARIABLE: its value is never shown.
+    bool HoldsSecret(const std::string &name) const;
     void ClearLogList();
     const std::deque<std::string> &LogList() const { return logList_; }
     THistoryLog &History() { return history_; }
