@@ -239,43 +239,29 @@ void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> 
 
 void TGosubList::Push(TScriptKestrun &engine, int lineIndex)
 {
-    auto item = std::make_unique<TGosubItem>();
-    item->ReturnLine = lineIndex;
-    item->Snapshot = Variables().Clone();
-    item->Numbers = engine.NumericMirror().Snapshot();
-    items_.push_back(std::move(item));
+    items_.push_back({lineIndex});
+    numbers_ = &engine.NumericMirror();
+    Variables().OpenFrame();
+    numbers_->OpenFrame();
 }
 
 int TGosubList::Pop(TScriptKestrun &engine)
 {
     if (items_.empty())
         return -1;
-    TVariableList &store = Variables();
-    TParser &numbers = engine.NumericMirror();
-    const NumberSnapshot currentNumbers = numbers.Snapshot();
-    // Every waiting snapshot takes the current values of the names that still
-    // exist, so a change made in an inner subroutine survives every RETURN.
-    for (auto &item : items_) {
-        TVariableList &snapshot = *item->Snapshot;
-        for (int i = 0; i < snapshot.GetCount(); ++i) {
-            TVariable *saved = snapshot.GetItem(i);
-            if (const TVariable *current = store.FindVariable(saved->Name)) {
-                saved->Value = current->Value;
-                saved->VarType = current->VarType;
-                saved->IsObject = current->IsObject;
-            }
-        }
-        for (auto &[name, value] : item->Numbers) {
-            auto it = currentNumbers.find(name);
-            if (it != currentNumbers.end())
-                value = it->second;
-        }
-    }
-    std::unique_ptr<TGosubItem> top = std::move(items_.back());
+    const int line = items_.back().ReturnLine;
     items_.pop_back();
-    store.Assign(*top->Snapshot);
-    numbers.Restore(top->Numbers);
-    return top->ReturnLine;
+    Variables().CloseFrame();
+    engine.NumericMirror().CloseFrame();
+    return line;
+}
+
+void TGosubList::Clear()
+{
+    items_.clear();
+    Variables().ClearFrames();
+    if (numbers_)
+        numbers_->ClearFrames();
 }
 
 void TGosubList::Delete(int index)
@@ -283,6 +269,9 @@ void TGosubList::Delete(int index)
     if (index < 0 || index >= GetCount())
         throw std::out_of_range("TGosubList index out of range");
     items_.erase(items_.begin() + index);
+    Variables().DropFrame(index);
+    if (numbers_)
+        numbers_->DropFrame(index);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,27 +43,29 @@ int SkipToElseOrEndif(const std::vector<std::string> &lines, int index);
 class TGosubItem
 {
 public:
-    int ReturnLine = 0;                      // index of the GOSUB line
-    std::unique_ptr<TVariableList> Snapshot; // the variables at the GOSUB
-    NumberSnapshot Numbers;                  // the evaluator's numbers at the GOSUB
+    int ReturnLine = 0; // index of the GOSUB line
 };
 
+// Each item has a frame in the variable store and in the evaluator's numbers
+// (their change logs), so a GOSUB copies nothing whatever the store holds.
 class TGosubList
 {
 public:
-    // New item with that line and a copy of the variables and numbers.
+    // New item with that line; opens a frame in the store and the numbers.
     void Push(TScriptKestrun &engine, int lineIndex);
     // -1 when empty. Otherwise the store (and the evaluator's numbers) go back
-    // to the names of the top snapshot, keeping the current values of the
-    // names that still exist; the top item is removed and its line returned.
+    // to the names they had at the top item's GOSUB, keeping the current
+    // values of the names that still exist; the top item is removed and its
+    // line returned.
     int Pop(TScriptKestrun &engine);
-    void Clear() { items_.clear(); }
+    void Clear();
     void Delete(int index);
     int GetCount() const { return static_cast<int>(items_.size()); }
-    TGosubItem &GetItem(int index) { return *items_.at(static_cast<std::size_t>(index)); }
+    TGosubItem &GetItem(int index) { return items_.at(static_cast<std::size_t>(index)); }
 
 private:
-    std::vector<std::unique_ptr<TGosubItem>> items_;
+    std::vector<TGosubItem> items_;
+    TParser *numbers_ = nullptr; // the numbers whose frames the items opened
 };
 
 // --- user functions ----------------------------------------------------

@@ -162,4 +162,45 @@ TEST(HostileUse, RunTimeIncludeOfAnAncestorIsRefused)
     }
 }
 
+// --- GOSUB frames ------------------------------------------------------------
+
+TEST(HostileUse, GosubDeepOverALargeStoreKeepsItsMeaning)
+{
+    EngineHarness h;
+    for (int i = 0; i < 20000; ++i)
+        Variables().SetVariable(std::string("v").append(std::to_string(i)), TValue(std::string("x")), vtText);
+    auto run = h.Run(Crlf({"SKIPCOMMANDLOG", "SKIPEXECUTIONLOG", "NUMVARIABLE depth", "GOSUB down",
+                           "LOG \"out:%%depth%% %%v0%% %%v19999%%\"", "ENDSCRIPT", ":down", "LET depth = depth+1",
+                           "LET made%%depth%% = here", "NUMVARIABLE n%%depth%%", "IF %%depth%% < 900", "GOSUB down",
+                           "ELSE", "LET v0 = deepest", "ENDIF", "RETURN"}));
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    EXPECT_EQ(Outputs(run), std::vector<std::string>{"900 deepest x"});
+    for (const char *name : {"made1", "made900", "n1", "n900"})
+        EXPECT_EQ(Variables().FindVariable(name), nullptr) << name;
+    EXPECT_FALSE(h.engine.NumericMirror().HasVariable("N900"));
+    EXPECT_EQ(GosubStack(h.engine).GetCount(), 0);
+    EXPECT_EQ(Variables().FrameDepth(), 0);
+}
+
+TEST(HostileUse, GosubItemDeletedInTheMiddleHandsItsRecordDown)
+{
+    EngineHarness h;
+    TGosubList stack;
+    stack.Push(h.engine, 1);
+    h.engine.SetVariable("a", TValue(std::string("1")), vtText);
+    stack.Push(h.engine, 2);
+    h.engine.SetVariable("b", TValue(std::string("2")), vtText);
+    h.engine.NumericMirror().SetVariable("NB", 2);
+    stack.Push(h.engine, 3);
+    h.engine.SetVariable("c", TValue(std::string("3")), vtText);
+    stack.Delete(1);
+    EXPECT_EQ(stack.Pop(h.engine), 3);
+    EXPECT_EQ(Variables().FindVariable("c"), nullptr);
+    EXPECT_NE(Variables().FindVariable("b"), nullptr);
+    EXPECT_EQ(stack.Pop(h.engine), 1);
+    for (const char *name : {"a", "b", "c"})
+        EXPECT_EQ(Variables().FindVariable(name), nullptr) << name;
+    EXPECT_FALSE(h.engine.NumericMirror().HasVariable("NB"));
+}
+
 } // namespace
