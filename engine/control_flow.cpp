@@ -88,8 +88,8 @@ std::vector<uint8_t> lineKinds(const std::vector<std::string> &lines)
 
 } // namespace
 
-TFlowIndex::TFlowIndex(const std::vector<std::string> &lines)
-    : Source(lines)
+TFlowIndex::TFlowIndex(const TScriptLines &lines)
+    : SourceStamp(lines.Stamp())
 {
     Kinds.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -172,14 +172,14 @@ TFlowState &FlowState(TExecContext &ctx)
     return *ctx.Flow;
 }
 
-// Nested runs work on copies of the same lines, so the lookups of the lines
-// seen last are kept and reused while the lines are equal.
+// Nested runs share their caller's lines, so the lookups of the lines seen
+// last are kept and reused while the lines are the same, unchanged.
 TFlowIndex &FlowIndexOf(TScriptKestrun &engine, TExecContext &ctx)
 {
     TFlowState &flow = FlowState(ctx);
     if (!flow.Index) {
         TControlFlowState &cf = ControlFlow(engine);
-        if (cf.LastIndex && cf.LastIndex->Source == ctx.Lines)
+        if (cf.LastIndex && cf.LastIndex->SourceStamp == ctx.Lines.Stamp())
             flow.Index = cf.LastIndex;
         else
             flow.Index = cf.LastIndex = std::make_shared<TFlowIndex>(ctx.Lines);
@@ -314,8 +314,9 @@ void TFunctionList::Clear()
 
 namespace {
 
-// A nested run works on a copy of the script lines; whatever it does to
-// them, the caller's lines come back afterwards, also when it raises.
+// A nested run shares the script lines; whatever it does to them (an
+// #INCLUDE changes its own copy), the caller's lines come back afterwards,
+// also when it raises.
 class NestedRun
 {
 public:
@@ -338,12 +339,12 @@ public:
     NestedRun(const NestedRun &) = delete;
     NestedRun &operator=(const NestedRun &) = delete;
 
-    const std::vector<std::string> &Lines() const { return saved_; }
+    const TScriptLines &Lines() const { return saved_; }
 
 private:
     TScriptKestrun &engine_;
     TControlFlowState &cf_;
-    std::vector<std::string> saved_;
+    TScriptLines saved_;
     unsigned long long generation_;
 };
 

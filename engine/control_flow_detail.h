@@ -3,6 +3,8 @@
 // Every jump of a running script asks one of them, so they are built once
 // per list of lines and answered from tables, never by scanning again.
 
+#include "engine/script_lines.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +18,7 @@ struct TExecContext;
 
 struct TFlowIndex
 {
-    explicit TFlowIndex(const std::vector<std::string> &lines);
+    explicit TFlowIndex(const TScriptLines &lines);
 
     // The first line of each label, by its upper-cased trimmed text (":" included).
     int FindLabel(const std::string &label) const;
@@ -26,7 +28,7 @@ struct TFlowIndex
     // "next " + the lower-cased variable; -1 when there is none.
     int FindNext(int from, const std::string &variable) const;
 
-    std::vector<std::string> Source; // the lines it describes
+    std::uint64_t SourceStamp; // the lines it describes (TScriptLines::Stamp)
     enum LineKind : uint8_t { lkOther, lkIf, lkElse, lkEndif };
     std::vector<uint8_t> Kinds;
     std::unordered_map<std::string, int> Labels;

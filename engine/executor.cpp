@@ -72,7 +72,7 @@ void TScriptKestrun::RunStartSetUp(TExecContext &ctx)
     SetVariable("HideLocationBar", TValue(false), vtLogical);
 }
 
-void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<std::string> &lines, TValue *result)
+void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines &lines, TValue *result)
 {
     FScriptLines = lines;
     TExecContext ctx;

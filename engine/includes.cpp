@@ -250,6 +250,16 @@ std::vector<int> &pageLines(TScriptKestrun &e, size_t count)
     return pageLine;
 }
 
+// The run's lines, to change. The engine's share is let go first, so that
+// a run that alone holds its lines changes them in place instead of copying
+// the whole script; RunLinesChanged shares them again.
+std::vector<std::string> &editLines(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (e.FScriptLines.SharedWith(ctx.Lines))
+        e.FScriptLines = TScriptLines();
+    return ctx.Lines.Edit();
+}
+
 } // namespace
 
 void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
@@ -266,7 +276,7 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
 
     const std::string path = resolveInLoop(e, written);
     if (path.empty()) {
-        markMissing(ctx.Lines, index, written);
+        markMissing(editLines(e, ctx), index, written);
         origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(index), parent);
         const int page = pageLine[index];
         pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(index), page);
@@ -280,18 +290,20 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
     std::string reason = refusal(includes, parent, key);
     std::vector<std::string> included;
     if (!reason.empty() || !loadIncluded(path, ctx.Lines.size(), included, reason)) {
-        markRefused(e, ctx.Lines, index, path, reason);
+        markRefused(e, editLines(e, ctx), index, path, reason);
         RunLinesChanged(e, ctx);
         return;
     }
     includes.Files.push_back({key, parent, depthOf(includes, parent) + 1});
-    ctx.Lines[index] = "; Included file " + ExtractFileName(path) + "...";
+    std::vector<std::string> &lines = editLines(e, ctx);
+    lines[index] = "; Included file " + ExtractFileName(path) + "...";
     const auto at = static_cast<std::ptrdiff_t>(index) + 1;
-    ctx.Lines.insert(ctx.Lines.begin() + at, included.begin(), included.end());
+    lines.insert(lines.begin() + at, std::make_move_iterator(included.begin()),
+                 std::make_move_iterator(included.end()));
     origin.insert(origin.begin() + at, included.size(), static_cast<int>(includes.Files.size()) - 1);
     pageLine.insert(pageLine.begin() + at, included.size(), 0);
     // Only the lines it brought can hold protected values not yet restored.
-    UnprotectLines(ctx.Lines, static_cast<int>(index) + 1, static_cast<int>(index + 1 + included.size()), ProtectKey());
+    UnprotectLines(lines, static_cast<int>(index) + 1, static_cast<int>(index + 1 + included.size()), ProtectKey());
     RunLinesChanged(e, ctx);
 }
 

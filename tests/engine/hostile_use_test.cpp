@@ -203,4 +203,31 @@ TEST(HostileUse, GosubItemDeletedInTheMiddleHandsItsRecordDown)
     EXPECT_FALSE(h.engine.NumericMirror().HasVariable("NB"));
 }
 
+// --- shared lines ----------------------------------------------------------
+
+TEST(HostileUse, FunctionSharesTheLinesAndLeavesTheCallersAlone)
+{
+    EngineHarness h;
+    const std::string folder = h.dir.path().toStdString();
+    WriteFile(folder + "/part.inc", "LOG out:included\r\n");
+    std::vector<std::string> lines = {"LET f = " + folder + "/part.inc",
+                                      "LET r = answer",
+                                      "LET r2 = answer",
+                                      "LOG \"out:%%r%% %%r2%%\"",
+                                      "ENDSCRIPT",
+                                      "FUNCTION answer",
+                                      "#INCLUDE %%f%%",
+                                      "LET funcresult = 42",
+                                      "ENDFUNC"};
+    lines.resize(50000, "; filler");
+    std::string text;
+    for (const auto &line : lines)
+        text += line + "\r\n";
+    auto run = h.Run(text);
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    // Each call includes the file into its own lines: the caller's still hold the #INCLUDE.
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"included", "included", "42 42"}));
+    EXPECT_EQ(h.engine.FScriptLines.View(), lines);
+}
+
 } // namespace
