@@ -104,6 +104,39 @@ TFlowIndex::TFlowIndex(const TScriptLines &lines)
     ElseOrEndifOf.assign(lines.size(), -1);
 }
 
+void TFlowIndex::LinesInserted(std::size_t at, std::size_t count, const TScriptLines &lines)
+{
+    const int first = static_cast<int>(at), shift = static_cast<int>(count);
+    auto move = [first, shift](int &line) {
+        if (line >= first)
+            line += shift;
+    };
+    for (auto &[label, line] : Labels)
+        move(line);
+    for (auto &[next, list] : NextLines)
+        for (int &line : list)
+            move(line);
+    std::vector<uint8_t> kinds;
+    kinds.reserve(count);
+    for (int i = first; i < first + shift; ++i) {
+        const std::string upper = TrimUpper(lines[static_cast<size_t>(i)]);
+        kinds.push_back(kindOf(upper));
+        if (!upper.empty() && upper[0] == ':') {
+            auto [it, added] = Labels.emplace(upper, i);
+            if (!added && it->second > i) // the first line of a label wins
+                it->second = i;
+        } else if (upper.rfind("NEXT ", 0) == 0) {
+            std::vector<int> &list = NextLines[LowerCase(upper)];
+            list.insert(std::lower_bound(list.begin(), list.end(), i), i);
+        }
+    }
+    Kinds.insert(Kinds.begin() + first, kinds.begin(), kinds.end());
+    // New IF and ENDIF lines can pair differently: the answers are found again.
+    EndifOf.assign(Kinds.size(), -1);
+    ElseOrEndifOf.assign(Kinds.size(), -1);
+    SourceStamp = lines.Stamp();
+}
+
 int TFlowIndex::FindLabel(const std::string &label) const
 {
     auto it = Labels.find(labelKey(label));
@@ -200,11 +233,20 @@ void rebuildFunctionIndex(TControlFlowState &cf, const std::vector<std::string> 
 
 } // namespace
 
-void RunLinesChanged(TScriptKestrun &engine, TExecContext &ctx)
+void RunLinesInserted(TScriptKestrun &engine, TExecContext &ctx, std::size_t at, std::size_t count)
 {
-    FlowState(ctx).Index.reset();
+    TControlFlowState &cf = ControlFlow(engine);
+    TFlowState &flow = FlowState(ctx);
+    // Lookups that another run still uses describe its lines: they stay as
+    // they are, and this run finds its own again.
+    const long holders = flow.Index ? flow.Index.use_count() - (cf.LastIndex == flow.Index ? 1 : 0) : 0;
+    if (holders == 1)
+        flow.Index->LinesInserted(at, count, ctx.Lines);
+    else
+        flow.Index.reset();
     engine.FScriptLines = ctx.Lines;
-    rebuildFunctionIndex(ControlFlow(engine), ctx.Lines);
+    cf.FunctionIndex.LinesInserted(ctx.Lines, static_cast<int>(at), static_cast<int>(count));
+    ++cf.IndexGeneration;
 }
 
 namespace {
@@ -287,6 +329,25 @@ void TFunctionList::BuildIndex(const std::vector<std::string> &lines)
         byName_.emplace(LowerCase(item.FunctionName), static_cast<int>(items_.size()));
         items_.push_back(std::move(item));
     }
+}
+
+void TFunctionList::LinesInserted(const std::vector<std::string> &lines, int at, int count)
+{
+    for (auto &item : items_)
+        if (item.FirstLine >= at)
+            item.FirstLine += count;
+    for (int i = at; i < at + count; ++i) {
+        const std::string line = Trim(lines[static_cast<size_t>(i)]);
+        if (!StartsWithNoCase(line, "function "))
+            continue;
+        auto place = std::lower_bound(items_.begin(), items_.end(), i,
+                                      [](const TFunctionItem &item, int line) { return item.FirstLine < line; });
+        items_.insert(place, TFunctionItem{Trim(line.substr(8)), i});
+    }
+    // When two functions share a name, the first in line order still wins.
+    byName_.clear();
+    for (size_t i = 0; i < items_.size(); ++i)
+        byName_.emplace(LowerCase(items_[i].FunctionName), static_cast<int>(i));
 }
 
 int TFunctionList::IndexOf(const std::string &name) const

@@ -82,6 +82,9 @@ public:
     // Adds an item for every line that, trimmed, begins with "function " in
     // any case. When two functions share a name, the first in line order wins.
     void BuildIndex(const std::vector<std::string> &lines);
+    // count lines were inserted at index at: later items move, functions
+    // among the new lines are added.
+    void LinesInserted(const std::vector<std::string> &lines, int at, int count);
     // First item whose name equals name (ASCII case ignored); -1 when none.
     int IndexOf(const std::string &name) const;
     const TFunctionItem *Find(const std::string &name) const;

@@ -28,6 +28,10 @@ struct TFlowIndex
     // "next " + the lower-cased variable; -1 when there is none.
     int FindNext(int from, const std::string &variable) const;
 
+    // count lines were inserted at index at of lines (now stamped stamp):
+    // the lookups follow without looking at the other lines again.
+    void LinesInserted(std::size_t at, std::size_t count, const TScriptLines &lines);
+
     std::uint64_t SourceStamp; // the lines it describes (TScriptLines::Stamp)
     enum LineKind : uint8_t { lkOther, lkIf, lkElse, lkEndif };
     std::vector<uint8_t> Kinds;
@@ -49,9 +53,11 @@ struct TFlowState
 
 TFlowState &FlowState(TExecContext &ctx);
 TFlowIndex &FlowIndexOf(TScriptKestrun &engine, TExecContext &ctx);
-// After the lines of a run changed: new lookups, FScriptLines follows the
-// run's lines and the function index is rebuilt from them.
-void RunLinesChanged(TScriptKestrun &engine, TExecContext &ctx);
+// After count lines were inserted at index at (no other line changed its
+// kind): the lookups follow, FScriptLines follows the run's lines and the
+// function index takes in the new lines; costs in proportion to count, not
+// to the script.
+void RunLinesInserted(TScriptKestrun &engine, TExecContext &ctx, std::size_t at, std::size_t count);
 
 std::string TrimUpper(const std::string &line);
 std::string TrimLower(const std::string &line);

@@ -252,7 +252,7 @@ std::vector<int> &pageLines(TScriptKestrun &e, size_t count)
 
 // The run's lines, to change. The engine's share is let go first, so that
 // a run that alone holds its lines changes them in place instead of copying
-// the whole script; RunLinesChanged shares them again.
+// the whole script; RunLinesInserted shares them again.
 std::vector<std::string> &editLines(TScriptKestrun &e, TExecContext &ctx)
 {
     if (e.FScriptLines.SharedWith(ctx.Lines))
@@ -282,7 +282,7 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
         pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(index), page);
         // The message line now stands where the include was: it runs next.
         --ctx.LineIndex;
-        RunLinesChanged(e, ctx);
+        RunLinesInserted(e, ctx, index, 1);
         return;
     }
     TIncludeOrigins &includes = ControlFlow(e).Includes;
@@ -291,7 +291,7 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
     std::vector<std::string> included;
     if (!reason.empty() || !loadIncluded(path, ctx.Lines.size(), included, reason)) {
         markRefused(e, editLines(e, ctx), index, path, reason);
-        RunLinesChanged(e, ctx);
+        RunLinesInserted(e, ctx, index, 0);
         return;
     }
     includes.Files.push_back({key, parent, depthOf(includes, parent) + 1});
@@ -304,7 +304,7 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
     pageLine.insert(pageLine.begin() + at, included.size(), 0);
     // Only the lines it brought can hold protected values not yet restored.
     UnprotectLines(lines, static_cast<int>(index) + 1, static_cast<int>(index + 1 + included.size()), ProtectKey());
-    RunLinesChanged(e, ctx);
+    RunLinesInserted(e, ctx, index + 1, included.size());
 }
 
 // ---------------------------------------------------------------------------

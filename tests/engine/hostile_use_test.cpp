@@ -230,4 +230,19 @@ TEST(HostileUse, FunctionSharesTheLinesAndLeavesTheCallersAlone)
     EXPECT_EQ(h.engine.FScriptLines.View(), lines);
 }
 
+TEST(HostileUse, RunTimeIncludeKeepsEveryLookupRight)
+{
+    // Jumps before the include build the lookups; the include adds to them.
+    EngineHarness h;
+    const std::string folder = h.dir.path().toStdString();
+    WriteFile(folder + "/parts.inc",
+              Crlf({"GOTO after", ":inc", "LOG out:label", "RETURN", "FUNCTION seven", "LET funcresult = 7", "ENDFUNC",
+                    ":after"}));
+    auto run = h.Run(Crlf({"GOTO start", "LOG out:skipped", ":start", "LET f = " + folder + "/parts.inc",
+                           "#INCLUDE %%f%%", "GOSUB inc", "LET r = seven", "LOG out:%%r%%", "FOR i = 1 to 2",
+                           "LOG out:loop%%i%%", "NEXT i", "GOTO end", "LOG out:skipped", ":end", "LOG out:end"}));
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"label", "7", "loop1", "loop2", "end"})) << run.history;
+}
+
 } // namespace
