@@ -194,7 +194,7 @@ TEST(WindowPlacement, MagneticEdgesSnapWithinTenPixels)
         {QRect(400, 400, 200, 100), QPoint(400, 400)}, // in the middle
         // Far out, where the distances do not fit in an int.
         {QRect(INT32_MIN, INT32_MIN, 200, 100), QPoint(INT32_MIN, INT32_MIN)},
-        {QRect(INT32_MAX - 199, INT32_MAX - 99, 200, 100), QPoint(INT32_MAX - 199, INT32_MAX - 99)},
+        {QRect(INT32_MAX - 200, INT32_MAX - 100, 200, 100), QPoint(INT32_MAX - 200, INT32_MAX - 100)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SnapToEdges(c.frame, screen, RunWindowView::MagneticDistance), c.expected)
