@@ -108,13 +108,14 @@ void BM_GosubNested(benchmark::State &state)
     peakMemory(state);
 }
 
-// A user-function call in a script of range(0) lines.
+// range(1) user-function calls in a script of range(0) lines; the run with
+// no call gives the script's own cost, to take off.
 void BM_FunctionCall(benchmark::State &state)
 {
     needApplication();
     std::vector<std::string> lines = {"SKIPCOMMANDLOG",
                                       "SKIPEXECUTIONLOG",
-                                      std::string("FOR i = 1 to ") + std::to_string(kRepeats),
+                                      std::string("FOR i = 1 to ") + std::to_string(state.range(1)),
                                       "LET r = answer",
                                       "NEXT i",
                                       "ENDSCRIPT",
@@ -124,13 +125,14 @@ void BM_FunctionCall(benchmark::State &state)
     lines.resize(static_cast<size_t>(state.range(0)), "; filler");
     for (auto _ : state) {
         ResetVariables();
-        if (run(lines, "r") != "42")
+        if (run(lines, "r") != (state.range(1) > 0 ? "42" : ""))
             state.SkipWithError("the function gave no result");
     }
-    state.SetItemsProcessed(state.iterations() * kRepeats);
+    state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
-// A run-time #INCLUDE of a one-line file in a script of range(0) lines.
+// range(1) run-time #INCLUDEs of a one-line file in a script of range(0)
+// lines; the run with none gives the script's own cost, to take off.
 void BM_RunTimeInclude(benchmark::State &state)
 {
     needApplication();
@@ -139,20 +141,23 @@ void BM_RunTimeInclude(benchmark::State &state)
     std::ofstream(file, std::ios::binary) << "LET n = n+1\r\n";
     std::vector<std::string> lines = {"SKIPCOMMANDLOG", "SKIPEXECUTIONLOG", "NUMVARIABLE n",
                                       std::string("LET f = ") + file};
-    lines.insert(lines.end(), kRepeats, "#INCLUDE %%f%%");
+    lines.insert(lines.end(), static_cast<size_t>(state.range(1)), "#INCLUDE %%f%%");
     lines.push_back("ENDSCRIPT");
     lines.resize(static_cast<size_t>(state.range(0)), "; filler");
     for (auto _ : state) {
         ResetVariables();
-        if (run(lines, "n") != std::to_string(kRepeats))
+        if (run(lines, "n") != std::to_string(state.range(1)))
             state.SkipWithError("the included lines did not all run");
     }
-    state.SetItemsProcessed(state.iterations() * kRepeats);
+    state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
 } // namespace
 
 BENCHMARK(BM_GosubReturnPair)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GosubNested)->Arg(100)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FunctionCall)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RunTimeInclude)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FunctionCall)->ArgsProduct({{10000, 100000}, {0, kRepeats}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunTimeInclude)
+    ->ArgsProduct({{10000, 100000}, {0, kRepeats}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
