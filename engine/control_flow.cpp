@@ -88,8 +88,8 @@ std::vector<uint8_t> lineKinds(const std::vector<std::string> &lines)
 
 } // namespace
 
-TFlowIndex::TFlowIndex(const std::vector<std::string> &lines)
-    : Source(lines)
+TFlowIndex::TFlowIndex(const TScriptLines &lines)
+    : SourceStamp(lines.Stamp())
 {
     Kinds.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -102,6 +102,39 @@ TFlowIndex::TFlowIndex(const std::vector<std::string> &lines)
     }
     EndifOf.assign(lines.size(), -1);
     ElseOrEndifOf.assign(lines.size(), -1);
+}
+
+void TFlowIndex::LinesInserted(std::size_t at, std::size_t count, const TScriptLines &lines)
+{
+    const int first = static_cast<int>(at), shift = static_cast<int>(count);
+    auto move = [first, shift](int &line) {
+        if (line >= first)
+            line += shift;
+    };
+    for (auto &[label, line] : Labels)
+        move(line);
+    for (auto &[next, list] : NextLines)
+        for (int &line : list)
+            move(line);
+    std::vector<uint8_t> kinds;
+    kinds.reserve(count);
+    for (int i = first; i < first + shift; ++i) {
+        const std::string upper = TrimUpper(lines[static_cast<size_t>(i)]);
+        kinds.push_back(kindOf(upper));
+        if (!upper.empty() && upper[0] == ':') {
+            auto [it, added] = Labels.emplace(upper, i);
+            if (!added && it->second > i) // the first line of a label wins
+                it->second = i;
+        } else if (upper.rfind("NEXT ", 0) == 0) {
+            std::vector<int> &list = NextLines[LowerCase(upper)];
+            list.insert(std::lower_bound(list.begin(), list.end(), i), i);
+        }
+    }
+    Kinds.insert(Kinds.begin() + first, kinds.begin(), kinds.end());
+    // New IF and ENDIF lines can pair differently: the answers are found again.
+    EndifOf.assign(Kinds.size(), -1);
+    ElseOrEndifOf.assign(Kinds.size(), -1);
+    SourceStamp = lines.Stamp();
 }
 
 int TFlowIndex::FindLabel(const std::string &label) const
@@ -172,14 +205,14 @@ TFlowState &FlowState(TExecContext &ctx)
     return *ctx.Flow;
 }
 
-// Nested runs work on copies of the same lines, so the lookups of the lines
-// seen last are kept and reused while the lines are equal.
+// Nested runs share their caller's lines, so the lookups of the lines seen
+// last are kept and reused while the lines are the same, unchanged.
 TFlowIndex &FlowIndexOf(TScriptKestrun &engine, TExecContext &ctx)
 {
     TFlowState &flow = FlowState(ctx);
     if (!flow.Index) {
         TControlFlowState &cf = ControlFlow(engine);
-        if (cf.LastIndex && cf.LastIndex->Source == ctx.Lines)
+        if (cf.LastIndex && cf.LastIndex->SourceStamp == ctx.Lines.Stamp())
             flow.Index = cf.LastIndex;
         else
             flow.Index = cf.LastIndex = std::make_shared<TFlowIndex>(ctx.Lines);
@@ -200,11 +233,20 @@ void rebuildFunctionIndex(TControlFlowState &cf, const std::vector<std::string> 
 
 } // namespace
 
-void RunLinesChanged(TScriptKestrun &engine, TExecContext &ctx)
+void RunLinesInserted(TScriptKestrun &engine, TExecContext &ctx, std::size_t at, std::size_t count)
 {
-    FlowState(ctx).Index.reset();
+    TControlFlowState &cf = ControlFlow(engine);
+    TFlowState &flow = FlowState(ctx);
+    // Lookups that another run still uses describe its lines: they stay as
+    // they are, and this run finds its own again.
+    const long holders = flow.Index ? flow.Index.use_count() - (cf.LastIndex == flow.Index ? 1 : 0) : 0;
+    if (holders == 1)
+        flow.Index->LinesInserted(at, count, ctx.Lines);
+    else
+        flow.Index.reset();
     engine.FScriptLines = ctx.Lines;
-    rebuildFunctionIndex(ControlFlow(engine), ctx.Lines);
+    cf.FunctionIndex.LinesInserted(ctx.Lines, static_cast<int>(at), static_cast<int>(count));
+    ++cf.IndexGeneration;
 }
 
 namespace {
@@ -223,6 +265,11 @@ void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> 
 {
     TControlFlowState &cf = ControlFlow(engine);
     cf.GosubStack.Clear();
+    // Only the run-start includes made just before for these lines count;
+    // origins left by an earlier run describe other lines.
+    if (!cf.Includes.Fresh || cf.Includes.StartLineOrigin.size() != lines.size())
+        cf.Includes = TIncludeOrigins{};
+    cf.Includes.Fresh = false;
     // A second run on the same engine must never find the functions of the first.
     rebuildFunctionIndex(cf, lines);
     if (!engine.CallFunctionHook)
@@ -234,43 +281,29 @@ void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> 
 
 void TGosubList::Push(TScriptKestrun &engine, int lineIndex)
 {
-    auto item = std::make_unique<TGosubItem>();
-    item->ReturnLine = lineIndex;
-    item->Snapshot = Variables().Clone();
-    item->Numbers = engine.NumericMirror().Snapshot();
-    items_.push_back(std::move(item));
+    items_.push_back({lineIndex});
+    numbers_ = &engine.NumericMirror();
+    Variables().OpenFrame();
+    numbers_->OpenFrame();
 }
 
 int TGosubList::Pop(TScriptKestrun &engine)
 {
     if (items_.empty())
         return -1;
-    TVariableList &store = Variables();
-    TParser &numbers = engine.NumericMirror();
-    const NumberSnapshot currentNumbers = numbers.Snapshot();
-    // Every waiting snapshot takes the current values of the names that still
-    // exist, so a change made in an inner subroutine survives every RETURN.
-    for (auto &item : items_) {
-        TVariableList &snapshot = *item->Snapshot;
-        for (int i = 0; i < snapshot.GetCount(); ++i) {
-            TVariable *saved = snapshot.GetItem(i);
-            if (const TVariable *current = store.FindVariable(saved->Name)) {
-                saved->Value = current->Value;
-                saved->VarType = current->VarType;
-                saved->IsObject = current->IsObject;
-            }
-        }
-        for (auto &[name, value] : item->Numbers) {
-            auto it = currentNumbers.find(name);
-            if (it != currentNumbers.end())
-                value = it->second;
-        }
-    }
-    std::unique_ptr<TGosubItem> top = std::move(items_.back());
+    const int line = items_.back().ReturnLine;
     items_.pop_back();
-    store.Assign(*top->Snapshot);
-    numbers.Restore(top->Numbers);
-    return top->ReturnLine;
+    Variables().CloseFrame();
+    engine.NumericMirror().CloseFrame();
+    return line;
+}
+
+void TGosubList::Clear()
+{
+    items_.clear();
+    Variables().ClearFrames();
+    if (numbers_)
+        numbers_->ClearFrames();
 }
 
 void TGosubList::Delete(int index)
@@ -278,6 +311,9 @@ void TGosubList::Delete(int index)
     if (index < 0 || index >= GetCount())
         throw std::out_of_range("TGosubList index out of range");
     items_.erase(items_.begin() + index);
+    Variables().DropFrame(index);
+    if (numbers_)
+        numbers_->DropFrame(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -293,6 +329,25 @@ void TFunctionList::BuildIndex(const std::vector<std::string> &lines)
         byName_.emplace(LowerCase(item.FunctionName), static_cast<int>(items_.size()));
         items_.push_back(std::move(item));
     }
+}
+
+void TFunctionList::LinesInserted(const std::vector<std::string> &lines, int at, int count)
+{
+    for (auto &item : items_)
+        if (item.FirstLine >= at)
+            item.FirstLine += count;
+    for (int i = at; i < at + count; ++i) {
+        const std::string line = Trim(lines[static_cast<size_t>(i)]);
+        if (!StartsWithNoCase(line, "function "))
+            continue;
+        auto place = std::lower_bound(items_.begin(), items_.end(), i,
+                                      [](const TFunctionItem &item, int line) { return item.FirstLine < line; });
+        items_.insert(place, TFunctionItem{Trim(line.substr(8)), i});
+    }
+    // When two functions share a name, the first in line order still wins.
+    byName_.clear();
+    for (size_t i = 0; i < items_.size(); ++i)
+        byName_.emplace(LowerCase(items_[i].FunctionName), static_cast<int>(i));
 }
 
 int TFunctionList::IndexOf(const std::string &name) const
@@ -320,8 +375,9 @@ void TFunctionList::Clear()
 
 namespace {
 
-// A nested run works on a copy of the script lines; whatever it does to
-// them, the caller's lines come back afterwards, also when it raises.
+// A nested run shares the script lines; whatever it does to them (an
+// #INCLUDE changes its own copy), the caller's lines come back afterwards,
+// also when it raises.
 class NestedRun
 {
 public:
@@ -344,12 +400,12 @@ public:
     NestedRun(const NestedRun &) = delete;
     NestedRun &operator=(const NestedRun &) = delete;
 
-    const std::vector<std::string> &Lines() const { return saved_; }
+    const TScriptLines &Lines() const { return saved_; }
 
 private:
     TScriptKestrun &engine_;
     TControlFlowState &cf_;
-    std::vector<std::string> saved_;
+    TScriptLines saved_;
     unsigned long long generation_;
 };
 
@@ -432,14 +488,10 @@ void doGosub(TScriptKestrun &e, TExecContext &ctx)
 {
     TGosubList &stack = GosubStack(e);
     if (stack.GetCount() >= kMaxGosubDepth) {
-        // A GOSUB that never returns would otherwise copy the whole store
-        // again on every pass until memory runs out.
-        e.SetSuccess(false);
-        e.AddLogLine(lkError,
-                     "   ---> Error: GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) +
-                         " levels, the run ends.");
-        ctx.LineIndex = lineCount(ctx);
-        return;
+        // A GOSUB that never returns is a runaway script: the whole run ends
+        // (nested runs and NODIALOGS included), and nothing is left waiting.
+        stack.Clear();
+        throw ERunEnds("GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) + " levels, the run ends.");
     }
     stack.Push(e, ctx.LineIndex);
     jumpToLabel(e, ctx);

@@ -43,27 +43,29 @@ int SkipToElseOrEndif(const std::vector<std::string> &lines, int index);
 class TGosubItem
 {
 public:
-    int ReturnLine = 0;                      // index of the GOSUB line
-    std::unique_ptr<TVariableList> Snapshot; // the variables at the GOSUB
-    NumberSnapshot Numbers;                  // the evaluator's numbers at the GOSUB
+    int ReturnLine = 0; // index of the GOSUB line
 };
 
+// Each item has a frame in the variable store and in the evaluator's numbers
+// (their change logs), so a GOSUB copies nothing whatever the store holds.
 class TGosubList
 {
 public:
-    // New item with that line and a copy of the variables and numbers.
+    // New item with that line; opens a frame in the store and the numbers.
     void Push(TScriptKestrun &engine, int lineIndex);
     // -1 when empty. Otherwise the store (and the evaluator's numbers) go back
-    // to the names of the top snapshot, keeping the current values of the
-    // names that still exist; the top item is removed and its line returned.
+    // to the names they had at the top item's GOSUB, keeping the current
+    // values of the names that still exist; the top item is removed and its
+    // line returned.
     int Pop(TScriptKestrun &engine);
-    void Clear() { items_.clear(); }
+    void Clear();
     void Delete(int index);
     int GetCount() const { return static_cast<int>(items_.size()); }
-    TGosubItem &GetItem(int index) { return *items_.at(static_cast<std::size_t>(index)); }
+    TGosubItem &GetItem(int index) { return items_.at(static_cast<std::size_t>(index)); }
 
 private:
-    std::vector<std::unique_ptr<TGosubItem>> items_;
+    std::vector<TGosubItem> items_;
+    TParser *numbers_ = nullptr; // the numbers whose frames the items opened
 };
 
 // --- user functions ----------------------------------------------------
@@ -80,6 +82,9 @@ public:
     // Adds an item for every line that, trimmed, begins with "function " in
     // any case. When two functions share a name, the first in line order wins.
     void BuildIndex(const std::vector<std::string> &lines);
+    // count lines were inserted at index at: later items move, functions
+    // among the new lines are added.
+    void LinesInserted(const std::vector<std::string> &lines, int at, int count);
     // First item whose name equals name (ASCII case ignored); -1 when none.
     int IndexOf(const std::string &name) const;
     const TFunctionItem *Find(const std::string &name) const;
@@ -94,6 +99,25 @@ private:
 
 struct TFlowIndex;
 
+// The files included into a run, at its start and in its line loop: each
+// knows the include it came through, so that a file among its own ancestors
+// is refused instead of growing the script without end.
+struct TIncludeOrigin
+{
+    std::string Path; // canonical
+    int Parent;       // -1: included by the script itself
+    int Depth;
+};
+
+struct TIncludeOrigins
+{
+    std::string Script;                // the script's canonical path
+    std::vector<TIncludeOrigin> Files; // every file included so far
+    std::vector<int> StartLineOrigin;  // per line after the run-start includes; empty when there were none
+    bool Fresh = false;                // made for the run about to start
+    bool IsAncestor(int origin, const std::string &path) const;
+};
+
 // The control-flow state of one engine: shared by its top-level run and every
 // nested run it starts.
 struct TControlFlowState
@@ -103,6 +127,7 @@ struct TControlFlowState
     int NestedRuns = 0;                     // function calls and label runs in progress
     unsigned long long IndexGeneration = 0; // raised whenever FunctionIndex is rebuilt
     std::shared_ptr<TFlowIndex> LastIndex;  // the lookups of the lines seen last
+    TIncludeOrigins Includes;
 };
 
 TControlFlowState &ControlFlow(TScriptKestrun &engine);
@@ -151,6 +176,8 @@ void ExpandIncludeLine(TScriptKestrun &engine, TExecContext &ctx);
 // "DialLoginPassword=") from firstIndex on: the text between its first two
 // bytes 255 is hexadecimal cipher text under the key.
 void UnprotectLines(std::vector<std::string> &lines, int firstIndex, const std::string &key);
+// The same for the lines from firstIndex up to (not including) endIndex.
+void UnprotectLines(std::vector<std::string> &lines, int firstIndex, int endIndex, const std::string &key);
 void UnprotectLines(std::vector<std::string> &lines, int firstIndex);
 // [Security] ProtectKey of kestrun.ini in the configuration folder, else the default.
 std::string ProtectKey();

@@ -3,6 +3,8 @@
 // Every jump of a running script asks one of them, so they are built once
 // per list of lines and answered from tables, never by scanning again.
 
+#include "engine/script_lines.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +18,7 @@ struct TExecContext;
 
 struct TFlowIndex
 {
-    explicit TFlowIndex(const std::vector<std::string> &lines);
+    explicit TFlowIndex(const TScriptLines &lines);
 
     // The first line of each label, by its upper-cased trimmed text (":" included).
     int FindLabel(const std::string &label) const;
@@ -26,7 +28,11 @@ struct TFlowIndex
     // "next " + the lower-cased variable; -1 when there is none.
     int FindNext(int from, const std::string &variable) const;
 
-    std::vector<std::string> Source; // the lines it describes
+    // count lines were inserted at index at of lines (now stamped stamp):
+    // the lookups follow without looking at the other lines again.
+    void LinesInserted(std::size_t at, std::size_t count, const TScriptLines &lines);
+
+    std::uint64_t SourceStamp; // the lines it describes (TScriptLines::Stamp)
     enum LineKind : uint8_t { lkOther, lkIf, lkElse, lkEndif };
     std::vector<uint8_t> Kinds;
     std::unordered_map<std::string, int> Labels;
@@ -39,16 +45,19 @@ struct TFlowIndex
 struct TFlowState
 {
     std::shared_ptr<TFlowIndex> Index;
-    // Include depth of each line once an #INCLUDE ran in the line loop;
-    // empty while every line is the script's own.
-    std::vector<uint8_t> IncludeDepth;
+    // For each line, the include that brought it (an index into the run's
+    // TIncludeOrigins) or -1 for the script's own lines; empty until an
+    // #INCLUDE runs in the line loop.
+    std::vector<int> IncludeOrigin;
 };
 
 TFlowState &FlowState(TExecContext &ctx);
 TFlowIndex &FlowIndexOf(TScriptKestrun &engine, TExecContext &ctx);
-// After the lines of a run changed: new lookups, FScriptLines follows the
-// run's lines and the function index is rebuilt from them.
-void RunLinesChanged(TScriptKestrun &engine, TExecContext &ctx);
+// After count lines were inserted at index at (no other line changed its
+// kind): the lookups follow, FScriptLines follows the run's lines and the
+// function index takes in the new lines; costs in proportion to count, not
+// to the script.
+void RunLinesInserted(TScriptKestrun &engine, TExecContext &ctx, std::size_t at, std::size_t count);
 
 std::string TrimUpper(const std::string &line);
 std::string TrimLower(const std::string &line);

@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace kestrun {
 
 namespace {
@@ -42,6 +44,21 @@ bool looksLikeInteger(const std::string &text)
         if (text[i] < '0' || text[i] > '9')
             return false;
     return true;
+}
+
+// A numeric ExitCode is judged by its number: the text of a large one has an
+// exponent ("1E30") and would not read as an integer.
+bool numericExitCode(double &number)
+{
+    const TVariable *v = Variables().FindVariable("ExitCode");
+    if (!v || (v->VarType != vtInteger && v->VarType != vtFloat))
+        return false;
+    try {
+        number = v->Value.ToDouble();
+    } catch (const std::exception &) {
+        return false;
+    }
+    return std::isfinite(number);
 }
 
 } // namespace
@@ -482,6 +499,9 @@ void TScriptKestrun::EndProcess()
 
 int TScriptKestrun::ExitStatus()
 {
+    double number = 0;
+    if (numericExitCode(number) && std::trunc(number) == number)
+        return (number < 0 || number > 255) ? 255 : static_cast<int>(number);
     const std::string text = Trim(GetVariable("ExitCode"));
     int32_t value = 0;
     if (TextToInt(text, value))

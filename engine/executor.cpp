@@ -39,15 +39,6 @@ bool needsExpansion(const std::string &line)
         FindNoCase(line, "[TIME:") != std::string::npos;
 }
 
-bool isPasswordVariable(const std::string &name)
-{
-    std::string lower = LowerCase(Trim(name));
-    for (const auto &n : PasswordVariableNames())
-        if (lower == n)
-            return true;
-    return false;
-}
-
 } // namespace
 
 // A line's preparation from its own text, done once and reused each time the
@@ -158,7 +149,7 @@ void TScriptKestrun::RunStartSetUp(TExecContext &ctx)
     SetVariable("HideLocationBar", TValue(false), vtLogical);
 }
 
-void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<std::string> &lines, TValue *result)
+void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines &lines, TValue *result)
 {
     FScriptLines = lines;
     TExecContext ctx;
@@ -197,7 +188,7 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const std::vector<s
                                prepared.AllParams);
         } catch (const std::exception &e) {
             FSuccess = false;
-            if (FShowDialogs) {
+            if (FShowDialogs || dynamic_cast<const ERunEnds *>(&e)) {
                 startIndex = ctx.LineIndex;
                 throw;
             }
@@ -311,9 +302,9 @@ void TScriptKestrun::EchoLine(const TExecContext &ctx)
     // Further commands whose argument is a secret.
     case cmdZipPassword: AddLogLine(lkCommand, " ZipPassword <hidden>"); return;
     case cmdPop3Password: AddLogLine(lkCommand, " POP3Password <hidden>"); return;
-    case cmdLet: { // LET of a password variable
+    case cmdLet: { // LET of a password or hidden variable
         size_t eq = ctx.Rest.find('=');
-        if (eq != std::string::npos && isPasswordVariable(ctx.Rest.substr(0, eq))) {
+        if (eq != std::string::npos && HoldsSecret(ctx.Rest.substr(0, eq))) {
             AddLogLine(lkCommand, hiddenUpToEquals());
             return;
         }

@@ -935,6 +935,7 @@ double *TCustomParser::DefineVariable(std::string_view name, double value)
     double *result = cell.get();
     FLongestName = std::max(FLongestName, upper.size());
     FVariables.emplace(upper, std::move(cell));
+    FCreationLog.Created(upper);
     Invalidate();
     return result;
 }
@@ -959,6 +960,7 @@ bool TCustomParser::DeleteVariable(std::string_view name)
         *it->second = 0.0;
         return true;
     }
+    FCreationLog.Removed(it->first, [&] { return *it->second; });
     FVariables.erase(it);
     Invalidate();
     return true;
@@ -971,10 +973,41 @@ void TCustomParser::ClearVariables()
             *it->second = 0.0;
             ++it;
         } else {
+            FCreationLog.Removed(it->first, [&] { return *it->second; });
             it = FVariables.erase(it);
         }
     }
     Invalidate();
+}
+
+void TCustomParser::CloseFrame()
+{
+    if (FCreationLog.Depth() == 0)
+        return;
+    auto frame = FCreationLog.Close();
+    bool namesChanged = false;
+    for (const auto &name : frame.Created) {
+        auto it = FVariables.find(name);
+        if (it == FVariables.end())
+            continue;
+        if (IsFixedCell(it->second)) {
+            *it->second = 0.0;
+            continue;
+        }
+        FVariables.erase(it);
+        namesChanged = true;
+    }
+    for (const auto &[name, value] : frame.Removed)
+        namesChanged |= FVariables.emplace(name, std::make_shared<double>(value)).second;
+    // Compiled texts stay good while the set of names is the same.
+    if (namesChanged)
+        Invalidate();
+}
+
+void TCustomParser::DropFrame(int index)
+{
+    if (index >= 0 && index < FCreationLog.Depth())
+        FCreationLog.Drop(index);
 }
 
 NumberSnapshot TCustomParser::Snapshot() const

@@ -4,6 +4,8 @@
 // evaluating it again after a variable changed costs only the arithmetic.
 #pragma once
 
+#include "engine/creation_log.h"
+
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -164,6 +166,12 @@ public:
     void Restore(const NumberSnapshot &snapshot);
     // Every name of the snapshot takes back its value; other names stay.
     void RestoreValues(const NumberSnapshot &snapshot);
+    // GOSUB frames, as in the variable store: CloseFrame removes the names
+    // made since the matching OpenFrame and brings back those removed since.
+    void OpenFrame() { FCreationLog.Open(); }
+    void CloseFrame();
+    void DropFrame(int index);
+    void ClearFrames() { FCreationLog.Clear(); }
 
     // Whether a name follows the evaluator's variable-name rule.
     static bool IsValidVariableName(std::string_view upperName);
@@ -217,6 +225,7 @@ private:
     std::unordered_map<std::string, CacheEntry> FCache;
     std::list<std::string> FCacheAge; // most recently used first
     unsigned long long FGeneration = 0;
+    TCreationLog<double> FCreationLog;
 };
 
 // The evaluator the engine owns: the fixed variables and the 30 functions.

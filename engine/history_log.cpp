@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ bool THistoryLog::WriteLine(const std::string &storedLine)
     if (fd_ < 0) {
         fd_ = ::open(historyFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
         if (fd_ < 0) {
-            stopped_ = true;
+            GiveUp();
             return false;
         }
     }
@@ -58,8 +59,7 @@ bool THistoryLog::WriteLine(const std::string &storedLine)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            stopped_ = true;
-            Close();
+            GiveUp();
             return false;
         }
         p += n;
@@ -73,6 +73,15 @@ void THistoryLog::Close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+void THistoryLog::GiveUp()
+{
+    const std::string reason = std::strerror(errno ? errno : EIO);
+    stopped_ = true;
+    Close();
+    if (OnWriteFailed)
+        OnWriteFailed(historyFile_, reason);
 }
 
 void THistoryLog::StopAndDelete()

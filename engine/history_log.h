@@ -1,8 +1,10 @@
 #pragma once
 // The history file of a run: named like the script, rotated to ".History.old"
 // when a run starts, opened at the first line, flushed after every line, and
-// given up silently for the rest of the run when writing fails.
+// given up for the rest of the run when writing fails (OnWriteFailed hears of
+// it once).
 
+#include <functional>
 #include <string>
 
 namespace kestrun {
@@ -34,7 +36,11 @@ public:
     THistoryLog &operator=(const THistoryLog &) = delete;
     ~THistoryLog() { Close(); }
 
+    // Told the file and the reason when writing fails; the log then stops.
+    std::function<void(const std::string &file, const std::string &reason)> OnWriteFailed;
+
 private:
+    void GiveUp();
     std::string historyFile_;
     std::string oldHistoryFile_;
     int fd_ = -1;

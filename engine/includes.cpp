@@ -132,27 +132,54 @@ bool loadIncluded(const std::string &path, size_t currentCount, std::vector<std:
 
 } // namespace
 
+bool TIncludeOrigins::IsAncestor(int origin, const std::string &path) const
+{
+    if (path == Script)
+        return true;
+    for (int o = origin; o >= 0; o = Files[static_cast<size_t>(o)].Parent)
+        if (Files[static_cast<size_t>(o)].Path == path)
+            return true;
+    return false;
+}
+
+namespace {
+
+int depthOf(const TIncludeOrigins &includes, int origin)
+{
+    return origin < 0 ? 0 : includes.Files[static_cast<size_t>(origin)].Depth;
+}
+
+// Why the file at path may not come in under that origin; empty when it may.
+std::string refusal(const TIncludeOrigins &includes, int origin, const std::string &key)
+{
+    if (includes.IsAncestor(origin, key))
+        return "it includes itself";
+    if (depthOf(includes, origin) + 1 > kMaxIncludeDepth)
+        return "nested deeper than " + std::to_string(kMaxIncludeDepth) + " levels";
+    return {};
+}
+
+std::string scriptKey(TScriptKestrun &e)
+{
+    return e.RunParameters.size() > 1 ? canonical(BackslashToSlash(e.RunParameters[1])) : std::string();
+}
+
+} // namespace
+
 // The list grows while it is walked, so included files may include further
 // files. Each inserted line remembers which include brought it, so that a
 // file including itself (directly or through others) is refused instead of
 // growing the script without end.
 void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
 {
-    struct Origin
-    {
-        std::string Path;
-        int Parent;
-        int Depth;
-    };
-    std::vector<Origin> origins;
+    TIncludeOrigins &includes = ControlFlow(e).Includes;
+    includes = TIncludeOrigins{scriptKey(e), {}, {}, true};
     std::vector<int> originOf(lines.size(), -1);
     // The debugger shows the page's line numbers: included lines have none.
     std::vector<int> pageLine(lines.size());
     for (size_t i = 0; i < pageLine.size(); ++i)
         pageLine[i] = static_cast<int>(i) + 1;
     bool changed = false;
-    const std::string script =
-        e.RunParameters.size() > 1 ? canonical(BackslashToSlash(e.RunParameters[1])) : std::string();
 
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string written = includeName(lines[i]);
@@ -170,38 +197,70 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
             continue;
         }
         const int parent = originOf[i];
-        const int depth = parent < 0 ? 1 : origins[static_cast<size_t>(parent)].Depth + 1;
         const std::string key = canonical(path);
-        bool cycle = key == script;
-        for (int o = parent; o >= 0 && !cycle; o = origins[static_cast<size_t>(o)].Parent)
-            cycle = origins[static_cast<size_t>(o)].Path == key;
-        if (cycle) {
-            markRefused(e, lines, i, path, "it includes itself");
-            continue;
-        }
-        if (depth > kMaxIncludeDepth) {
-            markRefused(e, lines, i, path, "nested deeper than " + std::to_string(kMaxIncludeDepth) + " levels");
-            continue;
-        }
+        std::string reason = refusal(includes, parent, key);
         std::vector<std::string> included;
-        std::string reason;
-        if (!loadIncluded(path, lines.size(), included, reason)) {
-            markRefused(e, lines, i, path, reason);
+        if (reason.empty() && loadIncluded(path, lines.size(), included, reason)) {
+            includes.Files.push_back({key, parent, depthOf(includes, parent) + 1});
+            lines[i] = "; Included file " + ExtractFileName(path) + "...";
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.begin(), included.end());
+            originOf.insert(originOf.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.size(),
+                            static_cast<int>(includes.Files.size()) - 1);
+            pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.size(), 0);
+            changed = true;
             continue;
         }
-        origins.push_back({key, parent, depth});
-        lines[i] = "; Included file " + ExtractFileName(path) + "...";
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.begin(), included.end());
-        originOf.insert(originOf.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.size(),
-                        static_cast<int>(origins.size()) - 1);
-        pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(i) + 1, included.size(), 0);
-        changed = true;
+        markRefused(e, lines, i, path, reason);
     }
-    if (changed)
+    if (changed) {
         e.FLineOrigin = std::move(pageLine);
-    else
+        includes.StartLineOrigin = std::move(originOf);
+    } else {
         e.FLineOrigin.clear();
+    }
 }
+
+namespace {
+
+// The origins of the run's lines: those the run-start includes left when the
+// lines are still theirs, else all the script's own.
+std::vector<int> &lineOrigins(TScriptKestrun &e, TExecContext &ctx)
+{
+    std::vector<int> &origin = FlowState(ctx).IncludeOrigin;
+    if (origin.size() == ctx.Lines.size())
+        return origin;
+    TIncludeOrigins &includes = ControlFlow(e).Includes;
+    if (includes.Script.empty())
+        includes.Script = scriptKey(e);
+    if (includes.StartLineOrigin.size() == ctx.Lines.size())
+        origin = includes.StartLineOrigin;
+    else
+        origin.assign(ctx.Lines.size(), -1);
+    return origin;
+}
+
+std::vector<int> &pageLines(TScriptKestrun &e, size_t count)
+{
+    std::vector<int> &pageLine = e.FLineOrigin;
+    if (pageLine.size() != count) {
+        pageLine.resize(count);
+        for (size_t i = 0; i < pageLine.size(); ++i)
+            pageLine[i] = static_cast<int>(i) + 1;
+    }
+    return pageLine;
+}
+
+// The run's lines, to change. The engine's share is let go first, so that
+// a run that alone holds its lines changes them in place instead of copying
+// the whole script; RunLinesInserted shares them again.
+std::vector<std::string> &editLines(TScriptKestrun &e, TExecContext &ctx)
+{
+    if (e.FScriptLines.SharedWith(ctx.Lines))
+        e.FScriptLines = TScriptLines();
+    return ctx.Lines.Edit();
+}
+
+} // namespace
 
 void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
 {
@@ -211,45 +270,41 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
     const size_t index = static_cast<size_t>(ctx.LineIndex);
     if (index >= ctx.Lines.size())
         return;
-    TFlowState &flow = FlowState(ctx);
-    if (flow.IncludeDepth.size() != ctx.Lines.size())
-        flow.IncludeDepth.assign(ctx.Lines.size(), 0);
-    const int depth = flow.IncludeDepth[index];
-
-    std::vector<int> &pageLine = e.FLineOrigin;
-    if (pageLine.size() != ctx.Lines.size()) {
-        pageLine.resize(ctx.Lines.size());
-        for (size_t i = 0; i < pageLine.size(); ++i)
-            pageLine[i] = static_cast<int>(i) + 1;
-    }
+    std::vector<int> &origin = lineOrigins(e, ctx);
+    std::vector<int> &pageLine = pageLines(e, ctx.Lines.size());
+    const int parent = origin[index];
 
     const std::string path = resolveInLoop(e, written);
     if (path.empty()) {
-        markMissing(ctx.Lines, index, written);
-        flow.IncludeDepth.insert(flow.IncludeDepth.begin() + static_cast<std::ptrdiff_t>(index),
-                                 static_cast<uint8_t>(depth));
+        markMissing(editLines(e, ctx), index, written);
+        origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(index), parent);
         const int page = pageLine[index];
         pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(index), page);
         // The message line now stands where the include was: it runs next.
         --ctx.LineIndex;
-    } else if (depth + 1 > kMaxIncludeDepth) {
-        markRefused(e, ctx.Lines, index, path, "nested deeper than " + std::to_string(kMaxIncludeDepth) + " levels");
-    } else {
-        std::vector<std::string> included;
-        std::string reason;
-        if (!loadIncluded(path, ctx.Lines.size(), included, reason)) {
-            markRefused(e, ctx.Lines, index, path, reason);
-        } else {
-            ctx.Lines[index] = "; Included file " + ExtractFileName(path) + "...";
-            ctx.Lines.insert(ctx.Lines.begin() + static_cast<std::ptrdiff_t>(index) + 1, included.begin(),
-                             included.end());
-            flow.IncludeDepth.insert(flow.IncludeDepth.begin() + static_cast<std::ptrdiff_t>(index) + 1,
-                                     included.size(), static_cast<uint8_t>(depth + 1));
-            pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(index) + 1, included.size(), 0);
-        }
+        RunLinesInserted(e, ctx, index, 1);
+        return;
     }
-    UnprotectLines(ctx.Lines, std::max(ctx.LineIndex, 0));
-    RunLinesChanged(e, ctx);
+    TIncludeOrigins &includes = ControlFlow(e).Includes;
+    const std::string key = canonical(path);
+    std::string reason = refusal(includes, parent, key);
+    std::vector<std::string> included;
+    if (!reason.empty() || !loadIncluded(path, ctx.Lines.size(), included, reason)) {
+        markRefused(e, editLines(e, ctx), index, path, reason);
+        RunLinesInserted(e, ctx, index, 0);
+        return;
+    }
+    includes.Files.push_back({key, parent, depthOf(includes, parent) + 1});
+    std::vector<std::string> &lines = editLines(e, ctx);
+    lines[index] = "; Included file " + ExtractFileName(path) + "...";
+    const auto at = static_cast<std::ptrdiff_t>(index) + 1;
+    lines.insert(lines.begin() + at, std::make_move_iterator(included.begin()),
+                 std::make_move_iterator(included.end()));
+    origin.insert(origin.begin() + at, included.size(), static_cast<int>(includes.Files.size()) - 1);
+    pageLine.insert(pageLine.begin() + at, included.size(), 0);
+    // Only the lines it brought can hold protected values not yet restored.
+    UnprotectLines(lines, static_cast<int>(index) + 1, static_cast<int>(index + 1 + included.size()), ProtectKey());
+    RunLinesInserted(e, ctx, index + 1, included.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -290,7 +345,13 @@ bool isCipherText(const std::string &hex)
 
 void UnprotectLines(std::vector<std::string> &lines, int firstIndex, const std::string &key)
 {
-    for (size_t i = static_cast<size_t>(std::max(firstIndex, 0)); i < lines.size(); ++i) {
+    UnprotectLines(lines, firstIndex, static_cast<int>(lines.size()), key);
+}
+
+void UnprotectLines(std::vector<std::string> &lines, int firstIndex, int endIndex, const std::string &key)
+{
+    const size_t end = std::min(lines.size(), static_cast<size_t>(std::max(endIndex, 0)));
+    for (size_t i = static_cast<size_t>(std::max(firstIndex, 0)); i < end; ++i) {
         std::string &line = lines[i];
         const size_t first = line.find(kProtectMark);
         if (first == std::string::npos)

@@ -5,6 +5,8 @@
 #include "engine/arguments.h"
 #include "engine/command_table.h"
 
+#include <algorithm>
+
 namespace kestrun {
 
 const char *const kLogMargin = "            |";
@@ -92,6 +94,14 @@ std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
             out = ReplaceAllNoCase(out, value, std::string(std::min<size_t>(value.size(), 67), '*'));
     }
     return out;
+}
+
+bool TScriptKestrun::HoldsSecret(const std::string &name) const
+{
+    const std::string lower = LowerCase(Trim(name));
+    const auto &passwords = PasswordVariableNames();
+    return std::find(passwords.begin(), passwords.end(), lower) != passwords.end() ||
+        std::find(FHiddenVariables.begin(), FHiddenVariables.end(), lower) != FHiddenVariables.end();
 }
 
 void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)

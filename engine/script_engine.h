@@ -6,6 +6,7 @@
 #include "engine/condition_probes.h"
 #include "engine/history_log.h"
 #include "engine/keywords.h"
+#include "engine/script_lines.h"
 #include "engine/value.h"
 #include "engine/variable_store.h"
 
@@ -31,6 +32,13 @@ class EScriptError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A failure that ends the whole run, nested runs and NODIALOGS included.
+class ERunEnds : public EScriptError
+{
+public:
+    using EScriptError::EScriptError;
 };
 
 // Where a value comes from (variables family). Script text keeps the typing
@@ -137,9 +145,9 @@ struct TForLoopRecord
 // State of one call of the line loop; nested runs have their own.
 struct TExecContext
 {
-    int Mode = 0;                   // 0 top-level run, 1 nested run
-    std::vector<std::string> Lines; // the working copy
-    int LineIndex = -1;             // index of the line being executed
+    int Mode = 0;       // 0 top-level run, 1 nested run
+    TScriptLines Lines; // the run's lines, shared until changed
+    int LineIndex = -1; // index of the line being executed
     int ParamCount = 0;
     std::string Line;
     TCommandCode Code = cmdUnknown;
@@ -163,12 +171,14 @@ public:
     // --- line loop ---
     // Runs lines behind startIndex (-1: from the first). Mode 0 is a top-level
     // run with the run-start set-up, mode 1 a nested run.
-    void ExecuteLines(int &startIndex, int mode, const std::vector<std::string> &lines, TValue *result = nullptr);
+    void ExecuteLines(int &startIndex, int mode, const TScriptLines &lines, TValue *result = nullptr);
 
     // --- log ---
     void AddLogLine(TLogKind kind, const std::string &text);
     void AddHistoryLine(TLogKind kind, const std::string &text);
     std::string MaskHiddenValues(const std::string &text);
+    // A password variable or one named by HIDEVARIABLE: its value is never shown.
+    bool HoldsSecret(const std::string &name) const;
     void ClearLogList();
     const std::deque<std::string> &LogList() const { return logList_; }
     THistoryLog &History() { return history_; }
@@ -274,7 +284,7 @@ public:
     const std::vector<std::string> &IPList() const { return FIPList; }
     int FunctionCallDepth() const { return FFunctionCallDepth; }
 
-    std::vector<std::string> FScriptLines;
+    TScriptLines FScriptLines; // the lines of the innermost run
 
     // --- control flow (control_flow.cpp) ---
     // Runs the lines behind a label as a nested run on a copy of the script

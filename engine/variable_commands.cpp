@@ -71,6 +71,28 @@ double numberOrRaise(const std::string &text)
     return d;
 }
 
+// The value of a LETHIDDEN line, of a password variable or of a hidden
+// variable is a secret: an error about it names the target, never the text.
+bool secretValue(TScriptKestrun &e, const TExecContext &ctx, const std::string &target)
+{
+    return ctx.Code == kLetHidden || e.HoldsSecret(target);
+}
+
+double evaluateSecret(TScriptKestrun &e, const std::string &target, const std::string &value)
+{
+    TParser &parser = e.NumericMirror();
+    try {
+        if (!parser.ParseExpression(RemoveBlanks(value)))
+            return 0.0;
+    } catch (const EMathParserError &) {
+        e.AddLogLine(lkError, "   ---> Math parsing error: \"Error parsing the hidden value of " + target + "\"");
+        return 0.0;
+    }
+    return parser.GetValue();
+}
+
+void assign(TScriptKestrun &e, TExecContext &ctx, const std::string &target, const std::string &value, bool secret);
+
 void let(TScriptKestrun &e, TExecContext &ctx)
 {
     if (AutomationStatement(e, ctx))
@@ -87,7 +109,19 @@ void let(TScriptKestrun &e, TExecContext &ctx)
     const size_t keywordLength = ctx.Code == kLetHidden ? 9 : 3;
     std::string left = Trim(line.substr(0, eq));
     const std::string target = UpperCase(Trim(left.size() > keywordLength ? left.substr(keywordLength) : ""));
+    if (!secretValue(e, ctx, target)) {
+        assign(e, ctx, target, value, false);
+        return;
+    }
+    try {
+        assign(e, ctx, target, value, true);
+    } catch (const std::exception &) {
+        throw EVariantError("The hidden value of " + target + " is not valid for its type");
+    }
+}
 
+void assign(TScriptKestrun &e, TExecContext &ctx, const std::string &target, const std::string &value, bool secret)
+{
     // The type checks create a missing target as empty text, so a new
     // target takes the text branch below.
     const uint8_t code = e.VariableType(target);
@@ -100,12 +134,13 @@ void let(TScriptKestrun &e, TExecContext &ctx)
             keepCode(e, target, date ? result : TValue(e.NumericMirror().GetVariable(target)));
             return;
         }
+        auto evaluate = [&] { return secret ? evaluateSecret(e, target, value) : e.EvaluateExpression(value); };
         if (date) {
             keepCode(e, target, TValue(numberOrRaise(value)));
-            e.NumericMirror().SetVariable(target, e.EvaluateExpression(value));
+            e.NumericMirror().SetVariable(target, evaluate());
             return;
         }
-        const double number = e.EvaluateExpression(value);
+        const double number = evaluate();
         e.NumericMirror().SetVariable(target, number);
         keepCode(e, target, TValue(number));
         return;

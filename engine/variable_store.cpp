@@ -128,6 +128,7 @@ int TVariableList::SetVariable(const std::string &name, const TValue &value, uin
         v->SetValue(value);
         v->VarType = varType;
         ++generation_;
+        log_.Created(v->Name);
         return list_.Add(std::move(v));
     }
     TVariable *v = list_.At(index).get();
@@ -167,8 +168,46 @@ void TVariableList::Delete(int index)
 {
     if (index < 0 || index >= list_.Count())
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    Removing(index);
     list_.RemoveAt(index);
     ++generation_;
+}
+
+void TVariableList::Removing(int index)
+{
+    std::unique_ptr<TVariable> &item = list_.At(index);
+    log_.Removed(item->Name, [&item] { return std::move(item); });
+}
+
+void TVariableList::Clear()
+{
+    if (log_.Depth() > 0)
+        for (int i = 0; i < list_.Count(); ++i)
+            Removing(i);
+    list_.ClearItems();
+    ++generation_;
+}
+
+void TVariableList::CloseFrame()
+{
+    if (log_.Depth() == 0)
+        return;
+    auto frame = log_.Close();
+    ++generation_;
+    for (const auto &name : frame.Created) {
+        const int index = list_.Find(name);
+        if (index >= 0)
+            list_.RemoveAt(index);
+    }
+    for (auto &[name, saved] : frame.Removed)
+        if (list_.Find(name) < 0)
+            list_.Add(std::move(saved));
+}
+
+void TVariableList::DropFrame(int index)
+{
+    if (index >= 0 && index < log_.Depth())
+        log_.Drop(index);
 }
 
 void TVariableList::DeleteVariable(const std::string &name) { Delete(IndexOf(name, true)); }
@@ -178,11 +217,12 @@ void TVariableList::Assign(const TVariableList &source)
     if (&source == this)
         return;
     Clear();
-    ++generation_;
     // The source is ordered already, so each copy goes to the end: linear.
     list_.Reserve(static_cast<size_t>(source.GetCount()));
-    for (int i = 0; i < source.GetCount(); ++i)
+    for (int i = 0; i < source.GetCount(); ++i) {
         list_.AppendSorted(CloneVariable(*source.list_.At(i)));
+        log_.Created(source.list_.At(i)->Name);
+    }
 }
 
 std::unique_ptr<TVariableList> TVariableList::Clone() const

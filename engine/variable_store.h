@@ -1,7 +1,9 @@
 #pragma once
 // The store of script variables: kept ordered by name, found by binary
-// search, copied whole for the snapshots of GOSUB and user functions.
+// search, copied whole for the snapshots of user functions, and given a
+// change log in frames for GOSUB.
 
+#include "engine/creation_log.h"
 #include "engine/value.h"
 
 #include <algorithm>
@@ -138,20 +140,29 @@ public:
     TVariable *GetItem(int index) const; // throws std::out_of_range
     void Delete(int index);              // throws std::out_of_range
     void DeleteVariable(const std::string &name);
-    void Clear()
-    {
-        list_.ClearItems();
-        ++generation_;
-    }
+    void Clear();
     void Assign(const TVariableList &source);
     std::unique_ptr<TVariableList> Clone() const;
     // Changes whenever a variable is added or removed (not when a value
     // changes), so a caller may keep TVariable pointers while it stays.
     uint64_t Generation() const { return generation_; }
 
+    // GOSUB frames: CloseFrame removes the variables made since the matching
+    // OpenFrame and brings back those removed since, with what they held;
+    // every other variable keeps its current value.
+    void OpenFrame() { log_.Open(); }
+    void CloseFrame();
+    // The frame at index (0 the outermost) goes; the one below takes over its record.
+    void DropFrame(int index);
+    void ClearFrames() { log_.Clear(); }
+    int FrameDepth() const { return log_.Depth(); }
+
 private:
+    void Removing(int index);
+
     TVariablesSorted list_;
     uint64_t generation_ = 0;
+    TCreationLog<std::unique_ptr<TVariable>> log_;
 };
 
 // The store of the running script.

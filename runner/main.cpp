@@ -13,10 +13,14 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kestrun;
 
@@ -70,13 +74,51 @@ void chooseHeadlessPlatform()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// A caller that closed standard input, output or error would otherwise see
+// the next file opened (the history) take that number, and whatever is
+// written to the stream would land in it.
+void fillClosedStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) { // only when a lower one failed to open
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+// Qt reads options such as -platform, -style or -session from the argument
+// list and removes them; every parameter after the script belongs to the
+// script, so Qt sees only the program name.
+struct QtArguments
+{
+    explicit QtArguments(char *program)
+        : argv{program, nullptr}
+    { }
+    int argc = 1;
+    char *argv[2];
+};
+
+// The run goes on without its history; the caller learns once why.
+void reportHistoryFailures(TScriptKestrun &engine)
+{
+    engine.History().OnWriteFailed = [](const std::string &file, const std::string &reason) {
+        std::fprintf(stderr, "vorrix: cannot write the history file \"%s\": %s\n", file.c_str(), reason.c_str());
+    };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    fillClosedStandardDescriptors();
     g_previousHandler = qInstallMessageHandler(filterMessages);
     chooseHeadlessPlatform();
-    RunnerApplication app(argc, argv);
+    static QtArguments qtArguments(argc > 0 ? argv[0] : const_cast<char *>("vorrix"));
+    RunnerApplication app(qtArguments.argc, qtArguments.argv);
     QApplication::setApplicationName(QStringLiteral("vorrix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorrix script runner"));
     QApplication::setApplicationVersion(QStringLiteral(KESTRUN_VERSION));
@@ -86,6 +128,7 @@ int main(int argc, char **argv)
 
     std::vector<std::string> commandLine(argv, argv + argc);
     TScriptKestrun engine;
+    reportHistoryFailures(engine);
     TRunWindow window(engine, {}, DefaultSkinFolders());
     QObject::connect(&engine, &TScriptKestrun::RunEnded, &app, [](int status) { QCoreApplication::exit(status); });
     engine.FormCreate(commandLine);

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace kestrun {
@@ -29,20 +31,28 @@ QPoint CenteredPosition(const QRect &screen, const QSize &window)
     return {left, top};
 }
 
+// In 64 bits: a script may put the window anywhere an int reaches, and the
+// distances to the edges must not overflow there.
 QPoint SnapToEdges(const QRect &frame, const QRect &screen, int distance)
 {
     QPoint p = frame.topLeft();
-    const int screenRight = screen.x() + screen.width();
-    const int screenBottom = screen.y() + screen.height();
-    if (std::abs(frame.x() - screen.x()) <= distance)
+    const int64_t left = frame.x(), top = frame.y(), width = frame.width(), height = frame.height();
+    const int64_t screenRight = int64_t(screen.x()) + screen.width();
+    const int64_t screenBottom = int64_t(screen.y()) + screen.height();
+    if (std::llabs(left - screen.x()) <= distance)
         p.setX(screen.x());
-    else if (std::abs(frame.x() + frame.width() - screenRight) <= distance)
-        p.setX(screenRight - frame.width());
-    if (std::abs(frame.y() - screen.y()) <= distance)
+    else if (std::llabs(left + width - screenRight) <= distance)
+        p.setX(static_cast<int>(screenRight - width));
+    if (std::llabs(top - screen.y()) <= distance)
         p.setY(screen.y());
-    else if (std::abs(frame.y() + frame.height() - screenBottom) <= distance)
-        p.setY(screenBottom - frame.height());
+    else if (std::llabs(top + height - screenBottom) <= distance)
+        p.setY(static_cast<int>(screenBottom - height));
     return p;
+}
+
+int ClampWindowPosition(int32_t position)
+{
+    return static_cast<int>(std::clamp<int32_t>(position, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 RunWindowView::RunWindowView(QWidget *parent)
@@ -228,9 +238,9 @@ void RunWindowView::SetCancelButtonCaption(const std::string &caption)
         btnCancel_->repaint();
 }
 
-void RunWindowView::SetWinTop(int top) { move(x(), top); }
+void RunWindowView::SetWinTop(int top) { move(x(), ClampWindowPosition(top)); }
 
-void RunWindowView::SetWinLeft(int left) { move(left, y()); }
+void RunWindowView::SetWinLeft(int left) { move(ClampWindowPosition(left), y()); }
 
 void RunWindowView::CenterOnScreen()
 {

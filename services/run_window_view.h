@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ QPoint CenteredPosition(const QRect &screen, const QSize &window);
 // Where a window frame moved to comes to rest: an edge within distance pixels
 // of the matching screen edge snaps onto it.
 QPoint SnapToEdges(const QRect &frame, const QRect &screen, int distance);
+// A position a script gives: kept within the largest widget size either side
+// of the origin, so that the window's geometry stays computable.
+int ClampWindowPosition(int32_t position);
 
 class RunWindowView : public QWidget
 {

@@ -338,13 +338,20 @@ TEST(Gosub, Errors)
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"on"}));
     EXPECT_EQ(GosubStack(h.engine).GetCount(), 1); // the pushed item stays
 
-    // A GOSUB that never returns stops at the limit instead of eating memory.
-    EngineHarness h2;
-    auto run2 = h2.Run(Crlf({":again", "GOSUB again", "LOG out:never"}));
-    EXPECT_FALSE(run2.ended_by_error) << run2.error;
-    EXPECT_TRUE(HasLine(run2, "   ---> Error: GOSUB nested deeper than 1000 levels, the run ends."));
-    EXPECT_EQ(GosubStack(h2.engine).GetCount(), kMaxGosubDepth);
-    EXPECT_TRUE(Outputs(run2).empty());
+    // A GOSUB that never returns ends the whole run at the limit instead of
+    // eating memory, with or without error dialogs, also inside a function.
+    for (const char *first : {"LOG out:start", "NODIALOGS"}) {
+        for (const char *entry : {"GOSUB again", "LET r = runaway"}) {
+            EngineHarness h2;
+            auto run2 = h2.Run(Crlf({first, entry, "LOG out:after", "ENDSCRIPT", "FUNCTION runaway", "GOSUB again",
+                                     "ENDFUNC", ":again", "GOSUB again", "LOG out:never"}));
+            EXPECT_TRUE(run2.ended_by_error) << first << entry;
+            EXPECT_EQ(run2.error, "GOSUB nested deeper than 1000 levels, the run ends.");
+            EXPECT_EQ(GosubStack(h2.engine).GetCount(), 0);
+            EXPECT_EQ(CountContaining(run2, "out:after"), 0u) << first << entry;
+            EXPECT_EQ(CountContaining(run2, "out:never"), 0u);
+        }
+    }
 }
 
 // --- user functions ---

@@ -111,6 +111,7 @@ TEST_F(RunnerTest, ExitStatusFollowsExitCode)
          "LET ExitCode=4\r\nLET "
          "TransparencyValue=abc\r\nENABLETRANSPARENTWINDOW\r\n",
          4},
+        {"runawayGosub", ":again\r\nGOSUB again\r\n", 1},
     };
     // All at once: each run takes a few seconds of its own timers.
     std::vector<std::unique_ptr<QProcess>> running;
@@ -411,5 +412,77 @@ TEST_F(RunnerTest, LoopHistoryStaysLineForLine)
         at = end;
     }
     EXPECT_EQ(history, ReadText(QStringLiteral(KESTRUN_TEST_DATA "/loop_echo.History.expected")));
+}
+
+TEST_F(RunnerTest, EveryParameterAfterTheScriptReachesTheScript)
+{
+    // Options the class library would take for itself, one of them naming a
+    // folder to load plugins from.
+    const QStringList params = {"-style",       "x",     "-reverse",  "-session", "s",
+                                "-stylesheet",  "f.qss", "-platform", "bogus",    "-platformpluginpath",
+                                Path("plugins")};
+    std::string script;
+    for (int n = 1; n <= params.size(); ++n)
+        script += "LOG \"p" + std::to_string(n) + "=%%Param" + std::to_string(n) + "%%\"\r\n";
+    script += "LOG \"count=%%ParamCount%%\"\r\n";
+    QStringList args = {WriteScript("params.ftp", script)};
+    args += params;
+    const RunnerResult r = Run(args);
+    ASSERT_TRUE(r.finished);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+    const std::string h = ReadText(Path("params.History.txt"));
+    for (int n = 1; n <= params.size(); ++n)
+        EXPECT_NE(h.find("|p" + std::to_string(n) + "=" + params[n - 1].toStdString() + "\r\n"), std::string::npos)
+            << n << h;
+    EXPECT_NE(h.find("|count=" + std::to_string(params.size()) + "\r\n"), std::string::npos) << h;
+}
+
+TEST_F(RunnerTest, ClosedStandardDescriptorsAreNotReused)
+{
+    // The script waits for a flag file, so its descriptors can be looked at
+    // while the history is open.
+    const QString script = WriteScript("closed.ftp",
+                                       "SKIPCOMMANDLOG\r\nLOG started\r\n:wait\r\nIF local-exists(go.flag)\r\n"
+                                       "GOTO done\r\nENDIF\r\nGOTO wait\r\n:done\r\nLOG done\r\n");
+    auto p = Start({"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", KESTRUN_RUNNER_PATH, script}, "/bin/sh");
+    ASSERT_TRUE(p->waitForStarted());
+    const QString fdFolder = QString("/proc/%1/fd/").arg(p->processId());
+    for (int i = 0; i < 300 && ReadText(Path("closed.History.txt")).find("|started") == std::string::npos; ++i)
+        QThread::msleep(50);
+    std::vector<std::string> targets;
+    for (int fd = 0; fd <= 2; ++fd)
+        targets.push_back(QFileInfo(fdFolder + QString::number(fd)).symLinkTarget().toStdString());
+    QFile flag(Path("go.flag"));
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    const RunnerResult r = Finish(*p);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0);
+    for (int fd = 0; fd <= 2; ++fd)
+        EXPECT_EQ(targets[static_cast<size_t>(fd)], "/dev/null") << fd;
+    EXPECT_NE(ReadText(Path("closed.History.txt")).find("|done"), std::string::npos);
+}
+
+TEST_F(RunnerTest, UnreadableScriptIsAnErrorLikeAMissingOne)
+{
+    QDir(dir.path()).mkdir("folder.ftp");
+    const RunnerResult r = Run({Path("folder.ftp")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.stdErr.indexOf("folder.ftp"), -1) << r.stdErr.toStdString();
+    EXPECT_NE(ReadText(Path("folder.History.txt")).find("|Error: Cannot read script file"), std::string::npos);
+}
+
+TEST_F(RunnerTest, HistoryThatCannotBeWrittenIsReportedOnce)
+{
+    const QString script = WriteScript("nolog.ftp", "LET ExitCode=6\r\nLOG one\r\nLOG two\r\n");
+    const RunnerResult r = Run({script, "/logdir:" + Path("missing")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 6);
+    const std::string err = r.stdErr.toStdString();
+    EXPECT_EQ(CountOf(err, "\n"), 1) << err;
+    EXPECT_NE(err.find(Path("missing/nolog.History.txt").toStdString()), std::string::npos) << err;
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
 }
 } // namespace

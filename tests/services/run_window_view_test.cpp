@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace kestrun {
@@ -100,6 +101,24 @@ TEST_F(RunWindowViewTest, MovesTopAndLeftSeparately)
     EXPECT_EQ(view.pos(), QPoint(70, 150));
 }
 
+TEST_F(RunWindowViewTest, ExtremePositionsFromAScriptStayComputable)
+{
+    view.SetMagnetic(true);
+    view.show();
+    const struct
+    {
+        int32_t given;
+        int expected;
+    } cases[] = {
+        {INT32_MIN, -QWIDGETSIZE_MAX}, {INT32_MAX, QWIDGETSIZE_MAX}, {-2147483647, -QWIDGETSIZE_MAX}, {70, 70}};
+    for (const auto &c : cases) {
+        view.SetWinLeft(c.given);
+        EXPECT_EQ(view.x(), c.expected) << c.given;
+        view.SetWinTop(c.given);
+        EXPECT_EQ(view.y(), c.expected) << c.given;
+    }
+}
+
 TEST_F(RunWindowViewTest, TopmostKeepsAShownWindowShown)
 {
     view.show();
@@ -173,6 +192,9 @@ TEST(WindowPlacement, MagneticEdgesSnapWithinTenPixels)
         {QRect(795, 300, 200, 100), QPoint(800, 300)}, // right edge at 995
         {QRect(400, 695, 200, 100), QPoint(400, 700)}, // bottom edge at 795
         {QRect(400, 400, 200, 100), QPoint(400, 400)}, // in the middle
+        // Far out, where the distances do not fit in an int.
+        {QRect(INT32_MIN, INT32_MIN, 200, 100), QPoint(INT32_MIN, INT32_MIN)},
+        {QRect(INT32_MAX - 200, INT32_MAX - 100, 200, 100), QPoint(INT32_MAX - 200, INT32_MAX - 100)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SnapToEdges(c.frame, screen, RunWindowView::MagneticDistance), c.expected)
