@@ -82,3 +82,13 @@ printf '| 1,000,000-iteration loop, SKIPCOMMANDLOG | %.3f s | bash: %.3f s | %.2
 printf '| 100,000 iterations, echo on minus echo off, per history line | %.2f us | | |\n' "$per_line_us"
 printf '| peak memory, 100,000-iteration loop | %s kB | | |\n' "$(peak_kb "$runner" "$q100k")"
 printf '| peak memory, 1,000,000-iteration loop | %s kB | bash: %s kB | |\n' "$(peak_kb "$runner" "$q1m")" "$(peak_kb bash -c "$(bash_loop_text 1000000)")"
+
+# The costs that must grow with what a command does, not with the script or
+# the store (GOSUB, function calls, run-time includes), at two sizes each.
+if [ "${SKIP_COSTS:-0}" != "1" ]; then
+  bench_build="$root/build-bench"
+  cmake -S "$root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUN_BENCH=ON -DKESTRUN_TESTS=OFF >/dev/null
+  cmake --build "$bench_build" -j "$(nproc)" --target harden_bench >&2
+  printf '\nCosts by size (CPU time per operation; peak memory of the case)\n\n'
+  "$root/bench/harden.sh" "$bench_build"
+fi
