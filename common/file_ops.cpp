@@ -38,6 +38,19 @@ struct DirCloser
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
+// The names in a folder, without "." and "..", read whole before anything
+// in it changes.
+std::vector<std::string> EntryNames(DIR *dir)
+{
+    std::vector<std::string> names;
+    while (const dirent *item = readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    return names;
+}
+
 bool Fail(std::string &error, const std::string &what, const std::string &path, int code = errno)
 {
     error = what + " \"" + path + "\": " + std::strerror(code);
@@ -117,12 +130,7 @@ bool RemoveEntries(int dirFd, const std::string &shownPath, std::string &error)
         close(dirFd);
         return Fail(error, "Could not open", shownPath);
     }
-    std::vector<std::string> names;
-    while (const dirent *item = readdir(dir.get())) {
-        const std::string name = item->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
+    const std::vector<std::string> names = EntryNames(dir.get());
     bool ok = true;
     std::string firstError;
     for (const std::string &name : names) {
@@ -222,12 +230,7 @@ bool CopyTree(const std::string &from, const std::string &to, bool replace, std:
     std::unique_ptr<DIR, DirCloser> dir(opendir(from.c_str()));
     if (!dir)
         return Fail(error, "Could not open", from);
-    std::vector<std::string> names;
-    while (const dirent *item = readdir(dir.get())) {
-        const std::string name = item->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
+    const std::vector<std::string> names = EntryNames(dir.get());
     bool ok = true;
     for (const std::string &name : names) {
         const std::string source = from + "/" + name;

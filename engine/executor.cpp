@@ -66,6 +66,18 @@ struct TPreparedLines
 
 namespace {
 
+// An expanded line as it runs: empty and "ZST" lines become a comment;
+// labels and comments are no statement; the rest is classified (a miss
+// leaves the arguments as they were).
+TCommandCode classifyFinalLine(std::string &line, std::string &rest, std::string &first, std::string &second)
+{
+    if (line.empty() || line.compare(0, 3, "ZST") == 0)
+        line.assign(1, ';');
+    if (line[0] == ':' || line[0] == ';')
+        return cmdNonStatement;
+    return ClassifyCommandLine(line, rest, first, second);
+}
+
 void prepareLine(TPreparedLine &p, const std::string &source)
 {
     p = TPreparedLine();
@@ -82,13 +94,8 @@ void prepareLine(TPreparedLine &p, const std::string &source)
     if (!comment && needsExpansion(line))
         return;
     p.Static = true;
-    if (line.empty() || line.compare(0, 3, "ZST") == 0)
-        line.assign(1, ';');
+    p.Code = classifyFinalLine(line, p.Rest, p.FirstArgument, p.SecondArgument);
     p.Line = std::move(line);
-    if (p.Line[0] == ':' || p.Line[0] == ';')
-        p.Code = cmdNonStatement;
-    else
-        p.Code = ClassifyCommandLine(p.Line, p.Rest, p.FirstArgument, p.SecondArgument);
 }
 
 const TPreparedLine &preparedLine(TExecContext &ctx)
@@ -224,13 +231,8 @@ void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const st
         line = Trim(ReplaceAllNoCase(line, "%%NewLine%%", "\r"));
         if (!line.empty() && line[0] != ';' && line[0] != ':')
             ExpandLine(line);
-        if (line.empty() || line.compare(0, 3, "ZST") == 0)
-            line.assign(1, ';');
+        ctx.Code = classifyFinalLine(line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
         ctx.Line = std::move(line);
-        if (ctx.Line[0] == ':' || ctx.Line[0] == ';')
-            ctx.Code = cmdNonStatement;
-        else
-            ctx.Code = ClassifyCommandLine(ctx.Line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
         if (!DispatchLine(ctx))
             return; // a debug stop
     }

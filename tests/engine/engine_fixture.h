@@ -90,6 +90,26 @@ inline void WriteFile(const std::string &path, const std::string &text)
     out << text;
 }
 
+// Runs a script's lines as a top-level run of engine, its history beside
+// scriptPath, and collects what the run left.
+inline ScriptRun RunScriptLines(TScriptKestrun &engine, const std::string &scriptPath, const std::string &text)
+{
+    engine.History().SetBase(scriptPath, {});
+    engine.History().Rotate();
+    ScriptRun run;
+    try {
+        int start = -1;
+        engine.ExecuteLines(start, 0, SplitTextLines(text));
+    } catch (const std::exception &e) {
+        run.ended_by_error = true;
+        run.error = e.what();
+    }
+    engine.History().Close();
+    run.history = ReadFile(engine.History().FileName());
+    run.lines = StripMargins(run.history);
+    return run;
+}
+
 // A fresh store and engine, a pinned number/date format, the history in a
 // temporary folder; the script file is written there as "script.ftp".
 class EngineHarness
@@ -113,20 +133,7 @@ public:
         }
         for (auto &p : extraParams)
             engine.RunParameters.push_back(p);
-        engine.History().SetBase(ScriptPath(), {});
-        engine.History().Rotate();
-        ScriptRun run;
-        try {
-            int start = -1;
-            engine.ExecuteLines(start, 0, SplitTextLines(text));
-        } catch (const std::exception &e) {
-            run.ended_by_error = true;
-            run.error = e.what();
-        }
-        engine.History().Close();
-        run.history = ReadFile(engine.History().FileName());
-        run.lines = StripMargins(run.history);
-        return run;
+        return RunScriptLines(engine, ScriptPath(), text);
     }
 
     QTemporaryDir dir;

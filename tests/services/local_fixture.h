@@ -36,20 +36,7 @@ public:
     {
         const std::string script = logs.path().toStdString() + "/script.ftp";
         WriteFile(script, text);
-        engine.History().SetBase(script, {});
-        engine.History().Rotate();
-        ScriptRun run;
-        try {
-            int start = -1;
-            engine.ExecuteLines(start, 0, SplitTextLines(text));
-        } catch (const std::exception &e) {
-            run.ended_by_error = true;
-            run.error = e.what();
-        }
-        engine.History().Close();
-        run.history = ReadFile(engine.History().FileName());
-        run.lines = StripMargins(run.history);
-        return run;
+        return RunScriptLines(engine, script, text);
     }
 
     // The history with the work folder shown as "<work>" and every time stamp
