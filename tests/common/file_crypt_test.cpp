@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -175,7 +177,8 @@ TEST_F(FileCryptTest, RefusalsLeaveSourceAndTargetIntact)
 TEST_F(FileCryptTest, ReadOnlyFolderLeavesNoPartialFile)
 {
     if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder; the missing folder case covers the refusal";
+        GTEST_SKIP()
+            << "root writes into a read-only folder; FailedWriteLeavesTheExistingTargetWhole fails a write as root";
     ASSERT_TRUE(QDir(dir.path()).mkdir("ro"));
     WriteBytes(Path("source"), Pattern(100));
     WriteBytes(Path("ro/target"), "kept");
@@ -234,4 +237,46 @@ TEST_F(FileCryptTest, FailuresGoToTheCallerAndTheExceptionLog)
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
     EXPECT_EQ(ExceptionLogName("/w/a.txt"),
               "/w/" + QCoreApplication::applicationFilePath().section('/', -1).toStdString() + ".Exceptions.log");
+}
+
+namespace {
+
+// A file size limit fails a write part-way the way a full disk does, and it
+// binds root too.
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    sighandler_t previousHandler_;
+};
+
+} // namespace
+
+TEST_F(FileCryptTest, FailedWriteLeavesTheExistingTargetWhole)
+{
+    WriteBytes(Path("big"), Pattern(40000));
+    WriteBytes(Path("big.rc4"), "the old cipher");
+    {
+        TFileSizeLimit limit(20000);
+        EXPECT_THROW(RC4CryptFile(Path("big"), Path("big.rc4"), "k"), ERC4Error);
+    }
+    EXPECT_EQ(ReadBytes(Path("big.rc4")), "the old cipher");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"big", "big.rc4"}));
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +138,32 @@ TEST(EncryptCommands, StringsAsHexWithTheKeyHiddenInTheEcho)
     EXPECT_EQ(EncryptStringToHex("abc", kKey).size(), 6u);
     EXPECT_TRUE(HasLine(run, " EncryptString \"abc\" <hidden>")) << run.history;
     EXPECT_EQ(run.history.find(kKey), std::string::npos) << run.history;
+}
+
+// A write that fails part-way (a file size limit, which binds root too, as a
+// full disk would) is an error line and leaves no partial file.
+TEST(EncryptCommands, FailedWriteIsAnErrorLineAndLeavesNoFile)
+{
+    LocalFixture f;
+    WriteFile(f.Work("big"), std::string(40000, 'b'));
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = 30000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const ScriptRun run = f.Run(Crlf({"ENCRYPTPASSWORD key", "ENCRYPTFILE big"}));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(f.engine.Success());
+    EXPECT_NE(
+        f.Normalised(run).find("   ---> Error: During ENCRYPTFILE: \"big\": \"<work>/big.rc4\": File too large\n"),
+        std::string::npos)
+        << f.Normalised(run);
+    const QStringList names = QDir(QString::fromStdString(f.Work())).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(names.contains("big")) << names.join(' ').toStdString();
+    EXPECT_FALSE(names.contains("big.rc4"));
+    EXPECT_EQ(names.filter(".kestrun-").size(), 0);
 }
 
 } // namespace
