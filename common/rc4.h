@@ -48,4 +48,25 @@ std::string DecryptStringHex(std::string_view hex, std::string_view key);
 std::string EncryptStringToHex(std::string_view text, std::string_view key);
 std::string DecryptHexToString(std::string_view hex, std::string_view key);
 
+// Files go through the cipher in blocks of this many bytes, the keystream
+// starting afresh for each block: the format encrypted files have always had.
+inline constexpr std::size_t kRC4FileBlock = 16000;
+
+// One file through the cipher into `target`. False when the source does not
+// exist. The key is checked before any file is opened ("RC4: Invalid key
+// length"), a target that is the source itself is refused, and the target is
+// written to a temporary file in its folder and renamed over it only when
+// complete; every failure throws ERC4Error with the reason.
+using TRC4CryptFile = bool (*)(const std::string &source, const std::string &target, std::string_view key);
+// The editor's keys: cut into 256-byte pieces, each trimmed; the last
+// non-empty piece before the first empty one enciphers every block.
+bool RC4CryptFileEditor(const std::string &source, const std::string &target, std::string_view key);
+// The runner's keys: letters and digits kept, every other byte "0", the whole
+// key used, nothing trimmed.
+bool RC4CryptFileRunner(const std::string &source, const std::string &target, std::string_view key);
+
+// The variant the program chose at start-up (the editor's by default).
+bool RC4CryptFile(const std::string &source, const std::string &target, std::string_view key);
+void SetRC4CryptFile(TRC4CryptFile routine);
+
 } // namespace kestrun

@@ -304,6 +304,8 @@ void TScriptKestrun::EchoLine(const TExecContext &ctx)
     // Further commands whose argument is a secret.
     case cmdZipPassword: AddLogLine(lkCommand, " ZipPassword <hidden>"); return;
     case cmdPop3Password: AddLogLine(lkCommand, " POP3Password <hidden>"); return;
+    case cmdEncryptString: AddLogLine(lkCommand, " EncryptString \"" + ctx.FirstArgument + "\" <hidden>"); return;
+    case cmdDecryptString: AddLogLine(lkCommand, " DecryptString \"" + ctx.FirstArgument + "\" <hidden>"); return;
     case cmdLet: { // LET of a password or hidden variable
         size_t eq = ctx.Rest.find('=');
         if (eq != std::string::npos && HoldsSecret(ctx.Rest.substr(0, eq))) {

@@ -44,8 +44,8 @@ void TScriptKestrun::SkipLogKind(TLogKind kind)
 const std::vector<std::string> &PasswordVariableNames()
 {
     static const std::vector<std::string> names = {
-        "password",     "proxypassword", "recvpassword", "dialloginpassword", "emailpass",
-        "pop3password", "zippassword",   "httppassword", "httpproxypassword", "dbpassword",
+        "password",    "proxypassword", "recvpassword",      "dialloginpassword", "emailpass",        "pop3password",
+        "zippassword", "httppassword",  "httpproxypassword", "dbpassword",        "scramblepassword",
     };
     return names;
 }
@@ -90,7 +90,8 @@ std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
     std::string out = text;
     for (TVariable *v : SecretVariables()) {
         const std::string value = UnescapeQuotes(v->GetAsText());
-        if (!value.empty())
+        // A blank secret would turn every run of blanks in the log into stars.
+        if (!Trim(value).empty())
             out = ReplaceAllNoCase(out, value, std::string(std::min<size_t>(value.size(), 67), '*'));
     }
     return out;

@@ -2,6 +2,7 @@
 // package appended to this program, in its run window, and exits with the
 // script's exit code.
 
+#include "common/rc4.h"
 #include "engine/script_engine.h"
 #include "services/app_exception.h"
 #include "services/run_window.h"
@@ -125,6 +126,7 @@ int main(int argc, char **argv)
     // The process ends when the run has ended, not when its window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     RegisterServiceCommands();
+    SetRC4CryptFile(RC4CryptFileRunner); // the runner's keys: letters and digits, others "0"
 
     std::vector<std::string> commandLine(argv, argv + argc);
     TScriptKestrun engine;

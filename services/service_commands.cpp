@@ -11,6 +11,7 @@ void RegisterServiceCommands()
         RegisterLocalFileCommands();
         RegisterProcessCommands();
         RegisterWaitCommands();
+        RegisterEncryptCommands();
         return true;
     }();
     (void)registered;

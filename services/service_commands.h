@@ -19,4 +19,7 @@ void RegisterProcessCommands();
 // The wait commands, SLEEP and BEEP (wait_commands.cpp).
 void RegisterWaitCommands();
 
+// ENCRYPTPASSWORD and the file and string cipher commands (encrypt_commands.cpp).
+void RegisterEncryptCommands();
+
 } // namespace kestrun

@@ -1,6 +1,13 @@
 #include "common/rc4.h"
 
+#include "textbook_rc4.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 using namespace kestrun;
 
@@ -45,4 +52,75 @@ TEST(RC4, LongKeysApplyEachPieceInTurn)
     TRC4Context context;
     EXPECT_THROW(RC4Init(context, ""), ERC4Error);
     EXPECT_THROW(RC4Init(context, std::string(257, 'x')), ERC4Error);
+}
+
+using kestrun::testing::TextbookKeystream;
+
+namespace {
+
+std::vector<uint8_t> FromHex(const std::string &hex)
+{
+    const std::string bytes = HexToStr(hex);
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace
+
+// The key families of the published keystream tables: bytes 1, 2, 3, ... and
+// the suffixes of one 32-byte key, each at the listed lengths and offsets.
+TEST(RC4, KeystreamTablesAtEveryListedOffset)
+{
+    const std::string second = "1ADA31D5CF688221C109163908EBE51DEBB46227C6CC8B37641910833222772A";
+    std::vector<std::vector<uint8_t>> keys;
+    for (size_t bits : {40, 56, 64, 80, 128, 192, 256}) {
+        std::vector<uint8_t> counting;
+        for (size_t i = 1; i <= bits / 8; ++i)
+            counting.push_back(static_cast<uint8_t>(i));
+        keys.push_back(counting);
+        keys.push_back(FromHex(second.substr(second.size() - bits / 4)));
+    }
+    const size_t offsets[] = {0,    16,   240,  256,  496,  512,  752,  768,  1008,
+                              1024, 1520, 1536, 2032, 2048, 3056, 3072, 4080, 4096};
+    for (const auto &key : keys) {
+        const std::vector<uint8_t> expected = TextbookKeystream(key, 4112);
+        TRC4Context context;
+        RC4Init(context, std::string_view(reinterpret_cast<const char *>(key.data()), key.size()));
+        std::vector<uint8_t> zeros(4112), stream(4112);
+        RC4Crypt(context, zeros.data(), stream.data(), zeros.size());
+        for (size_t offset : offsets)
+            EXPECT_TRUE(std::equal(stream.begin() + offset, stream.begin() + offset + 16, expected.begin() + offset))
+                << key.size() * 8 << "-bit key " << StrToHex(std::string(key.begin(), key.end())) << " at " << offset;
+    }
+    // The first line of the table, as published.
+    const std::vector<uint8_t> first = TextbookKeystream({1, 2, 3, 4, 5}, 16);
+    EXPECT_EQ(StrToHex(std::string(first.begin(), first.end())), "B2396305F03DC027CCC3524A0A1118A8");
+}
+
+TEST(RC4, ResetRestartsTheKeystream)
+{
+    TRC4Context context;
+    RC4Init(context, "Key");
+    const std::string plain = "Plaintext";
+    std::string once(plain.size(), '\0'), twice(plain.size(), '\0');
+    auto *in = reinterpret_cast<const uint8_t *>(plain.data());
+    RC4Crypt(context, in, reinterpret_cast<uint8_t *>(once.data()), plain.size());
+    RC4Reset(context);
+    RC4Crypt(context, in, reinterpret_cast<uint8_t *>(twice.data()), plain.size());
+    EXPECT_EQ(StrToHex(once), "BBF316E8D940AF0AD3");
+    EXPECT_EQ(twice, once);
+    RC4Burn(context);
+    EXPECT_TRUE(std::all_of(context.State.begin(), context.State.end(), [](uint8_t b) { return b == 255; }));
+    EXPECT_TRUE(std::all_of(context.Saved.begin(), context.Saved.end(), [](uint8_t b) { return b == 255; }));
+}
+
+// Texts of any length are ciphered whole with one keystream.
+TEST(RC4, LongTextsUseOneKeystream)
+{
+    const std::string text(40000, 'x');
+    const std::string cipher = RC4CryptString(text, "long");
+    const std::vector<uint8_t> stream = TextbookKeystream({'l', 'o', 'n', 'g'}, text.size());
+    ASSERT_EQ(cipher.size(), text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        ASSERT_EQ(static_cast<uint8_t>(cipher[i]), static_cast<uint8_t>('x' ^ stream[i])) << i;
+    EXPECT_EQ(DecryptHexToString(EncryptStringToHex(text, "long"), "long"), text);
 }

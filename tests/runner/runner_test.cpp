@@ -1,6 +1,7 @@
 // The runner as a program: started as a child process on the offscreen
 // platform, judged by its exit status and the history file it leaves.
 
+#include "common/rc4.h"
 #include "engine/package/compiled_program.h"
 
 #include <QDir>
@@ -486,3 +487,21 @@ TEST_F(RunnerTest, HistoryThatCannotBeWrittenIsReportedOnce)
     EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
 }
 } // namespace
+
+// The runner keys its file cipher its own way: letters and digits kept, every
+// other character "0", so a key with a blank works as "a0b".
+TEST_F(RunnerTest, EncryptFileUsesTheRunnersKeys)
+{
+    const std::string plain = "runner file";
+    QFile f(Path("plain.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(plain.data(), static_cast<qint64>(plain.size()));
+    f.close();
+    const RunnerResult r =
+        Run({WriteScript("crypt.ftp", "ENCRYPTPASSWORD \"a b\"\r\nENCRYPTFILE plain.txt\r\n"), "/hide"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string cipher = ReadText(Path("plain.txt.rc4"));
+    EXPECT_EQ(cipher, kestrun::RC4CryptString(plain, "a0b"));
+    EXPECT_NE(cipher, kestrun::RC4CryptString(plain, "a b"));
+}

@@ -25,9 +25,11 @@ TEST(RunResponsiveness, CancelEndsATightLoopAtOnce)
     RunWindowFixture f;
     f.Create(kLongLoop);
     QElapsedTimer sinceCancel;
-    QTimer::singleShot(300, [&] {
-        sinceCancel.start();
-        f.window->View().CancelButton()->click();
+    f.OnLogLine("For loop statement starts", [&] {
+        QTimer::singleShot(300, [&] {
+            sinceCancel.start();
+            f.window->View().CancelButton()->click();
+        });
     });
     qint64 stoppedAfter = -1;
     // The end banner is written as soon as the line loop has given up.
@@ -44,7 +46,6 @@ TEST(RunResponsiveness, TimersAndWindowCommandsRunDuringATightLoop)
     f.Create(kLongLoop);
     std::vector<qint64> ticks;
     QElapsedTimer clock;
-    clock.start();
     QTimer ticker;
     ticker.setInterval(20);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -52,8 +53,13 @@ TEST(RunResponsiveness, TimersAndWindowCommandsRunDuringATightLoop)
         // What a window command does from the loop's point of view.
         f.window->SetWindowCaption("tick " + std::to_string(ticks.size()));
     });
-    ticker.start();
-    QTimer::singleShot(500, [&] { f.engine.Button1Click(); });
+    // From the loop's first line on: the run's set-up before it is not the
+    // loop's business.
+    f.OnLogLine("For loop statement starts", [&] {
+        clock.start();
+        ticker.start();
+        QTimer::singleShot(500, [&] { f.engine.Button1Click(); });
+    });
     ASSERT_TRUE(f.WaitForEnd(20000));
     ticker.stop();
     // Every 20 ms for half a second: most of them, none held back long.
