@@ -286,7 +286,16 @@ void TCustomFtpCli::FailRequest(const std::string &message)
     FinishRequest(kFtpCodeLocalFailure);
 }
 
-void TCustomFtpCli::CloseLocalFile() { localFile_.reset(); }
+// A download that did not complete leaves its temporary file behind only
+// until here: the target itself was never touched.
+void TCustomFtpCli::CloseLocalFile()
+{
+    localFile_.reset();
+    if (!tempFileName_.empty()) {
+        QFile::remove(QString::fromStdString(tempFileName_));
+        tempFileName_.clear();
+    }
+}
 
 void TCustomFtpCli::CloseControl() { transport_->Close(); }
 
