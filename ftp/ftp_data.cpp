@@ -186,6 +186,7 @@ void TCustomFtpCli::OnReceiveFirstReply()
         return;
     }
     acceptedCodes_ = {226, 250};
+    nextReply_ = [this] { HandleCommandReply(); };
     afterReply_ = [this] { OnReceiveFinalReply(); };
 }
 
