@@ -1,0 +1,100 @@
+// The end of a download: the final reply and the close of the data
+// connection may come in either order, and a local failure wins over a 226.
+// The control connection is scripted; the data connection is a real socket
+// on 127.0.0.1.
+#include "ftp_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace kestrun::test {
+namespace {
+
+struct CompletionCase
+{
+    const char *name;
+    bool replyFirst;        // 226 before the data connection closes
+    bool abortFromProgress; // the progress handler stops the transfer
+    int code;               // what the request ends with
+    bool targetWritten;     // the local file holds the data afterwards
+};
+
+void PrintTo(const CompletionCase &c, std::ostream *os) { *os << c.name; }
+
+class FtpDataCompletionTest : public ::testing::TestWithParam<CompletionCase>
+{ };
+
+TEST_P(FtpDataCompletionTest, EndsOnBothReplyAndClose)
+{
+    const CompletionCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("target");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    QTcpServer data;
+    ASSERT_TRUE(data.listen(QHostAddress::LocalHost, 0));
+    const int port = data.serverPort();
+
+    ScriptedClient s;
+    s.Open();
+    s.client->SetPassive(true);
+    s.client->SetHostFileName("f");
+    s.client->SetLocalFileName(target.toStdString());
+    if (c.abortFromProgress)
+        s.client->OnProgress = [](TCustomFtpCli &, std::int64_t, bool &abort) { abort = true; };
+    s.server->replies = {"227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                             std::to_string(port % 256) + ")\r\n",
+                         "150 go\r\n"};
+    s.client->GetAsync();
+    ASSERT_TRUE(PumpUntil([&] { return data.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(data.nextPendingConnection());
+    ASSERT_TRUE(PumpUntil([&] { return s.server->sent.size() == 2; }));
+    EXPECT_EQ(s.server->sent[1], "RETR f");
+    peer->write(std::string(200000, 'd').c_str(), 200000);
+    ASSERT_TRUE(peer->waitForBytesWritten(3000) || peer->bytesToWrite() == 0);
+    PumpFor(100);
+    if (c.replyFirst) {
+        s.server->Deliver("226 done\r\n");
+        PumpFor(100);
+        // A stopped transfer closed the data connection itself already.
+        EXPECT_EQ(s.rec.done.empty(), !c.abortFromProgress) << "ended before the data connection closed";
+        peer->disconnectFromHost();
+    } else {
+        peer->disconnectFromHost();
+        PumpFor(200);
+        EXPECT_TRUE(s.rec.done.empty()) << "ended before the final reply";
+        s.server->Deliver("226 done\r\n");
+    }
+    ASSERT_TRUE(s.WaitDone());
+    PumpFor(50);
+    ASSERT_EQ(s.rec.done.size(), 1u);
+    EXPECT_EQ(s.rec.done[0].code, c.code) << s.client->ErrorMessage();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), c.targetWritten ? std::string(200000, 'd') : std::string("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target"});
+    int statistics = 0;
+    for (const std::string &line : s.rec.display)
+        statistics += line.find("bytes received/sent in") != std::string::npos;
+    EXPECT_EQ(statistics, c.code == 0 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, FtpDataCompletionTest,
+                         ::testing::Values(CompletionCase{"ReplyThenClose", true, false, 0, true},
+                                           CompletionCase{"CloseThenReply", false, false, 0, true},
+                                           CompletionCase{"ProgressStopFailsDespite226", true, true, 500, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestrun::test
