@@ -291,6 +291,11 @@ private:
     void CheckReceiveDone();
     void ReceiveFailed(int code);
     void DisplayReceivedLines(const std::string &block, bool flush);
+    void StartSend(TFtpRequest kind, bool append);
+    void OnSendConnected();
+    void OnSendFirstReply();
+    void SendMore();
+    void SendFailed(int code, const std::string &message);
 
     ControlTransport *transport_ = nullptr; // owned as a child
     ControlLineBuffer lineBuffer_;
@@ -358,6 +363,10 @@ private:
     std::string transferError_; // a local failure: the transfer fails whatever the server says
     std::string displayCarry_;  // a line of a listing not ended yet
     bool dataConnected_ = false;
+    bool sending_ = false;
+    bool sendStarted_ = false; // the first reply came: data may flow
+    bool endOfFileSent_ = false;
+    bool appendFlag_ = false;
     bool replyComplete_ = false;
     bool dataClosed_ = false;
     int closeError_ = 0;

@@ -18,6 +18,9 @@ namespace kestrun {
 namespace {
 
 constexpr qint64 kReadBlock = 64 * 1024;
+// An upload keeps at most this much queued in the socket: enough to fill a
+// fast link, little enough that a stop takes effect at once.
+constexpr qint64 kSendWindow = 256 * 1024;
 constexpr std::int64_t kProgressEveryMs = 100;
 
 std::int64_t NowMs()
@@ -32,6 +35,8 @@ void TCustomFtpCli::RetrCommand() { StartReceive(TFtpRequest::ftpGetAsync, "RETR
 void TCustomFtpCli::ListCommand() { StartReceive(TFtpRequest::ftpDirAsync, "LIST"); }
 void TCustomFtpCli::NlstCommand() { StartReceive(TFtpRequest::ftpLsAsync, "NLST"); }
 void TCustomFtpCli::MlsdCommand() { StartReceive(TFtpRequest::ftpMlsdAsync, "MLSD"); }
+void TCustomFtpCli::StorCommand() { StartSend(TFtpRequest::ftpPutAsync, false); }
+void TCustomFtpCli::AppeCommand() { StartSend(TFtpRequest::ftpAppendAsync, true); }
 
 void TCustomFtpCli::CloseDataSocket()
 {
@@ -90,6 +95,7 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
     if (!highLevel_)
         requestType_ = kind;
     dataWord_ = word;
+    sending_ = false;
     replyComplete_ = false;
     dataClosed_ = false;
     dataConnected_ = false;
@@ -259,6 +265,14 @@ void TCustomFtpCli::OnReceiveClosed()
 {
     if (!dataSocket_ || dataClosed_)
         return;
+    if (sending_) {
+        // Only the close that follows the end of the file is the normal end.
+        if (!endOfFileSent_ && transferError_.empty())
+            transferError_ = "Data connection closed before the whole file was sent";
+        dataClosed_ = true;
+        CheckReceiveDone();
+        return;
+    }
     ReadReceivedData();
     if (dataClosed_)
         return;
@@ -275,6 +289,16 @@ void TCustomFtpCli::OnDataSocketError(int error)
     if (!dataConnected_) {
         lastResponse_ = "Unable to establish data connection, error #" + std::to_string(error);
         ReceiveFailed(550);
+        return;
+    }
+    if (sending_) {
+        TriggerDisplay("! Error #" + std::to_string(error) + " sending data");
+        if (transferError_.empty())
+            transferError_ = "Error #" + std::to_string(error) + " sending data";
+        closeError_ = error;
+        CloseDataSocket();
+        dataClosed_ = true;
+        CheckReceiveDone();
         return;
     }
     ReadReceivedData();
@@ -294,9 +318,9 @@ void TCustomFtpCli::CheckReceiveDone()
     if (!replyComplete_ || !dataClosed_ || requestDone_)
         return;
     CloseDataSocket();
-    if (displayFileFlag_)
+    if (displayFileFlag_ && !sending_)
         DisplayReceivedLines({}, true);
-    if (localFile_ && transferError_.empty()) {
+    if (localFile_ && !sending_ && transferError_.empty()) {
         if (!localFile_->flush())
             transferError_ =
                 "Error writing local file " + localFileName_ + ": " + localFile_->errorString().toStdString();
@@ -321,6 +345,163 @@ void TCustomFtpCli::CheckReceiveDone()
     TransferStatistics();
     requestResult_ = closeError_;
     FinishRequest(closeError_);
+}
+
+void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
+{
+    const std::string word = append ? "APPE" : "STOR";
+    if (!Connected()) {
+        HandleError("STOR/APPE: not connected");
+        return;
+    }
+    if (localFileName_.empty()) {
+        HandleError("LocalFileName empty");
+        return;
+    }
+    if (!passive_ || dataPort_ == 0) {
+        HandleError(word + ": a passive data connection must be prepared first");
+        return;
+    }
+    if (!highLevel_)
+        requestType_ = kind;
+    dataWord_ = word;
+    appendFlag_ = append;
+    sending_ = true;
+    sendStarted_ = false;
+    endOfFileSent_ = false;
+    replyComplete_ = false;
+    dataClosed_ = false;
+    dataConnected_ = false;
+    closeError_ = 0;
+    dataBytes_ = 0;
+    transferError_.clear();
+    lastProgressTick_ = -1;
+    startTick_ = NowMs();
+    bool cancel = false;
+    if (OnReadyToTransmit)
+        OnReadyToTransmit(*this, cancel);
+    if (cancel) {
+        SendFailed(426, "426 Transmit cancelled by application");
+        return;
+    }
+    CloseLocalFile();
+    auto file = std::make_unique<QFile>(QString::fromStdString(localFileName_));
+    if (!file->open(QIODevice::ReadOnly) || (resumeAt_ > 0 && !file->seek(resumeAt_))) {
+        SendFailed(426, "426 Unable to open local file " + localFileName_);
+        return;
+    }
+    localFile_ = std::move(file);
+    CloseDataSocket();
+    dataSocket_ = new QTcpSocket(this);
+    connect(dataSocket_, &QTcpSocket::connected, this, [this] {
+        try {
+            OnSendConnected();
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    connect(dataSocket_, &QTcpSocket::bytesWritten, this, [this] {
+        try {
+            SendMore();
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    // Whatever the server sends on an upload connection is dropped.
+    connect(dataSocket_, &QTcpSocket::readyRead, this, [this] {
+        if (dataSocket_)
+            dataSocket_->readAll();
+    });
+    connect(dataSocket_, &QTcpSocket::disconnected, this, [this] {
+        try {
+            OnReceiveClosed();
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        try {
+            OnDataSocketError(WinsockErrorNumber(error));
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+    // The command goes out once the connection stands (OnSendConnected):
+    // the request stays open until then.
+    requestDone_ = false;
+}
+
+void TCustomFtpCli::OnSendConnected()
+{
+    dataConnected_ = true;
+    startTick_ = NowMs();
+    ExecAsync(requestType_, dataWord_ + " " + hostFileName_, {125, 150}, [this] { OnSendFirstReply(); });
+}
+
+void TCustomFtpCli::OnSendFirstReply()
+{
+    if (requestResult_ != 0) {
+        ReceiveFailed(requestResult_);
+        return;
+    }
+    acceptedCodes_ = {226, 250};
+    nextReply_ = [this] { HandleCommandReply(); };
+    afterReply_ = [this] {
+        if (requestResult_ != 0) {
+            TriggerDisplay("! " + dataWord_ + " Failed");
+            ReceiveFailed(requestResult_);
+            return;
+        }
+        replyComplete_ = true;
+        CheckReceiveDone();
+    };
+    sendStarted_ = true;
+    SendMore();
+}
+
+// Paced by the socket: called again each time queued bytes leave, it tops
+// the queue up to the window and never waits.
+void TCustomFtpCli::SendMore()
+{
+    std::string block;
+    while (dataSocket_ && sendStarted_ && !endOfFileSent_ && localFile_ && dataSocket_->bytesToWrite() < kSendWindow) {
+        if (!Progress()) {
+            dataClosed_ = true;
+            CheckReceiveDone();
+            return;
+        }
+        block.resize(static_cast<std::size_t>(kReadBlock));
+        const qint64 count = localFile_->read(block.data(), kReadBlock);
+        if (count < 0) {
+            const std::string message =
+                "Error reading file " + localFileName_ + ": " + localFile_->errorString().toStdString();
+            TriggerDisplay("! " + message);
+            transferError_ = message;
+            CloseDataSocket();
+            dataClosed_ = true;
+            CheckReceiveDone();
+            return;
+        }
+        if (count == 0) {
+            // The close waits until everything queued has been sent.
+            endOfFileSent_ = true;
+            dataSocket_->disconnectFromHost();
+            return;
+        }
+        dataBytes_ += count;
+        if (dataSocket_->write(block.data(), count) != count) {
+            OnDataSocketError(WinsockErrorNumber(dataSocket_->error()));
+            return;
+        }
+    }
+}
+
+void TCustomFtpCli::SendFailed(int code, const std::string &message)
+{
+    errorMessage_ = message;
+    TriggerDisplay("! " + errorMessage_);
+    ReceiveFailed(code);
 }
 
 void TCustomFtpCli::ReceiveFailed(int code)

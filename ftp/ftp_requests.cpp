@@ -254,10 +254,6 @@ bool TCustomFtpCli::TakePasvReply()
 
 // Data transfers belong to the layer that opens them.
 
-void TCustomFtpCli::StorCommand() { HandleError("STOR: data connections are not available"); }
-
-void TCustomFtpCli::AppeCommand() { HandleError("APPE: data connections are not available"); }
-
 void TCustomFtpCli::ConnectAsync() { StartHighLevelRequest(TFtpRequest::ftpConnectAsync, kLogin); }
 void TCustomFtpCli::ReceiveAsync()
 {

@@ -201,6 +201,97 @@ TEST_P(FtpPeerDownloadTest, ListingNamesTheServersFiles)
     }
 }
 
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 7 + seed) & 0xFF);
+    return bytes;
+}
+
+void WriteLocal(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST_P(FtpPeerDownloadTest, UploadThenDownloadKeepsTheBytes)
+{
+    for (const int size : {0, 1, 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = Pattern(size, 3);
+        WriteLocal(LocalPath("up"), bytes);
+        const std::string name = Unique("put" + std::to_string(size));
+        serverFiles_.push_back(
+            QDir(QString::fromStdString(PeerValue(GetParam().rootKey))).filePath(QString::fromStdString(name)));
+        auto owned = MakeClient();
+        PeerClient &pc = *owned;
+        pc.client.SetHostFileName(name);
+        pc.client.SetLocalFileName(LocalPath("up").toStdString());
+        ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.TransmitAsync(); }), 0) << pc.client.ErrorMessage() << Shown(pc.rec);
+        EXPECT_EQ(pc.client.DataBytes(), size);
+        EXPECT_EQ(Sha256(ReadAll(serverFiles_.back())), Sha256(bytes));
+
+        auto ownedBack = MakeClient();
+        PeerClient &back = *ownedBack;
+        back.client.SetHostFileName(name);
+        back.client.SetLocalFileName(LocalPath("down").toStdString());
+        ASSERT_EQ(back.Run([](TCustomFtpCli &x) { x.ReceiveAsync(); }), 0)
+            << back.client.ErrorMessage() << Shown(back.rec);
+        EXPECT_EQ(Sha256(ReadAll(LocalPath("down"))), Sha256(bytes));
+    }
+}
+
+TEST_P(FtpPeerDownloadTest, AppendTwiceAddsBothParts)
+{
+    const std::string name = Unique("appe");
+    const QString server =
+        QDir(QString::fromStdString(PeerValue(GetParam().rootKey))).filePath(QString::fromStdString(name));
+    serverFiles_.push_back(server);
+    const QByteArray first = Pattern(70000, 1);
+    const QByteArray second = Pattern(5, 2);
+    for (const QByteArray &part : {first, second}) {
+        WriteLocal(LocalPath("part"), part);
+        auto owned = MakeClient();
+        PeerClient &pc = *owned;
+        pc.client.SetHostFileName(name);
+        pc.client.SetLocalFileName(LocalPath("part").toStdString());
+        ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.AppendFileAsync(); }), 0)
+            << pc.client.ErrorMessage() << Shown(pc.rec);
+    }
+    EXPECT_EQ(Sha256(ReadAll(server)), Sha256(first + second));
+}
+
+TEST_P(FtpPeerDownloadTest, ListingNamesUploadedFiles)
+{
+    const std::string name = Unique("uplisted");
+    serverFiles_.push_back(
+        QDir(QString::fromStdString(PeerValue(GetParam().rootKey))).filePath(QString::fromStdString(name)));
+    WriteLocal(LocalPath("up"), "x");
+    auto owned = MakeClient();
+    PeerClient &pc = *owned;
+    pc.client.SetHostFileName(name);
+    pc.client.SetLocalFileName(LocalPath("up").toStdString());
+    ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.TransmitAsync(); }), 0) << pc.client.ErrorMessage() << Shown(pc.rec);
+    auto ownedList = MakeClient();
+    PeerClient &list = *ownedList;
+    list.client.SetLocalFileName(LocalPath("listing").toStdString());
+    ASSERT_EQ(list.Run([](TCustomFtpCli &x) { x.ListAsync(); }), 0) << list.client.ErrorMessage();
+    EXPECT_TRUE(ReadAll(LocalPath("listing")).split('\n').contains(QByteArray(name.c_str()) + "\r"))
+        << ReadAll(LocalPath("listing")).toStdString();
+}
+
+TEST_P(FtpPeerDownloadTest, MissingLocalFileFailsTheUploadWith426)
+{
+    auto owned = MakeClient();
+    PeerClient &pc = *owned;
+    pc.client.SetHostFileName(Unique("never"));
+    pc.client.SetLocalFileName(LocalPath("absent").toStdString());
+    EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.TransmitAsync(); }), 426);
+    EXPECT_EQ(pc.client.ErrorMessage(), "426 Unable to open local file " + LocalPath("absent").toStdString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, FtpPeerDownloadTest,
                          ::testing::Values(DownloadPeer{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
                                                         "FTP_PY_ROOT"},
