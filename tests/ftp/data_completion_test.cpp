@@ -12,10 +12,40 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
 #include <ostream>
+
+#include <sys/resource.h>
 
 namespace kestrun::test {
 namespace {
+
+// A file size limit fails a write part-way the way a full disk does, and it
+// binds root too.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    sighandler_t previousHandler_;
+};
 
 struct CompletionCase
 {
@@ -24,6 +54,7 @@ struct CompletionCase
     bool abortFromProgress; // the progress handler stops the transfer
     int code;               // what the request ends with
     bool targetWritten;     // the local file holds the data afterwards
+    bool diskFull = false;  // local writes stop after 100000 bytes
 };
 
 void PrintTo(const CompletionCase &c, std::ostream *os) { *os << c.name; }
@@ -56,6 +87,9 @@ TEST_P(FtpDataCompletionTest, EndsOnBothReplyAndClose)
     s.server->replies = {"227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
                              std::to_string(port % 256) + ")\r\n",
                          "150 go\r\n"};
+    std::optional<FileSizeLimit> limit;
+    if (c.diskFull)
+        limit.emplace(100000);
     s.client->GetAsync();
     ASSERT_TRUE(PumpUntil([&] { return data.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> peer(data.nextPendingConnection());
@@ -67,8 +101,8 @@ TEST_P(FtpDataCompletionTest, EndsOnBothReplyAndClose)
     if (c.replyFirst) {
         s.server->Deliver("226 done\r\n");
         PumpFor(100);
-        // A stopped transfer closed the data connection itself already.
-        EXPECT_EQ(s.rec.done.empty(), !c.abortFromProgress) << "ended before the data connection closed";
+        // A stopped or failed transfer closed the data connection itself already.
+        EXPECT_EQ(s.rec.done.empty(), !c.abortFromProgress && !c.diskFull) << "ended before the data connection closed";
         peer->disconnectFromHost();
     } else {
         peer->disconnectFromHost();
@@ -78,6 +112,7 @@ TEST_P(FtpDataCompletionTest, EndsOnBothReplyAndClose)
     }
     ASSERT_TRUE(s.WaitDone());
     PumpFor(50);
+    limit.reset();
     ASSERT_EQ(s.rec.done.size(), 1u);
     EXPECT_EQ(s.rec.done[0].code, c.code) << s.client->ErrorMessage();
     QFile f(target);
@@ -93,7 +128,8 @@ TEST_P(FtpDataCompletionTest, EndsOnBothReplyAndClose)
 INSTANTIATE_TEST_SUITE_P(Orders, FtpDataCompletionTest,
                          ::testing::Values(CompletionCase{"ReplyThenClose", true, false, 0, true},
                                            CompletionCase{"CloseThenReply", false, false, 0, true},
-                                           CompletionCase{"ProgressStopFailsDespite226", true, true, 500, false}),
+                                           CompletionCase{"ProgressStopFailsDespite226", true, true, 500, false},
+                                           CompletionCase{"LocalWriteFailsDespite226", true, false, 500, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
