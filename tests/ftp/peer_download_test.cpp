@@ -282,6 +282,45 @@ TEST_P(FtpPeerDownloadTest, ListingNamesUploadedFiles)
         << ReadAll(LocalPath("listing")).toStdString();
 }
 
+TEST_P(FtpPeerDownloadTest, ResumedUploadSendsFromTheOffset)
+{
+    const QByteArray whole = Pattern(200000, 5);
+    const std::string name = Unique("restput");
+    const QString server = PutServerFile(name, whole.left(1000));
+    WriteLocal(LocalPath("whole"), whole);
+    auto owned = MakeClient();
+    PeerClient &pc = *owned;
+    pc.client.SetHostFileName(name);
+    pc.client.SetLocalFileName(LocalPath("whole").toStdString());
+    pc.client.SetResumeAt(1000);
+    ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.RestartPutAsync(); }), 0) << pc.client.ErrorMessage() << Shown(pc.rec);
+    EXPECT_EQ(pc.client.DataBytes(), whole.size() - 1000);
+    EXPECT_EQ(pc.client.ResumeAt(), 0);
+    EXPECT_EQ(Sha256(ReadAll(server)), Sha256(whole));
+}
+
+TEST_P(FtpPeerDownloadTest, MachineListingWhereTheServerHasIt)
+{
+    const std::string name = Unique("mlsd");
+    PutServerFile(name, "abc");
+    auto owned = MakeClient();
+    PeerClient &pc = *owned;
+    pc.client.SetLocalFileName(LocalPath("facts").toStdString());
+    ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.ConnectAsync(); }), 0) << pc.client.ErrorMessage();
+    if (!pc.client.HostDirName().empty()) {
+        ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.CwdAsync(); }), 0) << pc.client.ErrorMessage();
+    }
+    const int code = pc.Run([](TCustomFtpCli &x) { x.MlsdAsync(); });
+    if (std::string(GetParam().name) == "pyftpdlib") {
+        ASSERT_EQ(code, 0) << pc.client.ErrorMessage() << Shown(pc.rec);
+        EXPECT_TRUE(ReadAll(LocalPath("facts")).contains(("; " + name).c_str()))
+            << ReadAll(LocalPath("facts")).toStdString();
+    } else {
+        EXPECT_GE(code, 500) << Shown(pc.rec);  // vsftpd has no MLSD
+        EXPECT_EQ(LocalNames(), QStringList{}); // no file, not even a temporary one
+    }
+}
+
 TEST_P(FtpPeerDownloadTest, MissingLocalFileFailsTheUploadWith426)
 {
     auto owned = MakeClient();
