@@ -134,3 +134,72 @@ INSTANTIATE_TEST_SUITE_P(Orders, FtpDataCompletionTest,
 
 } // namespace
 } // namespace kestrun::test
+
+namespace kestrun::test {
+namespace {
+
+struct UploadCase
+{
+    const char *name;
+    bool stopFromProgress;  // the progress handler stops the upload
+    bool serverClosesEarly; // the server drops the data connection before the end
+    int code;
+};
+
+void PrintTo(const UploadCase &c, std::ostream *os) { *os << c.name; }
+
+class FtpUploadEndTest : public ::testing::TestWithParam<UploadCase>
+{ };
+
+TEST_P(FtpUploadEndTest, LocalSideDecidesDespite226)
+{
+    const UploadCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath("source");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(32 * 1024 * 1024, 'u')); // more than the socket buffers hold
+    }
+    QTcpServer data;
+    ASSERT_TRUE(data.listen(QHostAddress::LocalHost, 0));
+    const int port = data.serverPort();
+    ScriptedClient s;
+    s.Open();
+    s.client->SetPassive(true);
+    s.client->SetHostFileName("f");
+    s.client->SetLocalFileName(source.toStdString());
+    int progressCalls = 0;
+    s.client->OnProgress = [&](TCustomFtpCli &, std::int64_t, bool &abort) {
+        ++progressCalls;
+        abort = c.stopFromProgress;
+    };
+    s.server->replies = {"227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                             std::to_string(port % 256) + ")\r\n",
+                         "150 go\r\n"};
+    s.client->PutAsync();
+    ASSERT_TRUE(PumpUntil([&] { return data.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(data.nextPendingConnection());
+    ASSERT_TRUE(PumpUntil([&] { return s.server->sent.size() == 2; }));
+    EXPECT_EQ(s.server->sent[1], "STOR f");
+    if (c.serverClosesEarly)
+        peer->abort();
+    else
+        peer->readAll();
+    // The server says all is well whatever happened.
+    PumpFor(100);
+    s.server->Deliver("226 done\r\n");
+    ASSERT_TRUE(s.WaitDone(1, 5000));
+    EXPECT_EQ(s.rec.done[0].code, c.code) << s.client->ErrorMessage();
+    EXPECT_GE(progressCalls, 1);
+    EXPECT_EQ(s.client->State(), TFtpState::ftpReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, FtpUploadEndTest,
+                         ::testing::Values(UploadCase{"ProgressStop", true, false, 500},
+                                           UploadCase{"ServerClosesEarly", false, true, 500}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kestrun::test
