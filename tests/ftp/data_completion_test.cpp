@@ -203,3 +203,45 @@ INSTANTIATE_TEST_SUITE_P(Ends, FtpUploadEndTest,
 
 } // namespace
 } // namespace kestrun::test
+
+namespace kestrun::test {
+namespace {
+
+TEST(FtpDataLoss, ControlLostMidDownloadLeavesTheOldFileAndNoPart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("target");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    QTcpServer data;
+    ASSERT_TRUE(data.listen(QHostAddress::LocalHost, 0));
+    const int port = data.serverPort();
+    ScriptedClient s;
+    s.Open();
+    s.client->SetPassive(true);
+    s.client->SetHostFileName("f");
+    s.client->SetLocalFileName(target.toStdString());
+    s.server->replies = {"227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                             std::to_string(port % 256) + ")\r\n",
+                         "150 go\r\n"};
+    s.client->GetAsync();
+    ASSERT_TRUE(PumpUntil([&] { return data.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(data.nextPendingConnection());
+    ASSERT_TRUE(PumpUntil([&] { return s.server->sent.size() == 2; }));
+    peer->write(QByteArray(100000, 'p'));
+    PumpFor(100);
+    s.server->Drop(10054);
+    ASSERT_TRUE(s.WaitDone());
+    EXPECT_NE(s.rec.done[0].code, 0);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target"});
+}
+
+} // namespace
+} // namespace kestrun::test
