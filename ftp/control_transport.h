@@ -26,6 +26,9 @@ public:
     // Starts a client TLS handshake on the open connection; false when this
     // transport cannot do TLS.
     virtual bool StartClientTls() { return false; }
+    // The server's address as connected (dotted IPv4 or IPv6 text); empty
+    // when this transport has no network address.
+    virtual std::string PeerAddress() const { return {}; }
 
 signals:
     void HostFound();

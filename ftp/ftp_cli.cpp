@@ -36,6 +36,7 @@ TCustomFtpCli::~TCustomFtpCli()
 {
     // Closing here must not reach handlers of a half-destroyed client.
     transport_->disconnect(this);
+    CloseDataSocket();
     CloseLocalFile();
 }
 
@@ -224,6 +225,9 @@ void TCustomFtpCli::FinishRequest(int errCode)
     }
     SetState(TFtpState::ftpReady);
     CloseDataSocket();
+    // However the request ended (a lost control connection too), no
+    // transfer's file stays open and no partial download stays behind.
+    CloseLocalFile();
     if (highLevel_ && savedStatus_ >= 0) {
         lastResponse_ = savedReply_;
         statusCode_ = savedStatus_;
@@ -286,7 +290,16 @@ void TCustomFtpCli::FailRequest(const std::string &message)
     FinishRequest(kFtpCodeLocalFailure);
 }
 
-void TCustomFtpCli::CloseLocalFile() { localFile_.reset(); }
+// A download that did not complete leaves its temporary file behind only
+// until here: the target itself was never touched.
+void TCustomFtpCli::CloseLocalFile()
+{
+    localFile_.reset();
+    if (!tempFileName_.empty()) {
+        QFile::remove(QString::fromStdString(tempFileName_));
+        tempFileName_.clear();
+    }
+}
 
 void TCustomFtpCli::CloseControl() { transport_->Close(); }
 

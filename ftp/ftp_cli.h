@@ -21,6 +21,7 @@
 #include <vector>
 
 class QFile;
+class QTcpSocket;
 
 namespace kestrun {
 
@@ -232,8 +233,15 @@ protected:
     virtual void ListCommand();
     virtual void NlstCommand();
     virtual void MlsdCommand();
-    virtual void CloseDataSocket() { }
+    virtual void CloseDataSocket();
+    // Raises OnProgress about ten times a second; false when the handler
+    // asked to stop (the data connection is then closed).
+    virtual bool Progress();
+    virtual void TransferStatistics();
     void CloseLocalFile();
+    // Reads the saved 227 reply into dataAddress_ and dataPort_; false (and
+    // the request ended) when the reply holds no usable endpoint.
+    bool TakePasvReply();
 
     // TLS: sends AUTH SSL; on 234 or 334 the plain text still buffered is
     // dropped and StartControlTls runs.
@@ -247,6 +255,10 @@ protected:
     ReplyHandler afterReply_;
     ReplyHandler nextRequest_;
     std::string lastPasvReply_;
+    // Where the passive data connection goes: the control connection's
+    // peer and the port of the last 227 reply.
+    std::string dataAddress_;
+    std::uint16_t dataPort_ = 0;
     std::int64_t dataBytes_ = 0;
     std::unique_ptr<QFile> localFile_;
 
@@ -269,6 +281,21 @@ private:
     void DeliverRequestDone(TFtpRequest type, int errCode);
     std::string MaskSecrets(std::string text) const;
     void CloseControl();
+    void StartReceive(TFtpRequest kind, const std::string &word);
+    bool OpenReceiveFile();
+    void OnReceiveFirstReply();
+    void OnReceiveFinalReply();
+    void ReadReceivedData();
+    void OnReceiveClosed();
+    void OnDataSocketError(int error);
+    void CheckReceiveDone();
+    void ReceiveFailed(int code);
+    void DisplayReceivedLines(const std::string &block, bool flush);
+    void StartSend(TFtpRequest kind, bool append);
+    void OnSendConnected();
+    void OnSendFirstReply();
+    void SendMore();
+    void SendFailed(int code, const std::string &message);
 
     ControlTransport *transport_ = nullptr; // owned as a child
     ControlLineBuffer lineBuffer_;
@@ -328,6 +355,23 @@ private:
     std::string savedReply_;
     int savedStatus_ = -1;
     std::string abortMessage_;
+
+    // The transfer in progress.
+    QTcpSocket *dataSocket_ = nullptr; // deleted later: it may be inside its own signal
+    std::string dataWord_;
+    std::string tempFileName_;  // the download's file until it is renamed over the target
+    std::string transferError_; // a local failure: the transfer fails whatever the server says
+    std::string displayCarry_;  // a line of a listing not ended yet
+    bool dataConnected_ = false;
+    bool sending_ = false;
+    bool sendStarted_ = false; // the first reply came: data may flow
+    bool endOfFileSent_ = false;
+    bool appendFlag_ = false;
+    bool replyComplete_ = false;
+    bool dataClosed_ = false;
+    int closeError_ = 0;
+    std::int64_t startTick_ = 0;
+    std::int64_t lastProgressTick_ = -1;
 };
 
 } // namespace kestrun

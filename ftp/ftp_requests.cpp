@@ -1,6 +1,7 @@
 // Larger requests: fixed step sets run by one sequencer in one global
 // order, the REST step and the abort.
 #include "ftp/ftp_cli.h"
+#include "ftp/pasv_reply.h"
 
 #include <QFileInfo>
 
@@ -199,20 +200,59 @@ void TCustomFtpCli::EndAborted()
     FinishRequest(kFtpCodeAborted);
 }
 
-// Data connections belong to the layer that opens them.
-void TCustomFtpCli::OpenDataPort() { HandleError("PORT/PASV: data connections are not available"); }
+// The Port step. Only passive mode is built: the client connects out, so
+// it works behind NAT and needs no listening port.
+void TCustomFtpCli::OpenDataPort()
+{
+    if (!passive_) {
+        HandleError("PORT: active mode data connections are not available");
+        return;
+    }
+    CloseDataSocket();
+    dataBytes_ = 0;
+    dataAddress_.clear();
+    dataPort_ = 0;
+    lastPasvReply_.clear();
+    if (!highLevel_ && !CheckReady())
+        return;
+    currentStep_ = S::Port;
+    ExecAsync(TFtpRequest::ftpPortAsync, "PASV", {227}, [this] {
+        if (requestResult_ != 0) {
+            FinishRequest(requestResult_);
+            return;
+        }
+        if (TakePasvReply())
+            FinishRequest(0);
+    });
+}
 
-void TCustomFtpCli::RetrCommand() { HandleError("RETR: data connections are not available"); }
+bool TCustomFtpCli::TakePasvReply()
+{
+    const std::optional<PasvEndpoint> endpoint = ParsePasvReply(lastPasvReply_);
+    if (!endpoint) {
+        FailRequest("PASV reply without six numbers of 0 to 255 in parentheses: " + lastPasvReply_);
+        return false;
+    }
+    // The data connection goes to the server the control connection reaches,
+    // never to the address in the reply: a server behind NAT announces an
+    // address nobody can reach, and a hostile one could aim the client at a
+    // third host.
+    std::string peer = Transport().PeerAddress();
+    if (peer.empty())
+        peer = endpoint->address; // a transport without a network address
+    if (peer.find(':') != std::string::npos) {
+        FailRequest("PASV: data connections need an IPv4 control connection, not " + peer);
+        return false;
+    }
+    if (peer != endpoint->address)
+        TriggerDisplay("! PASV reply names " + endpoint->address + ", connecting to the control peer " + peer +
+                       " instead");
+    dataAddress_ = peer;
+    dataPort_ = endpoint->port;
+    return true;
+}
 
-void TCustomFtpCli::StorCommand() { HandleError("STOR: data connections are not available"); }
-
-void TCustomFtpCli::AppeCommand() { HandleError("APPE: data connections are not available"); }
-
-void TCustomFtpCli::ListCommand() { HandleError("LIST: data connections are not available"); }
-
-void TCustomFtpCli::NlstCommand() { HandleError("NLST: data connections are not available"); }
-
-void TCustomFtpCli::MlsdCommand() { HandleError("MLSD: data connections are not available"); }
+// Data transfers belong to the layer that opens them.
 
 void TCustomFtpCli::ConnectAsync() { StartHighLevelRequest(TFtpRequest::ftpConnectAsync, kLogin); }
 void TCustomFtpCli::ReceiveAsync()

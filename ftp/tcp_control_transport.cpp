@@ -32,6 +32,18 @@ TcpControlTransport::TcpControlTransport(QObject *parent)
     connect(&socket_, &QTcpSocket::disconnected, this, &TcpControlTransport::OnDisconnected);
 }
 
+std::string TcpControlTransport::PeerAddress() const
+{
+    if (!open_)
+        return {};
+    bool isV4 = false;
+    const quint32 v4 = socket_.peerAddress().toIPv4Address(&isV4);
+    // A mapped IPv4 address (::ffff:a.b.c.d) is the IPv4 peer it stands for.
+    if (isV4)
+        return QHostAddress(v4).toString().toStdString();
+    return socket_.peerAddress().toString().toStdString();
+}
+
 TcpControlTransport::~TcpControlTransport()
 {
     // The socket's own close must not call back into a half-destroyed object.

@@ -18,6 +18,7 @@ public:
     std::string ReadAll() override;
     void Close() override;
     bool IsOpen() const override { return open_; }
+    std::string PeerAddress() const override;
 
 private:
     void OnError(QAbstractSocket::SocketError error);

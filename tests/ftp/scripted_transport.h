@@ -22,6 +22,7 @@ public:
     bool splitEveryByte = false;     // each byte arrives with its own event
     bool tlsAvailable = false;
     bool tlsStarted = false;
+    std::string peerAddress = "127.0.0.1"; // what the control connection reaches
 
     void ConnectToHost(const std::string &, const std::string &, const std::string &) override
     {
@@ -62,6 +63,7 @@ public:
     }
 
     bool IsOpen() const override { return open_; }
+    std::string PeerAddress() const override { return open_ ? peerAddress : std::string(); }
     bool StartClientTls() override
     {
         tlsStarted = tlsAvailable;

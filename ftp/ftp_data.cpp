@@ -1,0 +1,519 @@
+// Passive data connections and downloads: RETR, LIST, NLST and MLSD.
+#include "common/files.h"
+#include "ftp/ftp_cli.h"
+#include "ftp/socket_errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace kestrun {
+
+namespace {
+
+constexpr qint64 kReadBlock = 64 * 1024;
+// An upload keeps at most this much queued in the socket: enough to fill a
+// fast link, little enough that a stop takes effect at once.
+constexpr qint64 kSendWindow = 256 * 1024;
+constexpr std::int64_t kProgressEveryMs = 100;
+
+std::int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void TCustomFtpCli::RetrCommand() { StartReceive(TFtpRequest::ftpGetAsync, "RETR"); }
+void TCustomFtpCli::ListCommand() { StartReceive(TFtpRequest::ftpDirAsync, "LIST"); }
+void TCustomFtpCli::NlstCommand() { StartReceive(TFtpRequest::ftpLsAsync, "NLST"); }
+void TCustomFtpCli::MlsdCommand() { StartReceive(TFtpRequest::ftpMlsdAsync, "MLSD"); }
+void TCustomFtpCli::StorCommand() { StartSend(TFtpRequest::ftpPutAsync, false); }
+void TCustomFtpCli::AppeCommand() { StartSend(TFtpRequest::ftpAppendAsync, true); }
+
+void TCustomFtpCli::CloseDataSocket()
+{
+    if (!dataSocket_)
+        return;
+    QTcpSocket *socket = dataSocket_;
+    dataSocket_ = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+bool TCustomFtpCli::Progress()
+{
+    const std::int64_t now = NowMs();
+    if (lastProgressTick_ >= 0 && now - lastProgressTick_ < kProgressEveryMs)
+        return true;
+    lastProgressTick_ = now;
+    bool abort = false;
+    if (OnProgress)
+        OnProgress(*this, dataBytes_ + resumeAt_, abort);
+    if (!abort)
+        return true;
+    TriggerDisplay("! Abort requested");
+    if (transferError_.empty())
+        transferError_ = "Transfer stopped by the progress handler";
+    CloseDataSocket();
+    return false;
+}
+
+void TCustomFtpCli::TransferStatistics()
+{
+    const std::int64_t elapsed = NowMs() - startTick_;
+    std::string text =
+        std::to_string(dataBytes_) + " bytes received/sent in " + std::to_string(elapsed / 1000) + " seconds";
+    // 64-bit sizes: the rate needs no rounding trick against overflow.
+    if (elapsed > 0)
+        text += " (" + std::to_string(dataBytes_ * 1000 / elapsed) + " Bytes/sec)";
+    TriggerDisplay("! " + text);
+}
+
+void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
+{
+    if (!Connected()) {
+        HandleError(word + ": not connected");
+        return;
+    }
+    if (localFileName_.empty() && !displayFileFlag_) {
+        HandleError("LocalFileName empty");
+        return;
+    }
+    if (!passive_ || dataPort_ == 0) {
+        HandleError(word + ": a passive data connection must be prepared first");
+        return;
+    }
+    if (!highLevel_)
+        requestType_ = kind;
+    dataWord_ = word;
+    sending_ = false;
+    replyComplete_ = false;
+    dataClosed_ = false;
+    dataConnected_ = false;
+    closeError_ = 0;
+    dataBytes_ = 0;
+    transferError_.clear();
+    displayCarry_.clear();
+    lastProgressTick_ = -1;
+    startTick_ = NowMs();
+    if (!OpenReceiveFile()) {
+        lastResponse_ = "Unable to open local file " + localFileName_;
+        ReceiveFailed(550);
+        return;
+    }
+    CloseDataSocket();
+    dataSocket_ = new QTcpSocket(this);
+    dataSocket_->setReadBufferSize(0);
+    connect(dataSocket_, &QTcpSocket::connected, this, [this] {
+        dataConnected_ = true;
+        startTick_ = NowMs();
+    });
+    connect(dataSocket_, &QTcpSocket::readyRead, this, [this] {
+        try {
+            ReadReceivedData();
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    connect(dataSocket_, &QTcpSocket::disconnected, this, [this] {
+        try {
+            OnReceiveClosed();
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        try {
+            OnDataSocketError(WinsockErrorNumber(error));
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+    const std::string cmd = hostFileName_.empty() ? word : word + " " + hostFileName_;
+    ExecAsync(kind, cmd, {125, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159}, [this] { OnReceiveFirstReply(); });
+}
+
+// A fresh download goes to a temporary file beside the target, so an
+// existing file survives a failed transfer; a resumed one appends in place.
+bool TCustomFtpCli::OpenReceiveFile()
+{
+    CloseLocalFile();
+    if (localFileName_.empty())
+        return true; // shown through OnDisplayFile only
+    const QString target = QString::fromStdString(localFileName_);
+    if (resumeAt_ > 0) {
+        const QFileInfo info(target);
+        if (!info.isFile() || info.size() < resumeAt_)
+            return false;
+        auto file = std::make_unique<QFile>(target);
+        if (!file->open(QIODevice::ReadWrite) || !file->seek(resumeAt_))
+            return false;
+        localFile_ = std::move(file);
+        return true;
+    }
+    const QFileInfo info(target);
+    std::string temp;
+    std::string prefix(1, '.');
+    prefix += info.fileName().toStdString();
+    prefix += '.';
+    const int fd = CreateTempFile(info.absolutePath().toStdString(), prefix, ".part", temp);
+    if (fd < 0)
+        return false;
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(QString::fromStdString(temp));
+        return false;
+    }
+    tempFileName_ = temp;
+    // The temporary file is private (0600); the download gets the target's
+    // permissions, or the usual ones for a new file.
+    file->setPermissions(info.exists() ? info.permissions()
+                                       : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                 QFileDevice::ReadOther);
+    localFile_ = std::move(file);
+    return true;
+}
+
+void TCustomFtpCli::OnReceiveFirstReply()
+{
+    if (requestResult_ != 0) {
+        ReceiveFailed(requestResult_);
+        return;
+    }
+    acceptedCodes_ = {226, 250};
+    nextReply_ = [this] { HandleCommandReply(); };
+    afterReply_ = [this] { OnReceiveFinalReply(); };
+}
+
+void TCustomFtpCli::OnReceiveFinalReply()
+{
+    if (requestResult_ != 0) {
+        TriggerDisplay("! " + dataWord_ + " Failed");
+        ReceiveFailed(requestResult_);
+        return;
+    }
+    replyComplete_ = true;
+    CheckReceiveDone();
+}
+
+void TCustomFtpCli::ReadReceivedData()
+{
+    std::string block;
+    while (dataSocket_ && dataSocket_->bytesAvailable() > 0) {
+        if (!Progress()) {
+            dataClosed_ = true;
+            CheckReceiveDone();
+            return;
+        }
+        block.resize(static_cast<std::size_t>(kReadBlock));
+        const qint64 count = dataSocket_->read(block.data(), kReadBlock);
+        if (count <= 0)
+            break;
+        block.resize(static_cast<std::size_t>(count));
+        dataBytes_ += count;
+        if (localFile_ && transferError_.empty() && localFile_->write(block.data(), count) != count) {
+            TriggerDisplay("! Error writing local file");
+            transferError_ =
+                "Error writing local file " + localFileName_ + ": " + localFile_->errorString().toStdString();
+            CloseDataSocket();
+            dataClosed_ = true;
+            CheckReceiveDone();
+            return;
+        }
+        if (displayFileFlag_)
+            DisplayReceivedLines(block, false);
+    }
+}
+
+// Lines are cut at CR and LF; a line split between two blocks is shown once.
+void TCustomFtpCli::DisplayReceivedLines(const std::string &block, bool flush)
+{
+    std::string text = displayCarry_ + block;
+    displayCarry_.clear();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            displayCarry_ = text.substr(start);
+            break;
+        }
+        std::string line = text.substr(start, end - start);
+        if (OnDisplayFile && !(line.empty() && end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')))
+            OnDisplayFile(*this, line);
+        start = end + 1;
+    }
+    if (flush && !displayCarry_.empty()) {
+        std::string line = std::move(displayCarry_);
+        displayCarry_.clear();
+        if (OnDisplayFile)
+            OnDisplayFile(*this, line);
+    }
+}
+
+void TCustomFtpCli::OnReceiveClosed()
+{
+    if (!dataSocket_ || dataClosed_)
+        return;
+    if (sending_) {
+        // Only the close that follows the end of the file is the normal end.
+        if (!endOfFileSent_ && transferError_.empty())
+            transferError_ = "Data connection closed before the whole file was sent";
+        dataClosed_ = true;
+        CheckReceiveDone();
+        return;
+    }
+    ReadReceivedData();
+    if (dataClosed_)
+        return;
+    dataClosed_ = true;
+    CheckReceiveDone();
+}
+
+void TCustomFtpCli::OnDataSocketError(int error)
+{
+    if (!dataSocket_ || dataClosed_)
+        return;
+    if (dataSocket_->error() == QAbstractSocket::RemoteHostClosedError)
+        return; // the orderly end: disconnected follows
+    if (!dataConnected_) {
+        lastResponse_ = "Unable to establish data connection, error #" + std::to_string(error);
+        ReceiveFailed(550);
+        return;
+    }
+    if (sending_) {
+        TriggerDisplay("! Error #" + std::to_string(error) + " sending data");
+        if (transferError_.empty())
+            transferError_ = "Error #" + std::to_string(error) + " sending data";
+        closeError_ = error;
+        CloseDataSocket();
+        dataClosed_ = true;
+        CheckReceiveDone();
+        return;
+    }
+    ReadReceivedData();
+    TriggerDisplay("! Data: Receive error " + std::to_string(error));
+    if (transferError_.empty())
+        transferError_ = "Data: Receive error " + std::to_string(error);
+    closeError_ = error;
+    CloseDataSocket();
+    dataClosed_ = true;
+    CheckReceiveDone();
+}
+
+// The end needs both the final reply and the end of the data, in either
+// order; a local failure wins over a 226.
+void TCustomFtpCli::CheckReceiveDone()
+{
+    if (!replyComplete_ || !dataClosed_ || requestDone_)
+        return;
+    CloseDataSocket();
+    if (displayFileFlag_ && !sending_)
+        DisplayReceivedLines({}, true);
+    if (localFile_ && !sending_ && transferError_.empty()) {
+        if (!localFile_->flush())
+            transferError_ =
+                "Error writing local file " + localFileName_ + ": " + localFile_->errorString().toStdString();
+        localFile_->close();
+        if (localFile_->error() != QFileDevice::NoError && transferError_.empty())
+            transferError_ =
+                "Error writing local file " + localFileName_ + ": " + localFile_->errorString().toStdString();
+    }
+    localFile_.reset();
+    if (transferError_.empty() && !tempFileName_.empty()) {
+        if (std::rename(tempFileName_.c_str(), localFileName_.c_str()) != 0)
+            transferError_ = "Unable to replace local file " + localFileName_ + ": " + std::strerror(errno);
+        else
+            tempFileName_.clear();
+    }
+    resumeAt_ = 0;
+    if (!transferError_.empty()) {
+        CloseLocalFile();
+        FailRequest(transferError_);
+        return;
+    }
+    TransferStatistics();
+    requestResult_ = closeError_;
+    FinishRequest(closeError_);
+}
+
+void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
+{
+    const std::string word = append ? "APPE" : "STOR";
+    if (!Connected()) {
+        HandleError("STOR/APPE: not connected");
+        return;
+    }
+    if (localFileName_.empty()) {
+        HandleError("LocalFileName empty");
+        return;
+    }
+    if (!passive_ || dataPort_ == 0) {
+        HandleError(word + ": a passive data connection must be prepared first");
+        return;
+    }
+    if (!highLevel_)
+        requestType_ = kind;
+    dataWord_ = word;
+    appendFlag_ = append;
+    sending_ = true;
+    sendStarted_ = false;
+    endOfFileSent_ = false;
+    replyComplete_ = false;
+    dataClosed_ = false;
+    dataConnected_ = false;
+    closeError_ = 0;
+    dataBytes_ = 0;
+    transferError_.clear();
+    lastProgressTick_ = -1;
+    startTick_ = NowMs();
+    bool cancel = false;
+    if (OnReadyToTransmit)
+        OnReadyToTransmit(*this, cancel);
+    if (cancel) {
+        SendFailed(426, "426 Transmit cancelled by application");
+        return;
+    }
+    CloseLocalFile();
+    auto file = std::make_unique<QFile>(QString::fromStdString(localFileName_));
+    if (!file->open(QIODevice::ReadOnly) || (resumeAt_ > 0 && !file->seek(resumeAt_))) {
+        SendFailed(426, "426 Unable to open local file " + localFileName_);
+        return;
+    }
+    localFile_ = std::move(file);
+    CloseDataSocket();
+    dataSocket_ = new QTcpSocket(this);
+    connect(dataSocket_, &QTcpSocket::connected, this, [this] {
+        try {
+            OnSendConnected();
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    connect(dataSocket_, &QTcpSocket::bytesWritten, this, [this] {
+        try {
+            SendMore();
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    // Whatever the server sends on an upload connection is dropped.
+    connect(dataSocket_, &QTcpSocket::readyRead, this, [this] {
+        if (dataSocket_)
+            dataSocket_->readAll();
+    });
+    connect(dataSocket_, &QTcpSocket::disconnected, this, [this] {
+        try {
+            OnReceiveClosed();
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        try {
+            OnDataSocketError(WinsockErrorNumber(error));
+        } catch (const std::exception &e) {
+            HandleBackGroundException(e);
+        }
+    });
+    dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+    // The command goes out once the connection stands (OnSendConnected):
+    // the request stays open until then.
+    requestDone_ = false;
+}
+
+void TCustomFtpCli::OnSendConnected()
+{
+    dataConnected_ = true;
+    startTick_ = NowMs();
+    ExecAsync(requestType_, dataWord_ + " " + hostFileName_, {125, 150}, [this] { OnSendFirstReply(); });
+}
+
+void TCustomFtpCli::OnSendFirstReply()
+{
+    if (requestResult_ != 0) {
+        ReceiveFailed(requestResult_);
+        return;
+    }
+    acceptedCodes_ = {226, 250};
+    nextReply_ = [this] { HandleCommandReply(); };
+    afterReply_ = [this] {
+        if (requestResult_ != 0) {
+            TriggerDisplay("! " + dataWord_ + " Failed");
+            ReceiveFailed(requestResult_);
+            return;
+        }
+        replyComplete_ = true;
+        CheckReceiveDone();
+    };
+    sendStarted_ = true;
+    SendMore();
+}
+
+// Paced by the socket: called again each time queued bytes leave, it tops
+// the queue up to the window and never waits.
+void TCustomFtpCli::SendMore()
+{
+    std::string block;
+    while (dataSocket_ && sendStarted_ && !endOfFileSent_ && localFile_ && dataSocket_->bytesToWrite() < kSendWindow) {
+        if (!Progress()) {
+            dataClosed_ = true;
+            CheckReceiveDone();
+            return;
+        }
+        block.resize(static_cast<std::size_t>(kReadBlock));
+        const qint64 count = localFile_->read(block.data(), kReadBlock);
+        if (count < 0) {
+            const std::string message =
+                "Error reading file " + localFileName_ + ": " + localFile_->errorString().toStdString();
+            TriggerDisplay("! " + message);
+            transferError_ = message;
+            CloseDataSocket();
+            dataClosed_ = true;
+            CheckReceiveDone();
+            return;
+        }
+        if (count == 0) {
+            // The close waits until everything queued has been sent.
+            endOfFileSent_ = true;
+            dataSocket_->disconnectFromHost();
+            return;
+        }
+        dataBytes_ += count;
+        if (dataSocket_->write(block.data(), count) != count) {
+            OnDataSocketError(WinsockErrorNumber(dataSocket_->error()));
+            return;
+        }
+    }
+}
+
+void TCustomFtpCli::SendFailed(int code, const std::string &message)
+{
+    errorMessage_ = message;
+    TriggerDisplay("! " + errorMessage_);
+    ReceiveFailed(code);
+}
+
+void TCustomFtpCli::ReceiveFailed(int code)
+{
+    statusCode_ = code;
+    SetErrorMessage();
+    CloseDataSocket();
+    CloseLocalFile();
+    resumeAt_ = 0;
+    requestResult_ = code;
+    requestDone_ = false;
+    FinishRequest(code);
+}
+
+} // namespace kestrun
