@@ -281,6 +281,7 @@ private:
     void DeliverRequestDone(TFtpRequest type, int errCode);
     std::string MaskSecrets(std::string text) const;
     void CloseControl();
+    void BeginTransfer(TFtpRequest kind, const std::string &word, bool sending);
     void StartReceive(TFtpRequest kind, const std::string &word);
     bool OpenReceiveFile();
     void OnReceiveFirstReply();

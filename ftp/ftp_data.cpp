@@ -78,6 +78,24 @@ void TCustomFtpCli::TransferStatistics()
     TriggerDisplay("! " + text);
 }
 
+// The state every transfer starts from, in either direction.
+void TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, bool sending)
+{
+    if (!highLevel_)
+        requestType_ = kind;
+    dataWord_ = word;
+    sending_ = sending;
+    replyComplete_ = false;
+    dataClosed_ = false;
+    dataConnected_ = false;
+    closeError_ = 0;
+    dataBytes_ = 0;
+    transferError_.clear();
+    displayCarry_.clear();
+    lastProgressTick_ = -1;
+    startTick_ = NowMs();
+}
+
 void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
 {
     if (!Connected()) {
@@ -92,19 +110,7 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
         HandleError(word + ": a passive data connection must be prepared first");
         return;
     }
-    if (!highLevel_)
-        requestType_ = kind;
-    dataWord_ = word;
-    sending_ = false;
-    replyComplete_ = false;
-    dataClosed_ = false;
-    dataConnected_ = false;
-    closeError_ = 0;
-    dataBytes_ = 0;
-    transferError_.clear();
-    displayCarry_.clear();
-    lastProgressTick_ = -1;
-    startTick_ = NowMs();
+    BeginTransfer(kind, word, false);
     if (!OpenReceiveFile()) {
         lastResponse_ = "Unable to open local file " + localFileName_;
         ReceiveFailed(550);
@@ -362,21 +368,10 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
         HandleError(word + ": a passive data connection must be prepared first");
         return;
     }
-    if (!highLevel_)
-        requestType_ = kind;
-    dataWord_ = word;
+    BeginTransfer(kind, word, true);
     appendFlag_ = append;
-    sending_ = true;
     sendStarted_ = false;
     endOfFileSent_ = false;
-    replyComplete_ = false;
-    dataClosed_ = false;
-    dataConnected_ = false;
-    closeError_ = 0;
-    dataBytes_ = 0;
-    transferError_.clear();
-    lastProgressTick_ = -1;
-    startTick_ = NowMs();
     bool cancel = false;
     if (OnReadyToTransmit)
         OnReadyToTransmit(*this, cancel);
