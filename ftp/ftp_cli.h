@@ -282,6 +282,10 @@ private:
     std::string MaskSecrets(std::string text) const;
     void CloseControl();
     void BeginTransfer(TFtpRequest kind, const std::string &word, bool sending);
+    template <class F>
+    void InBackground(F &&action);
+    template <class F>
+    void OpenDataSocket(F &&onConnected);
     void StartReceive(TFtpRequest kind, const std::string &word);
     bool OpenReceiveFile();
     void OnReceiveFirstReply();

@@ -78,6 +78,32 @@ void TCustomFtpCli::TransferStatistics()
     TriggerDisplay("! " + text);
 }
 
+// No exception may leave a data socket's slot: what a step throws goes
+// where every background failure goes.
+template <class F>
+void TCustomFtpCli::InBackground(F &&action)
+{
+    try {
+        action();
+    } catch (const std::exception &e) {
+        HandleBackGroundException(e);
+    }
+}
+
+// A new data socket with what both directions do when it connects, closes
+// or fails; the caller adds its own reading or writing.
+template <class F>
+void TCustomFtpCli::OpenDataSocket(F &&onConnected)
+{
+    CloseDataSocket();
+    dataSocket_ = new QTcpSocket(this);
+    connect(dataSocket_, &QTcpSocket::connected, this, [this, onConnected] { InBackground(onConnected); });
+    connect(dataSocket_, &QTcpSocket::disconnected, this, [this] { InBackground([this] { OnReceiveClosed(); }); });
+    connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        InBackground([this, error] { OnDataSocketError(WinsockErrorNumber(error)); });
+    });
+}
+
 // The state every transfer starts from, in either direction.
 void TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, bool sending)
 {
@@ -116,34 +142,12 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
         ReceiveFailed(550);
         return;
     }
-    CloseDataSocket();
-    dataSocket_ = new QTcpSocket(this);
-    dataSocket_->setReadBufferSize(0);
-    connect(dataSocket_, &QTcpSocket::connected, this, [this] {
+    OpenDataSocket([this] {
         dataConnected_ = true;
         startTick_ = NowMs();
     });
-    connect(dataSocket_, &QTcpSocket::readyRead, this, [this] {
-        try {
-            ReadReceivedData();
-        } catch (const std::exception &e) {
-            HandleBackGroundException(e);
-        }
-    });
-    connect(dataSocket_, &QTcpSocket::disconnected, this, [this] {
-        try {
-            OnReceiveClosed();
-        } catch (const std::exception &e) {
-            HandleBackGroundException(e);
-        }
-    });
-    connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        try {
-            OnDataSocketError(WinsockErrorNumber(error));
-        } catch (const std::exception &e) {
-            HandleBackGroundException(e);
-        }
-    });
+    dataSocket_->setReadBufferSize(0);
+    connect(dataSocket_, &QTcpSocket::readyRead, this, [this] { InBackground([this] { ReadReceivedData(); }); });
     dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
     const std::string cmd = hostFileName_.empty() ? word : word + " " + hostFileName_;
     ExecAsync(kind, cmd, {125, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159}, [this] { OnReceiveFirstReply(); });
@@ -386,40 +390,12 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
         return;
     }
     localFile_ = std::move(file);
-    CloseDataSocket();
-    dataSocket_ = new QTcpSocket(this);
-    connect(dataSocket_, &QTcpSocket::connected, this, [this] {
-        try {
-            OnSendConnected();
-        } catch (const std::exception &e) {
-            HandleBackGroundException(e);
-        }
-    });
-    connect(dataSocket_, &QTcpSocket::bytesWritten, this, [this] {
-        try {
-            SendMore();
-        } catch (const std::exception &e) {
-            HandleBackGroundException(e);
-        }
-    });
+    OpenDataSocket([this] { OnSendConnected(); });
+    connect(dataSocket_, &QTcpSocket::bytesWritten, this, [this] { InBackground([this] { SendMore(); }); });
     // Whatever the server sends on an upload connection is dropped.
     connect(dataSocket_, &QTcpSocket::readyRead, this, [this] {
         if (dataSocket_)
             dataSocket_->readAll();
-    });
-    connect(dataSocket_, &QTcpSocket::disconnected, this, [this] {
-        try {
-            OnReceiveClosed();
-        } catch (const std::exception &e) {
-            HandleBackGroundException(e);
-        }
-    });
-    connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        try {
-            OnDataSocketError(WinsockErrorNumber(error));
-        } catch (const std::exception &e) {
-            HandleBackGroundException(e);
-        }
     });
     dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
     // The command goes out once the connection stands (OnSendConnected):
