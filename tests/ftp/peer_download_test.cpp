@@ -62,16 +62,7 @@ protected:
         return pc;
     }
 
-    // A name no other test process uses at the same time.
-    static std::string Unique(const std::string &stem)
-    {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = stem + "-" + std::to_string(QCoreApplication::applicationPid()) + "-" + info->name();
-        for (char &c : name)
-            if (c == '/')
-                c = '_';
-        return name;
-    }
+    static std::string Unique(const std::string &stem) { return UniquePeerName(stem); }
 
     QString PutServerFile(const std::string &name, const QByteArray &bytes)
     {

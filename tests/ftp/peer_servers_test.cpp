@@ -60,16 +60,7 @@ protected:
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther | QFileDevice::WriteOther);
         return path;
     }
-    // A name no other test process uses at the same time.
-    static std::string Unique(const std::string &stem)
-    {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = stem + "-" + std::to_string(QCoreApplication::applicationPid()) + "-" + info->name();
-        for (char &c : name)
-            if (c == '/')
-                c = '_';
-        return name;
-    }
+    static std::string Unique(const std::string &stem) { return UniquePeerName(stem); }
 };
 
 TEST_P(RealServerTest, SingleCommands)

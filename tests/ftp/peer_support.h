@@ -3,14 +3,28 @@
 // read from $PEER_DIR/ftp-peers.env. A test whose peer is not there skips.
 #include "ftp_test_support.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTcpSocket>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 #include <string>
 
 namespace kestrun::test {
+
+// A name on a shared server that no other test process uses at the same time.
+inline std::string UniquePeerName(const std::string &stem)
+{
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = stem + "-" + std::to_string(QCoreApplication::applicationPid()) + "-" + info->name();
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    return name;
+}
 
 inline std::string PeerDir()
 {
