@@ -200,11 +200,12 @@ TEST(RealServer, WrongPasswordIsRefused)
 
 TEST(RealServer, RefusedConnectionNamesTheWinsockError)
 {
+    REQUIRE_PEER("FTP_UNUSED_PORT");
     TCustomFtpCli client;
     ClientRecorder rec;
     rec.Attach(client);
     client.SetHostName("127.0.0.1");
-    client.SetPort("39029"); // nothing listens there
+    client.SetPort(PeerValue("FTP_UNUSED_PORT")); // nothing listens there
     client.OpenAsync();
     ASSERT_TRUE(PumpUntil([&] { return !rec.done.empty(); }, 10000));
     EXPECT_EQ(rec.done[0].code, 500);

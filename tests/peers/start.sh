@@ -7,11 +7,15 @@ PEER_DIR=${PEER_DIR:-/tmp/kestrun-peers}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$PEER_DIR"
 
-# Fixed high ports on 127.0.0.1.
-FTP_PY_PORT=39021
-FTP_FIXTURE_PORT=39022
-FTP_BANNER421_PORT=39023
-FTP_VSFTPD_PORT=39024
+# High ports on 127.0.0.1, from PEER_PORT_BASE (39000) on, so that two checkouts
+# can run their peers side by side with different bases and peer folders:
+# base+21.. the servers, base+100..base+199 passive data ports.
+PEER_PORT_BASE=${PEER_PORT_BASE:-39000}
+FTP_PY_PORT=$((PEER_PORT_BASE + 21))
+FTP_FIXTURE_PORT=$((PEER_PORT_BASE + 22))
+FTP_BANNER421_PORT=$((PEER_PORT_BASE + 23))
+FTP_VSFTPD_PORT=$((PEER_PORT_BASE + 24))
+FTP_UNUSED_PORT=$((PEER_PORT_BASE + 29))
 FTP_USER=kestrun
 FTP_PASS=peer-secret
 
@@ -72,8 +76,8 @@ secure_chroot_dir=$empty
 seccomp_sandbox=NO
 pasv_enable=YES
 pasv_address=127.0.0.1
-pasv_min_port=39100
-pasv_max_port=39199
+pasv_min_port=$((PEER_PORT_BASE + 100))
+pasv_max_port=$((PEER_PORT_BASE + 199))
 xferlog_enable=NO
 vsftpd_log_file=$PEER_DIR/vsftpd.log
 CONF
@@ -97,6 +101,7 @@ rm -f "$PEER_DIR/ftp-peers.env" "$PEER_DIR/ftp-peers.env.new"
   echo "FTP_FIXTURE_PORT=$FTP_FIXTURE_PORT"
   echo "FTP_FIXTURE_ROOT=$PEER_DIR/pyftpdlib/fixture"
   echo "FTP_BANNER421_PORT=$FTP_BANNER421_PORT"
+  echo "FTP_UNUSED_PORT=$FTP_UNUSED_PORT"
 } >"$PEER_DIR/ftp-peers.env.new"
 start_pyftpdlib
 start_vsftpd
