@@ -277,6 +277,31 @@ TEST(FtpBlockingClient, TimerCallingAbortEndsTheWait)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
+// A call from a handler while a request runs is refused without touching
+// that request, which ends as it would have.
+TEST(FtpBlockingClient, CallDuringAWaitIsRefusedAndLeavesTheRequestAlone)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FixtureSession s("trickle");
+    s.client.SetPassive(true);
+    ASSERT_TRUE(s.Login()) << s.client.ErrorMessage();
+    s.client.SetHostFileName("paced");
+    s.client.SetLocalFileName(dir.filePath("paced").toStdString());
+    bool nested = true;
+    std::string nestedError = "<not run>";
+    QTimer::singleShot(600, [&] {
+        nested = s.client.Pwd();
+        nestedError = s.client.ErrorMessage();
+    });
+    EXPECT_TRUE(s.client.Get()) << s.client.ErrorMessage();
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(nestedError, "");
+    EXPECT_EQ(s.client.ErrorMessage(), "");
+    EXPECT_EQ(QFileInfo(dir.filePath("paced")).size(), 800);
+}
+
 struct RoundTripPeer
 {
     const char *name;
