@@ -23,9 +23,11 @@ cmake --build "$BUILD_DIR" -j 3 --target ftp_transfer >/dev/null
 client=$BUILD_DIR/bench/ftp_transfer
 
 work=$(mktemp -d /tmp/kestrun-transfer.XXXXXX)
+served=
 cleanup() {
   "$root/tests/peers/stop.sh"
   rm -rf "$work"
+  [ -z "$served" ] || rm -f "$served/big.bin" "$served/up-client.bin" "$served/up-curl.bin"
 }
 trap cleanup EXIT
 "$root/tests/peers/start.sh" >/dev/null
