@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace kestrun {
 
@@ -129,8 +130,14 @@ bool TFtpClient::WaitUntilReady()
         loop.exec();
     }
     deadline_ = outerDeadline;
-    if (ended)
-        return RequestResult() == 0;
+    if (ended) {
+        if (RequestResult() == 0)
+            return true;
+        // Every failure leaves a text for the script to read.
+        if (ErrorMessage().empty())
+            KeepErrorMessage("Request failed with code " + std::to_string(RequestResult()));
+        return false;
+    }
     // Out of time, or the application is ending: the request is aborted.
     try {
         AbortRequest("426 Timeout");
