@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   bzip2 python3 xvfb xauth locales util-linux
   vsftpd python3-pyftpdlib
+  curl time linux-perf
 )
 
 # The number-text tests also run under a German locale.
