@@ -176,6 +176,11 @@ start_pure_ftpd() {
   chown ftp "$root"
   printf '%s\n%s\n' "$FTP_PASS" "$FTP_PASS" |
     "$PURE_FTPD_DIR/usr/bin/pure-pw" useradd "$FTP_USER" -u ftp -d "$root" -f "$users" >/dev/null
+  # pure-pw's argon2 hash costs seconds per login; a SHA-512 crypt hash of
+  # the test password does for a throwaway peer.
+  local hash
+  hash=$(openssl passwd -6 "$FTP_PASS")
+  awk -F: -v OFS=: -v h="$hash" '{ $2 = h; print }' "$users" >"$users.new" && mv "$users.new" "$users"
   "$PURE_FTPD_DIR/usr/bin/pure-pw" mkdb "$db" -f "$users"
   "$PURE_FTPD_DIR/usr/sbin/pure-ftpd" -S "127.0.0.1,$FTP_PURE_PORT" -l "puredb:$db" -E -A -H -Y 1 \
     -2 "$TLS_DIR/server.pem,$TLS_DIR/server.key" -p "$((PEER_PORT_BASE + 100)):$((PEER_PORT_BASE + 199))" \
