@@ -311,6 +311,37 @@ TEST(TlsPeer, AuthTlsComesFirst)
     EXPECT_FALSE(s.rec.Shown("> AUTH SSL"));
 }
 
+// A client certificate whose key needs its pass phrase: the right one
+// loads it, a wrong one fails before anything is sent, and no text shows
+// the phrase.
+TEST(TlsPeer, ClientCertificateKeyNeedsItsPassPhrase)
+{
+    REQUIRE_PEER("FTP_PY_TLS_PORT");
+    ASSERT_FALSE(PeerValue("FTP_TLS_CLIENT_CERT").empty());
+    for (const std::string &phrase : {PeerValue("FTP_TLS_CLIENT_PASS"), std::string("wrong-phrase")}) {
+        SCOPED_TRACE(phrase);
+        const bool right = phrase == PeerValue("FTP_TLS_CLIENT_PASS");
+        TlsSession s("FTP_PY_TLS_PORT", PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+        s.client.SetSslCAFile(PeerValue("FTP_TLS_CA_FILE"));
+        s.client.SetSslCertFile(PeerValue("FTP_TLS_CLIENT_CERT"));
+        s.client.SetSslPrivKeyFile(PeerValue("FTP_TLS_CLIENT_KEY"));
+        s.client.SetSslPassPhrase(phrase);
+        const int code = s.Run([](TSslFtpClient &c) { c.ConnectAsync(); });
+        if (right) {
+            EXPECT_EQ(code, 0) << s.client.ErrorMessage() << Shown(s.rec);
+        } else {
+            EXPECT_EQ(code, 550);
+            EXPECT_EQ(s.client.ErrorMessage().rfind(
+                          "550 Unable to load the private key " + PeerValue("FTP_TLS_CLIENT_KEY") + ": ", 0),
+                      0u)
+                << s.client.ErrorMessage();
+            EXPECT_FALSE(s.rec.Shown("> USER " + PeerValue("FTP_PY_USER")));
+        }
+        EXPECT_EQ(s.client.ErrorMessage().find(phrase), std::string::npos);
+        EXPECT_EQ(Shown(s.rec).find(phrase), std::string::npos);
+    }
+}
+
 TEST(TlsPeer, MissingCaFileFailsBeforeTheHandshake)
 {
     REQUIRE_PEER("FTP_PY_TLS_PORT");

@@ -40,6 +40,7 @@ wait_for_banner() {
 # server.pem names 127.0.0.1 and localhost; wrong-name.pem (same authority)
 # names only a host that is not this one.
 TLS_DIR="$PEER_DIR/tls"
+TLS_CLIENT_PASS=client-secret
 make_certificates() {
   rm -rf "$TLS_DIR"
   mkdir -p "$TLS_DIR"
@@ -57,6 +58,9 @@ make_certificates() {
     }
     sign server "IP:127.0.0.1,DNS:localhost"
     sign wrong-name "DNS:elsewhere.invalid"
+    # A client certificate whose key is protected by a pass phrase.
+    openssl req -x509 -newkey rsa:2048 -keyout client.key -out client.pem -days 30 -subj "/CN=kestrun client" \
+      -passout "pass:$TLS_CLIENT_PASS" 2>/dev/null
     chmod 600 ./*.key ./*-bundle.pem
   )
 }
@@ -207,6 +211,9 @@ rm -f "$PEER_DIR/ftp-peers.env" "$PEER_DIR/ftp-peers.env.new"
   echo "FTP_BANNER421_PORT=$FTP_BANNER421_PORT"
   echo "FTP_UNUSED_PORT=$FTP_UNUSED_PORT"
   echo "FTP_TLS_CA_FILE=$TLS_DIR/ca.pem"
+  echo "FTP_TLS_CLIENT_CERT=$TLS_DIR/client.pem"
+  echo "FTP_TLS_CLIENT_KEY=$TLS_DIR/client.key"
+  echo "FTP_TLS_CLIENT_PASS=$TLS_CLIENT_PASS"
 } >"$PEER_DIR/ftp-peers.env.new"
 make_certificates
 start_pyftpdlib
