@@ -204,32 +204,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // vsftpd refuses a data connection that does not resume the control
-// connection's session, so ten transfers in a row show that every one did.
+// connection's session, so ten transfers in a row show that every one did:
+// short uploads (over before the server's session tickets would be read)
+// alternate with downloads of what they sent.
 TEST(TlsPeer, TenVsftpdTransfersResumeTheSession)
 {
     REQUIRE_PEER("FTP_VSFTPD_TLS_PORT");
     QTemporaryDir local;
-    const std::string name = UniquePeerName("resume");
-    const QString server =
-        QDir(QString::fromStdString(PeerValue("FTP_VSFTPD_TLS_ROOT"))).filePath(QString::fromStdString(name));
-    {
-        QFile f(server);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Pattern(70000));
-        f.setPermissions(f.permissions() | QFileDevice::ReadOther);
-    }
     TlsSession s("FTP_VSFTPD_TLS_PORT", PeerValue("FTP_VSFTPD_USER"), PeerValue("FTP_VSFTPD_PASS"));
     s.LogInPrivate(PeerValue("FTP_VSFTPD_DIR"));
-    s.client.SetHostFileName(name);
+    const QDir serverDir(QString::fromStdString(PeerValue("FTP_VSFTPD_TLS_ROOT")));
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
-        const QString target = local.filePath(QString("copy%1").arg(i));
+        const int round = i / 2;
+        const QByteArray bytes = Pattern(round * 1000 + 1);
+        const std::string name = UniquePeerName("resume" + std::to_string(round));
+        s.client.SetHostFileName(name);
+        if (i % 2 == 0) {
+            const QString source = local.filePath("up");
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.close();
+            s.client.SetLocalFileName(source.toStdString());
+            ASSERT_EQ(s.Run([](TSslFtpClient &x) { x.PutAsync(); }), 0) << s.client.ErrorMessage() << Shown(s.rec);
+            continue;
+        }
+        const QString target = local.filePath("down");
         s.client.SetLocalFileName(target.toStdString());
         ASSERT_EQ(s.Run([](TSslFtpClient &x) { x.GetAsync(); }), 0) << s.client.ErrorMessage() << Shown(s.rec);
-        EXPECT_EQ(Sha256(ReadAll(target)), Sha256(Pattern(70000)));
+        EXPECT_EQ(Sha256(ReadAll(target)), Sha256(bytes));
+        QFile::remove(serverDir.filePath(QString::fromStdString(name)));
     }
     EXPECT_EQ(CountShown(s.rec, "< SSL data connection: session resumed"), 10) << Shown(s.rec);
-    QFile::remove(server);
 }
 
 // The certificate must chain to a trusted authority and name the host; a
