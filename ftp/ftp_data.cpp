@@ -166,7 +166,7 @@ bool TCustomFtpCli::StartDataStream()
             if (!dataSocket_ || dataClosed_)
                 return;
             TriggerDisplay("! SSL: " + message);
-            if (!dataConnected_ || dataBytes_ == 0) {
+            if (!dataStream_->CanWrite()) { // the handshake itself failed
                 lastResponse_ = "535 SSL handshake failed. Error #" + std::to_string(error);
                 DisplayLastResponse();
                 ReceiveFailed(kFtpCodeTlsFailure);
