@@ -301,6 +301,36 @@ INSTANTIATE_TEST_SUITE_P(
                                0, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The verification handler sees the chain and may refuse a certificate the
+// checks accepted, but cannot accept one they refused.
+TEST(TlsPeer, VerifyHandlerMayOnlyRefuse)
+{
+    REQUIRE_PEER("FTP_PY_TLS_PORT");
+    struct Case
+    {
+        bool caFile;
+        int handlerOk;
+        int code;
+    };
+    for (const Case &c : {Case{true, 0, 535}, Case{false, 1, 535}, Case{true, 1, 0}}) {
+        SCOPED_TRACE(std::to_string(c.caFile) + "/" + std::to_string(c.handlerOk));
+        TlsSession s("FTP_PY_TLS_PORT", PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+        if (c.caFile)
+            s.client.SetSslCAFile(PeerValue("FTP_TLS_CA_FILE"));
+        std::vector<std::string> subjects;
+        s.client.OnSslVerifyPeer = [&](TSslFtpClient &, int &ok, int, const std::string &, const std::string &subject,
+                                       int, int, const std::string &) {
+            subjects.push_back(subject);
+            ok = c.handlerOk;
+        };
+        EXPECT_EQ(s.Run([](TSslFtpClient &x) { x.ConnectAsync(); }), c.code) << Shown(s.rec);
+        ASSERT_FALSE(subjects.empty());
+        if (c.caFile) {
+            EXPECT_EQ(subjects.front(), "/CN=Kestrun test CA"); // the chain is shown from its root
+        }
+    }
+}
+
 // pure-ftpd refuses "AUTH SSL": the client asks with "AUTH TLS" first and
 // needs no fallback there.
 TEST(TlsPeer, AuthTlsComesFirst)
