@@ -7,11 +7,11 @@
 namespace kestrun {
 
 TSslFtpClient::TSslFtpClient(QObject *parent)
-    : TCustomFtpCli(parent)
+    : Base(parent)
 { }
 
 TSslFtpClient::TSslFtpClient(std::unique_ptr<ControlTransport> transport, QObject *parent)
-    : TCustomFtpCli(std::move(transport), parent)
+    : Base(std::move(transport), parent)
 { }
 
 void TSslFtpClient::SetProtLevel(const std::string &value)
@@ -24,7 +24,7 @@ void TSslFtpClient::SetProtLevel(const std::string &value)
 void TSslFtpClient::OpenAsync()
 {
     protLevelInForce_.clear();
-    TCustomFtpCli::OpenAsync();
+    Base::OpenAsync();
 }
 
 void TSslFtpClient::AuthAsync()
@@ -110,7 +110,7 @@ void TSslFtpClient::ProtAsync()
 DataStream *TSslFtpClient::MakeDataStream(QTcpSocket &socket, std::string &error)
 {
     if (!DataProtected())
-        return TCustomFtpCli::MakeDataStream(socket, error);
+        return Base::MakeDataStream(socket, error);
     if (!tls_) {
         error = "PROT P without an SSL control connection";
         return nullptr;

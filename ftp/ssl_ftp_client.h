@@ -17,6 +17,9 @@ enum class TSslVersionMethod { sslV2, sslV2_3, sslV3, sslTLS_V1 };
 
 class TSslFtpClient : public TCustomFtpCli
 {
+    // The layer below; the only place that names it.
+    using Base = TCustomFtpCli;
+
 public:
     using TSslVerifyPeerEvent =
         std::function<void(TSslFtpClient &sender, int &ok, int depth, const std::string &issuer,
