@@ -4,9 +4,12 @@
 // tests can script a server in memory.
 #include <QObject>
 
+#include <memory>
 #include <string>
 
 namespace kestrun {
+
+class TlsContext;
 
 class ControlTransport : public QObject
 {
@@ -23,9 +26,14 @@ public:
     // open, Closed is emitted before Close returns.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
-    // Starts a client TLS handshake on the open connection; false when this
-    // transport cannot do TLS.
-    virtual bool StartClientTls() { return false; }
+    // Starts a client TLS handshake on the open connection with `context`;
+    // HandshakeDone follows. False (and `error`) when it cannot start.
+    virtual bool StartClientTls(const std::shared_ptr<TlsContext> &context, std::string &error)
+    {
+        (void)context;
+        error = "TLS is not available on this connection";
+        return false;
+    }
     // The server's address as connected (dotted IPv4 or IPv6 text); empty
     // when this transport has no network address.
     virtual std::string PeerAddress() const { return {}; }
@@ -37,6 +45,8 @@ signals:
     // 0 for an orderly close, else a Winsock-style error number.
     void Closed(int error);
     void ReadyRead();
+    // 0 when the TLS handshake succeeded, else an error number and its text.
+    void HandshakeDone(int error, const std::string &message);
 };
 
 } // namespace kestrun

@@ -54,6 +54,9 @@ void TCustomFtpCli::ConnectTransport()
     connect(transport_, &ControlTransport::Closed, this,
             [this](int error) { Guarded([this, error] { OnControlClosed(error); }); });
     connect(transport_, &ControlTransport::ReadyRead, this, [this] { Guarded([this] { ReceiveControlLines(); }); });
+    connect(transport_, &ControlTransport::HandshakeDone, this, [this](int error, const std::string &message) {
+        Guarded([this, error, &message] { OnControlHandshakeDone(error, message); });
+    });
 }
 
 // No exception may leave a socket event: whatever a step throws ends the

@@ -25,6 +25,9 @@ class QTcpSocket;
 
 namespace kestrun {
 
+class DataStream;
+class TlsContext;
+
 class TCustomFtpCli : public QObject
 {
     Q_OBJECT
@@ -246,6 +249,15 @@ protected:
     // dropped and StartControlTls runs.
     void StartAuthCommand();
     virtual void StartControlTls();
+    // Starts the control connection's handshake with `context` (null: no
+    // TLS); when it cannot start, the request ends with 550 and `error`.
+    void StartControlHandshake(const std::shared_ptr<TlsContext> &context, std::string error);
+    void SetStep(TFtpStep step) { currentStep_ = step; }
+    // The stream a connected data socket carries its data through; null
+    // (and `error`) when it cannot be set up.
+    virtual DataStream *MakeDataStream(QTcpSocket &socket, std::string &error);
+    // Data connections must be private (PROT P in force).
+    virtual bool DataProtected() const { return false; }
 
     ControlTransport &Transport() { return *transport_; }
     // A blocking call keeps the text of a failure that started no request.
@@ -274,6 +286,8 @@ private:
     void OnHostFound();
     void OnControlConnected(int error);
     void OnControlClosed(int error);
+    void OnControlHandshakeDone(int error, const std::string &message);
+    void EndAfterHandshake();
     void ReceiveControlLines();
     bool HandleControlLine(const std::string &line);
     bool HandleBannerLine(ReplyFramer::Kind kind, int code);
@@ -298,6 +312,10 @@ private:
     void ReadReceivedData();
     void OnReceiveClosed();
     void OnDataSocketError(int error);
+    bool StartDataStream();
+    void DropReceivedData();
+    void AnnounceData();
+    bool RefuseActiveTls();
     void CheckReceiveDone();
     void ReceiveFailed(int code);
     void DisplayReceivedLines(const std::string &block, bool flush);
@@ -366,6 +384,7 @@ private:
 
     // The transfer in progress.
     QTcpSocket *dataSocket_ = nullptr; // deleted later: it may be inside its own signal
+    DataStream *dataStream_ = nullptr; // over dataSocket_, deleted with it
     std::string dataWord_;
     std::string tempFileName_;  // the download's file until it is renamed over the target
     std::string transferError_; // a local failure: the transfer fails whatever the server says
@@ -376,6 +395,7 @@ private:
     bool endOfFileSent_ = false;
     bool appendFlag_ = false;
     bool replyComplete_ = false;
+    bool dataAnnounced_ = false; // the first reply came: a TLS handshake may start
     bool dataClosed_ = false;
     int closeError_ = 0;
     std::int64_t startTick_ = 0;

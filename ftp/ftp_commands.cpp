@@ -224,9 +224,10 @@ void TCustomFtpCli::StartAuthCommand()
 
 void TCustomFtpCli::StartControlTls()
 {
-    if (transport_->StartClientTls()) {
+    std::string error;
+    if (transport_->StartClientTls(nullptr, error)) {
         TriggerDisplay("> Starting SSL handshake");
-        return; // the TLS layer ends the request when the handshake ends
+        return; // the request ends when the handshake ends
     }
     lastResponse_ = "535 SSL handshake failed. TLS is not available on this connection";
     TriggerDisplay("< " + lastResponse_);
@@ -234,6 +235,55 @@ void TCustomFtpCli::StartControlTls()
     requestResult_ = kFtpCodeTlsFailure;
     SetErrorMessage();
     FinishRequest(kFtpCodeTlsFailure);
+}
+
+void TCustomFtpCli::StartControlHandshake(const std::shared_ptr<TlsContext> &context, std::string error)
+{
+    if (context && transport_->StartClientTls(context, error)) {
+        TriggerDisplay("> Starting SSL handshake");
+        return; // the request ends when the handshake ends
+    }
+    TriggerDisplay("> SSL Handshare failed " + error);
+    statusCode_ = kFtpCodeLocalRefusal;
+    requestResult_ = kFtpCodeLocalRefusal;
+    lastResponse_ = "550 " + error;
+    SetErrorMessage();
+    EndAfterHandshake();
+}
+
+// A handshake that failed leaves a connection nobody can trust: it is
+// closed, so no command (a password least of all) goes out in clear text.
+void TCustomFtpCli::OnControlHandshakeDone(int error, const std::string &message)
+{
+    if (!RequestRunning() || currentStep_ != TFtpStep::Auth)
+        return;
+    if (error == 0) {
+        TriggerDisplay("< SSL handshake succesful");
+        EndAfterHandshake();
+        return;
+    }
+    if (!message.empty())
+        TriggerDisplay("! SSL: " + message);
+    lastResponse_ = "535 SSL handshake failed. Error #" + std::to_string(error);
+    DisplayLastResponse();
+    statusCode_ = kFtpCodeTlsFailure;
+    requestResult_ = kFtpCodeTlsFailure;
+    SetErrorMessage();
+    nextRequest_ = nullptr;
+    steps_ = 0;
+    EndAfterHandshake();
+    CloseControl();
+}
+
+void TCustomFtpCli::EndAfterHandshake()
+{
+    if (afterReply_) {
+        ReplyHandler after = std::move(afterReply_);
+        afterReply_ = nullptr;
+        after();
+        return;
+    }
+    FinishRequest(requestResult_);
 }
 
 } // namespace kestrun

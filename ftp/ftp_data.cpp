@@ -1,5 +1,6 @@
 // Passive data connections and downloads: RETR, LIST, NLST and MLSD.
 #include "common/files.h"
+#include "ftp/data_stream.h"
 #include "ftp/ftp_cli.h"
 #include "ftp/socket_errors.h"
 
@@ -29,6 +30,29 @@ std::int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The data as the socket carries it.
+class PlainDataStream : public DataStream
+{
+public:
+    PlainDataStream(QTcpSocket &socket, QObject *parent)
+        : DataStream(parent)
+        , socket_(socket)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, &DataStream::ReadyRead);
+        connect(&socket, &QTcpSocket::bytesWritten, this, &DataStream::BytesWritten);
+    }
+
+    qint64 Read(char *data, qint64 max) override { return std::max<qint64>(socket_.read(data, max), 0); }
+    qint64 BytesAvailable() const override { return socket_.bytesAvailable(); }
+    bool CanWrite() const override { return true; }
+    bool Write(const char *data, qint64 size) override { return socket_.write(data, size) == size; }
+    qint64 BytesToWrite() const override { return socket_.bytesToWrite(); }
+    void CloseWhenWritten() override { socket_.disconnectFromHost(); }
+
+private:
+    QTcpSocket &socket_;
+};
+
 } // namespace
 
 void TCustomFtpCli::RetrCommand() { StartReceive(TFtpRequest::ftpGetAsync, "RETR"); }
@@ -40,6 +64,11 @@ void TCustomFtpCli::AppeCommand() { StartSend(TFtpRequest::ftpAppendAsync, true)
 
 void TCustomFtpCli::CloseDataSocket()
 {
+    if (dataStream_) {
+        dataStream_->disconnect(this);
+        dataStream_->deleteLater();
+        dataStream_ = nullptr;
+    }
     if (!dataSocket_)
         return;
     QTcpSocket *socket = dataSocket_;
@@ -97,11 +126,82 @@ void TCustomFtpCli::OpenDataSocket(F &&onConnected)
 {
     CloseDataSocket();
     dataSocket_ = new QTcpSocket(this);
-    connect(dataSocket_, &QTcpSocket::connected, this, [this, onConnected] { InBackground(onConnected); });
+    connect(dataSocket_, &QTcpSocket::connected, this, [this, onConnected] {
+        InBackground([this, &onConnected] {
+            if (StartDataStream())
+                onConnected();
+        });
+    });
     connect(dataSocket_, &QTcpSocket::disconnected, this, [this] { InBackground([this] { OnReceiveClosed(); }); });
     connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         InBackground([this, error] { OnDataSocketError(WinsockErrorNumber(error)); });
     });
+}
+
+DataStream *TCustomFtpCli::MakeDataStream(QTcpSocket &socket, std::string &)
+{
+    return new PlainDataStream(socket, this);
+}
+
+// Reading and writing go through the stream from the moment the socket
+// connects; with TLS its close_notify or a damaged record ends the data.
+bool TCustomFtpCli::StartDataStream()
+{
+    std::string error;
+    dataStream_ = MakeDataStream(*dataSocket_, error);
+    if (!dataStream_) {
+        lastResponse_ = "550 " + error;
+        ReceiveFailed(550);
+        return false;
+    }
+    connect(dataStream_, &DataStream::ReadyRead, this,
+            [this] { InBackground([this] { sending_ ? DropReceivedData() : ReadReceivedData(); }); });
+    connect(dataStream_, &DataStream::BytesWritten, this, [this] {
+        if (sending_)
+            InBackground([this] { SendMore(); });
+    });
+    connect(dataStream_, &DataStream::Closed, this, [this] { InBackground([this] { OnReceiveClosed(); }); });
+    connect(dataStream_, &DataStream::Failed, this, [this](int error, const std::string &message) {
+        InBackground([this, error, &message] {
+            if (!dataSocket_ || dataClosed_)
+                return;
+            TriggerDisplay("! SSL: " + message);
+            if (!dataStream_->CanWrite()) { // the handshake itself failed
+                lastResponse_ = "535 SSL handshake failed. Error #" + std::to_string(error);
+                DisplayLastResponse();
+                ReceiveFailed(kFtpCodeTlsFailure);
+                return;
+            }
+            OnDataSocketError(error);
+        });
+    });
+    if (dataAnnounced_)
+        dataStream_->Begin();
+    return true;
+}
+
+void TCustomFtpCli::AnnounceData()
+{
+    dataAnnounced_ = true;
+    if (dataStream_)
+        dataStream_->Begin();
+}
+
+// Whatever the server sends on an upload connection is dropped.
+void TCustomFtpCli::DropReceivedData()
+{
+    char scratch[2048];
+    while (dataStream_ && dataStream_->Read(scratch, sizeof scratch) > 0) { }
+}
+
+// Private data connections need the client to connect out.
+bool TCustomFtpCli::RefuseActiveTls()
+{
+    if (passive_ || !DataProtected())
+        return false;
+    lastResponse_ = "550 SSL on data channel require passive mode";
+    ReceiveFailed(550);
+    return true;
 }
 
 // The state every transfer starts from, in either direction.
@@ -112,6 +212,7 @@ void TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, boo
     dataWord_ = word;
     sending_ = sending;
     replyComplete_ = false;
+    dataAnnounced_ = false;
     dataClosed_ = false;
     dataConnected_ = false;
     closeError_ = 0;
@@ -132,11 +233,13 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
         HandleError("LocalFileName empty");
         return;
     }
+    BeginTransfer(kind, word, false);
+    if (RefuseActiveTls())
+        return;
     if (!passive_ || dataPort_ == 0) {
         HandleError(word + ": a passive data connection must be prepared first");
         return;
     }
-    BeginTransfer(kind, word, false);
     if (!OpenReceiveFile()) {
         lastResponse_ = "Unable to open local file " + localFileName_;
         ReceiveFailed(550);
@@ -147,7 +250,6 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
         startTick_ = NowMs();
     });
     dataSocket_->setReadBufferSize(0);
-    connect(dataSocket_, &QTcpSocket::readyRead, this, [this] { InBackground([this] { ReadReceivedData(); }); });
     dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
     const std::string cmd = hostFileName_.empty() ? word : word + " " + hostFileName_;
     ExecAsync(kind, cmd, {125, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159}, [this] { OnReceiveFirstReply(); });
@@ -201,6 +303,7 @@ void TCustomFtpCli::OnReceiveFirstReply()
         ReceiveFailed(requestResult_);
         return;
     }
+    AnnounceData();
     acceptedCodes_ = {226, 250};
     nextReply_ = [this] { HandleCommandReply(); };
     afterReply_ = [this] { OnReceiveFinalReply(); };
@@ -220,14 +323,14 @@ void TCustomFtpCli::OnReceiveFinalReply()
 void TCustomFtpCli::ReadReceivedData()
 {
     std::string block;
-    while (dataSocket_ && dataSocket_->bytesAvailable() > 0) {
+    while (dataStream_ && dataStream_->BytesAvailable() > 0) {
         if (!Progress()) {
             dataClosed_ = true;
             CheckReceiveDone();
             return;
         }
         block.resize(static_cast<std::size_t>(kReadBlock));
-        const qint64 count = dataSocket_->read(block.data(), kReadBlock);
+        const qint64 count = dataStream_->Read(block.data(), kReadBlock);
         if (count <= 0)
             break;
         block.resize(static_cast<std::size_t>(count));
@@ -368,11 +471,13 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
         HandleError("LocalFileName empty");
         return;
     }
+    BeginTransfer(kind, word, true);
+    if (RefuseActiveTls())
+        return;
     if (!passive_ || dataPort_ == 0) {
         HandleError(word + ": a passive data connection must be prepared first");
         return;
     }
-    BeginTransfer(kind, word, true);
     appendFlag_ = append;
     sendStarted_ = false;
     endOfFileSent_ = false;
@@ -391,12 +496,6 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
     }
     localFile_ = std::move(file);
     OpenDataSocket([this] { OnSendConnected(); });
-    connect(dataSocket_, &QTcpSocket::bytesWritten, this, [this] { InBackground([this] { SendMore(); }); });
-    // Whatever the server sends on an upload connection is dropped.
-    connect(dataSocket_, &QTcpSocket::readyRead, this, [this] {
-        if (dataSocket_)
-            dataSocket_->readAll();
-    });
     dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
     // The command goes out once the connection stands (OnSendConnected):
     // the request stays open until then.
@@ -428,6 +527,7 @@ void TCustomFtpCli::OnSendFirstReply()
         CheckReceiveDone();
     };
     sendStarted_ = true;
+    AnnounceData();
     SendMore();
 }
 
@@ -436,7 +536,8 @@ void TCustomFtpCli::OnSendFirstReply()
 void TCustomFtpCli::SendMore()
 {
     std::string block;
-    while (dataSocket_ && sendStarted_ && !endOfFileSent_ && localFile_ && dataSocket_->bytesToWrite() < kSendWindow) {
+    while (dataStream_ && dataStream_->CanWrite() && sendStarted_ && !endOfFileSent_ && localFile_ &&
+           dataStream_->BytesToWrite() < kSendWindow) {
         if (!Progress()) {
             dataClosed_ = true;
             CheckReceiveDone();
@@ -457,11 +558,11 @@ void TCustomFtpCli::SendMore()
         if (count == 0) {
             // The close waits until everything queued has been sent.
             endOfFileSent_ = true;
-            dataSocket_->disconnectFromHost();
+            dataStream_->CloseWhenWritten();
             return;
         }
         dataBytes_ += count;
-        if (dataSocket_->write(block.data(), count) != count) {
+        if (!dataStream_->Write(block.data(), count)) {
             OnDataSocketError(WinsockErrorNumber(dataSocket_->error()));
             return;
         }

@@ -156,6 +156,7 @@ constexpr TFtpStepSet StepBit(TFtpStep step) { return TFtpStepSet{1} << static_c
 constexpr int kFtpCodeAborted = 426;
 constexpr int kFtpCodeLocalFailure = 500;
 constexpr int kFtpCodeTlsFailure = 535;
+constexpr int kFtpCodeLocalRefusal = 550;
 
 class FtpException : public std::runtime_error
 {

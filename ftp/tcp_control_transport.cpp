@@ -7,6 +7,12 @@
 
 namespace kestrun {
 
+namespace {
+
+constexpr int kConnectionAborted = 10053;
+
+} // namespace
+
 quint16 ResolvePort(const std::string &port)
 {
     bool ok = false;
@@ -27,7 +33,10 @@ TcpControlTransport::TcpControlTransport(QObject *parent)
         open_ = true;
         emit Connected(0);
     });
-    connect(&socket_, &QTcpSocket::readyRead, this, &ControlTransport::ReadyRead);
+    connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+        if (!tls_)
+            emit ReadyRead();
+    });
     connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpControlTransport::OnError);
     connect(&socket_, &QTcpSocket::disconnected, this, &TcpControlTransport::OnDisconnected);
 }
@@ -54,6 +63,7 @@ TcpControlTransport::~TcpControlTransport()
 void TcpControlTransport::ConnectToHost(const std::string &host, const std::string &port, const std::string &localAddr)
 {
     const quint16 number = ResolvePort(port);
+    DropTls();
     connecting_ = true;
     if (!localAddr.empty() && localAddr != "0.0.0.0")
         socket_.bind(QHostAddress(QString::fromStdString(localAddr)), 0);
@@ -73,14 +83,59 @@ void TcpControlTransport::ConnectToHost(const std::string &host, const std::stri
     socket_.connectToHost(QString::fromStdString(host), number);
 }
 
+bool TcpControlTransport::StartClientTls(const std::shared_ptr<TlsContext> &context, std::string &error)
+{
+    if (!open_ || !context) {
+        error = "TLS needs an open connection";
+        return false;
+    }
+    DropTls();
+    tls_ = new TlsClient(socket_, context, this);
+    connect(tls_, &TlsClient::HandshakeDone, this, &ControlTransport::HandshakeDone);
+    connect(tls_, &DataStream::ReadyRead, this, &ControlTransport::ReadyRead);
+    // A damaged record: nothing after it can be trusted.
+    connect(tls_, &DataStream::Failed, this, [this] {
+        if (!open_)
+            return;
+        open_ = false;
+        DropTls();
+        socket_.abort();
+        emit Closed(kConnectionAborted);
+    });
+    if (!tls_->Start(false, error))
+        return false;
+    tls_->Begin();
+    return true;
+}
+
+void TcpControlTransport::DropTls()
+{
+    if (!tls_)
+        return;
+    tls_->disconnect(this);
+    tls_->deleteLater();
+    tls_ = nullptr;
+}
+
 void TcpControlTransport::Send(const std::string &bytes)
 {
-    if (open_)
+    if (!open_)
+        return;
+    if (tls_)
+        tls_->Write(bytes.data(), static_cast<qint64>(bytes.size()));
+    else
         socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
 std::string TcpControlTransport::ReadAll()
 {
+    if (tls_) {
+        std::string data;
+        char buffer[4096];
+        for (qint64 count; (count = tls_->Read(buffer, sizeof buffer)) > 0;)
+            data.append(buffer, static_cast<std::size_t>(count));
+        return data;
+    }
     const QByteArray data = socket_.readAll();
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
@@ -90,6 +145,12 @@ void TcpControlTransport::Close()
     connecting_ = false;
     const bool wasOpen = open_;
     open_ = false;
+    if (tls_ && wasOpen) {
+        // The server learns that the end is intended, not a cut connection.
+        tls_->SendCloseNotify();
+        socket_.flush();
+    }
+    DropTls();
     socket_.abort();
     if (wasOpen)
         emit Closed(0);
@@ -115,7 +176,7 @@ void TcpControlTransport::OnDisconnected()
     if (!open_)
         return;
     // A last reply that came with the close (a 421 farewell) is read first.
-    if (socket_.bytesAvailable() > 0)
+    if (tls_ ? tls_->BytesAvailable() > 0 : socket_.bytesAvailable() > 0)
         emit ReadyRead();
     if (!open_)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // The control connection over a plain QTcpSocket.
 #include "ftp/control_transport.h"
+#include "ftp/tls_client.h"
 
 #include <QTcpSocket>
 
@@ -19,12 +20,15 @@ public:
     void Close() override;
     bool IsOpen() const override { return open_; }
     std::string PeerAddress() const override;
+    bool StartClientTls(const std::shared_ptr<TlsContext> &context, std::string &error) override;
 
 private:
     void OnError(QAbstractSocket::SocketError error);
     void OnDisconnected();
+    void DropTls();
 
     QTcpSocket socket_;
+    TlsClient *tls_ = nullptr; // a child; deleted later, it may be inside its own signal
     bool open_ = false;
     bool connecting_ = false;
 };

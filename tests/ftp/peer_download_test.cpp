@@ -24,6 +24,7 @@ struct DownloadPeer
     const char *passKey;
     const char *dirKey; // the writable folder, empty for the login folder
     const char *rootKey;
+    bool hasMlsd;
 };
 
 void PrintTo(const DownloadPeer &c, std::ostream *os) { *os << c.name; }
@@ -302,7 +303,7 @@ TEST_P(FtpPeerDownloadTest, MachineListingWhereTheServerHasIt)
         ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.CwdAsync(); }), 0) << pc.client.ErrorMessage();
     }
     const int code = pc.Run([](TCustomFtpCli &x) { x.MlsdAsync(); });
-    if (std::string(GetParam().name) == "pyftpdlib") {
+    if (GetParam().hasMlsd) {
         ASSERT_EQ(code, 0) << pc.client.ErrorMessage() << Shown(pc.rec);
         EXPECT_TRUE(ReadAll(LocalPath("facts")).contains(("; " + name).c_str()))
             << ReadAll(LocalPath("facts")).toStdString();
@@ -324,9 +325,11 @@ TEST_P(FtpPeerDownloadTest, MissingLocalFileFailsTheUploadWith426)
 
 INSTANTIATE_TEST_SUITE_P(Peers, FtpPeerDownloadTest,
                          ::testing::Values(DownloadPeer{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
-                                                        "FTP_PY_ROOT"},
+                                                        "FTP_PY_ROOT", true},
                                            DownloadPeer{"vsftpd", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
-                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT"}),
+                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", false},
+                                           DownloadPeer{"pureftpd", "FTP_PURE_PORT", "FTP_PURE_USER", "FTP_PURE_PASS",
+                                                        "", "FTP_PURE_ROOT", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

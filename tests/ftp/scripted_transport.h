@@ -22,6 +22,7 @@ public:
     bool splitEveryByte = false;     // each byte arrives with its own event
     bool tlsAvailable = false;
     bool tlsStarted = false;
+    int handshakeError = 0;
     std::string peerAddress = "127.0.0.1"; // what the control connection reaches
 
     void ConnectToHost(const std::string &, const std::string &, const std::string &) override
@@ -64,10 +65,16 @@ public:
 
     bool IsOpen() const override { return open_; }
     std::string PeerAddress() const override { return open_ ? peerAddress : std::string(); }
-    bool StartClientTls() override
+    // The handshake "succeeds" at once; the bytes stay plain.
+    bool StartClientTls(const std::shared_ptr<TlsContext> &, std::string &error) override
     {
         tlsStarted = tlsAvailable;
-        return tlsAvailable;
+        if (!tlsAvailable) {
+            error = "TLS is not available on this connection";
+            return false;
+        }
+        Later([this] { emit HandshakeDone(handshakeError, handshakeError ? "scripted failure" : ""); });
+        return true;
     }
 
     // Hands bytes to the client now, as one read (or byte by byte).

@@ -6,6 +6,8 @@ Three listeners in one process:
   --fixture-port  a server that misbehaves on purpose; the user name picks
                   the fault, the password is the same as the plain server's
   --banner-port   a server whose banner is a 421 refusal
+  --tls-port      the plain server's files and login with explicit TLS
+  --tls-wrong-port  the same with a certificate for another host name
 """
 import argparse
 import os
@@ -109,6 +111,9 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
+    parser.add_argument("--tls-port", type=int)
+    parser.add_argument("--tls-wrong-port", type=int)
+    parser.add_argument("--tls-dir")
     args = parser.parse_args()
 
     plain_root = os.path.join(args.root, "plain")
@@ -134,6 +139,25 @@ def main():
         FTPServer(("127.0.0.1", args.fixture_port), FaultyHandler, ioloop=ioloop),
         FTPServer(("127.0.0.1", args.banner_port), Banner421Handler, ioloop=ioloop),
     ]
+    for port, cert in ((args.tls_port, "server"), (args.tls_wrong_port, "wrong-name")):
+        if not port:
+            continue
+        # Needs python3-openssl; only imported when TLS is asked for.
+        from pyftpdlib.handlers import TLS_FTPHandler
+
+        # Each class gets its own context from its own certificate.
+        tls = type(
+            "TlsHandler",
+            (TLS_FTPHandler,),
+            {
+                "authorizer": plain_auth,
+                "banner": "pyftpdlib TLS peer ready.",
+                "certfile": os.path.join(args.tls_dir, cert + ".pem"),
+                "keyfile": os.path.join(args.tls_dir, cert + ".key"),
+                "ssl_context": None,
+            },
+        )
+        servers.append(FTPServer(("127.0.0.1", port), tls, ioloop=ioloop))
     try:
         ioloop.loop()
     finally:

@@ -15,6 +15,10 @@ FTP_PY_PORT=$((PEER_PORT_BASE + 21))
 FTP_FIXTURE_PORT=$((PEER_PORT_BASE + 22))
 FTP_BANNER421_PORT=$((PEER_PORT_BASE + 23))
 FTP_VSFTPD_PORT=$((PEER_PORT_BASE + 24))
+FTP_PY_TLS_PORT=$((PEER_PORT_BASE + 25))
+FTP_PY_TLS_WRONG_PORT=$((PEER_PORT_BASE + 26))
+FTP_VSFTPD_TLS_PORT=$((PEER_PORT_BASE + 27))
+FTP_PURE_PORT=$((PEER_PORT_BASE + 28))
 FTP_UNUSED_PORT=$((PEER_PORT_BASE + 29))
 FTP_USER=kestrun
 FTP_PASS=peer-secret
@@ -32,16 +36,56 @@ wait_for_banner() {
   return 1
 }
 
+# A throwaway authority and the certificates it signs, for the TLS servers:
+# server.pem names 127.0.0.1 and localhost; wrong-name.pem (same authority)
+# names only a host that is not this one.
+TLS_DIR="$PEER_DIR/tls"
+TLS_CLIENT_PASS=client-secret
+make_certificates() {
+  rm -rf "$TLS_DIR"
+  mkdir -p "$TLS_DIR"
+  (
+    cd "$TLS_DIR"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -subj "/CN=Kestrun test CA" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    sign() { # name, subjectAltName
+      openssl req -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.csr" -subj "/CN=$1" 2>/dev/null
+      printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$2" >"$1.ext"
+      openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -out "$1.pem" -days 30 \
+        -extfile "$1.ext" 2>/dev/null
+      cat "$1.pem" "$1.key" >"$1-bundle.pem"
+      rm -f "$1.csr" "$1.ext"
+    }
+    sign server "IP:127.0.0.1,DNS:localhost"
+    sign wrong-name "DNS:elsewhere.invalid"
+    # A client certificate whose key is protected by a pass phrase.
+    openssl req -x509 -newkey rsa:2048 -keyout client.key -out client.pem -days 30 -subj "/CN=kestrun client" \
+      -passout "pass:$TLS_CLIENT_PASS" 2>/dev/null
+    chmod 600 ./*.key ./*-bundle.pem
+  )
+}
+
 start_pyftpdlib() {
-  local root="$PEER_DIR/pyftpdlib"
+  local root="$PEER_DIR/pyftpdlib" tls=()
   rm -rf "$root"
   mkdir -p "$root"
+  if /usr/bin/python3 -c "import OpenSSL" 2>/dev/null; then
+    tls=(--tls-port "$FTP_PY_TLS_PORT" --tls-wrong-port "$FTP_PY_TLS_WRONG_PORT" --tls-dir "$TLS_DIR")
+  else
+    echo "start.sh: pyftpdlib without TLS (needs python3-openssl)" >&2
+  fi
   /usr/bin/python3 "$here/ftp_fixture.py" --port "$FTP_PY_PORT" --fixture-port "$FTP_FIXTURE_PORT" \
-    --banner-port "$FTP_BANNER421_PORT" --root "$root" --user "$FTP_USER" --password "$FTP_PASS" \
+    --banner-port "$FTP_BANNER421_PORT" --root "$root" --user "$FTP_USER" --password "$FTP_PASS" "${tls[@]}" \
     >"$PEER_DIR/pyftpdlib.log" 2>&1 &
   echo $! >"$PEER_DIR/pyftpdlib.pid"
   wait_for_banner "$FTP_PY_PORT" pyftpdlib
   wait_for_banner "$FTP_FIXTURE_PORT" "FTP fault fixture"
+  if ((${#tls[@]} > 0)); then
+    wait_for_banner "$FTP_PY_TLS_PORT" "pyftpdlib with TLS"
+    wait_for_banner "$FTP_PY_TLS_WRONG_PORT" "pyftpdlib with a wrong-name certificate"
+    echo "FTP_PY_TLS_PORT=$FTP_PY_TLS_PORT" >>"$PEER_DIR/ftp-peers.env.new"
+    echo "FTP_PY_TLS_WRONG_PORT=$FTP_PY_TLS_WRONG_PORT" >>"$PEER_DIR/ftp-peers.env.new"
+  fi
 }
 
 # Anonymous read-write server in a temporary folder. vsftpd refuses a
@@ -89,6 +133,70 @@ CONF
   echo "FTP_VSFTPD_PASS=kestrun@localhost" >>"$PEER_DIR/ftp-peers.env.new"
   echo "FTP_VSFTPD_DIR=/pub" >>"$PEER_DIR/ftp-peers.env.new"
   echo "FTP_VSFTPD_ROOT=$root/pub" >>"$PEER_DIR/ftp-peers.env.new"
+  start_vsftpd_tls "$conf"
+}
+
+# A second vsftpd, the first one's settings plus TLS: anonymous logins may
+# use TLS, and a data connection must resume the control connection's
+# session (require_ssl_reuse).
+start_vsftpd_tls() {
+  local plain_conf=$1 root="$PEER_DIR/vsftpd-tls-root" conf="$PEER_DIR/vsftpd-tls.conf"
+  rm -rf "$root"
+  mkdir -p "$root/pub"
+  chmod 755 "$root"
+  chown ftp "$root/pub"
+  sed -e "s|^listen_port=.*|listen_port=$FTP_VSFTPD_TLS_PORT|" -e "s|^anon_root=.*|anon_root=$root|" \
+    -e "s|^vsftpd_log_file=.*|vsftpd_log_file=$PEER_DIR/vsftpd-tls.log|" "$plain_conf" >"$conf"
+  cat >>"$conf" <<CONF
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=NO
+force_anon_data_ssl=NO
+require_ssl_reuse=YES
+ssl_request_cert=NO
+ssl_ciphers=HIGH
+rsa_cert_file=$TLS_DIR/server.pem
+rsa_private_key_file=$TLS_DIR/server.key
+CONF
+  vsftpd "$conf" >"$PEER_DIR/vsftpd-tls.out" 2>&1 &
+  echo $! >"$PEER_DIR/vsftpd-tls.pid"
+  wait_for_banner "$FTP_VSFTPD_TLS_PORT" "vsftpd with TLS"
+  echo "FTP_VSFTPD_TLS_PORT=$FTP_VSFTPD_TLS_PORT" >>"$PEER_DIR/ftp-peers.env.new"
+  echo "FTP_VSFTPD_TLS_ROOT=$root/pub" >>"$PEER_DIR/ftp-peers.env.new"
+}
+
+# pure-ftpd, plain and TLS on one port, with one virtual user that may
+# upload. It is unpacked by scripts/install-deps.sh (its Debian package
+# conflicts with vsftpd's) and must start as root.
+PURE_FTPD_DIR=/opt/kestrun-peers/pure-ftpd
+start_pure_ftpd() {
+  if [ "$(id -u)" -ne 0 ] || [ ! -x "$PURE_FTPD_DIR/usr/sbin/pure-ftpd" ]; then
+    echo "start.sh: pure-ftpd not started (needs root and scripts/install-deps.sh)" >&2
+    return 0
+  fi
+  local root="$PEER_DIR/pure-ftpd-root" users="$PEER_DIR/pure-ftpd.passwd" db="$PEER_DIR/pure-ftpd.pdb"
+  rm -rf "$root" "$users" "$db"
+  mkdir -p "$root"
+  chown ftp "$root"
+  printf '%s\n%s\n' "$FTP_PASS" "$FTP_PASS" |
+    "$PURE_FTPD_DIR/usr/bin/pure-pw" useradd "$FTP_USER" -u ftp -d "$root" -f "$users" >/dev/null
+  # pure-pw's argon2 hash costs seconds per login; a SHA-512 crypt hash of
+  # the test password does for a throwaway peer.
+  local hash
+  hash=$(openssl passwd -6 "$FTP_PASS")
+  awk -F: -v OFS=: -v h="$hash" '{ $2 = h; print }' "$users" >"$users.new" && mv "$users.new" "$users"
+  "$PURE_FTPD_DIR/usr/bin/pure-pw" mkdb "$db" -f "$users"
+  "$PURE_FTPD_DIR/usr/sbin/pure-ftpd" -S "127.0.0.1,$FTP_PURE_PORT" -l "puredb:$db" -E -A -H -Y 1 \
+    -2 "$TLS_DIR/server.pem,$TLS_DIR/server.key" -p "$((PEER_PORT_BASE + 100)):$((PEER_PORT_BASE + 199))" \
+    -P 127.0.0.1 >"$PEER_DIR/pure-ftpd.out" 2>&1 &
+  echo $! >"$PEER_DIR/pure-ftpd.pid"
+  wait_for_banner "$FTP_PURE_PORT" pure-ftpd
+  {
+    echo "FTP_PURE_PORT=$FTP_PURE_PORT"
+    echo "FTP_PURE_USER=$FTP_USER"
+    echo "FTP_PURE_PASS=$FTP_PASS"
+    echo "FTP_PURE_ROOT=$root"
+  } >>"$PEER_DIR/ftp-peers.env.new"
 }
 
 "$here/stop.sh"
@@ -102,7 +210,13 @@ rm -f "$PEER_DIR/ftp-peers.env" "$PEER_DIR/ftp-peers.env.new"
   echo "FTP_FIXTURE_ROOT=$PEER_DIR/pyftpdlib/fixture"
   echo "FTP_BANNER421_PORT=$FTP_BANNER421_PORT"
   echo "FTP_UNUSED_PORT=$FTP_UNUSED_PORT"
+  echo "FTP_TLS_CA_FILE=$TLS_DIR/ca.pem"
+  echo "FTP_TLS_CLIENT_CERT=$TLS_DIR/client.pem"
+  echo "FTP_TLS_CLIENT_KEY=$TLS_DIR/client.key"
+  echo "FTP_TLS_CLIENT_PASS=$TLS_CLIENT_PASS"
 } >"$PEER_DIR/ftp-peers.env.new"
+make_certificates
 start_pyftpdlib
 start_vsftpd
+start_pure_ftpd
 mv "$PEER_DIR/ftp-peers.env.new" "$PEER_DIR/ftp-peers.env"
