@@ -3,7 +3,7 @@
 // connection to TLS, PBSZ and PROT ask for private data connections, and
 // every passive data connection under PROT P resumes the control
 // connection's newest TLS session (servers such as vsftpd insist on it).
-#include "ftp/ftp_cli.h"
+#include "ftp/ftp_client.h"
 #include "ftp/tls_client.h"
 
 #include <memory>
@@ -15,10 +15,10 @@ namespace kestrun {
 // Kept for the settings' sake; TLS 1.2 or later is always used.
 enum class TSslVersionMethod { sslV2, sslV2_3, sslV3, sslTLS_V1 };
 
-class TSslFtpClient : public TCustomFtpCli
+class TSslFtpClient : public TFtpClient
 {
     // The layer below; the only place that names it.
-    using Base = TCustomFtpCli;
+    using Base = TFtpClient;
 
 public:
     using TSslVerifyPeerEvent =

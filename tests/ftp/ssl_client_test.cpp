@@ -20,7 +20,7 @@ public:
     using TSslFtpClient::TSslFtpClient;
 };
 
-std::unique_ptr<TCustomFtpCli> MakeSslProbe(std::unique_ptr<ControlTransport> t)
+std::unique_ptr<TFtpClient> MakeSslProbe(std::unique_ptr<ControlTransport> t)
 {
     return std::make_unique<SslProbe>(std::move(t));
 }
