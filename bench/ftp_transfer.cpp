@@ -2,8 +2,9 @@
 // bench/transfer.sh; prints the bytes moved and the seconds taken.
 //
 //   ftp_transfer get|put HOST PORT USER PASSWORD REMOTE LOCAL
-//   ftp_transfer --tls ...   (the TLS row: says whether it is built)
-#include "ftp/ftp_client.h"
+//   ftp_transfer --tls CAFILE get|put ...   (AUTH TLS, PROT P, the data
+//                                           connections resume the session)
+#include "ftp/ssl_ftp_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,12 +14,13 @@
 #include <string>
 
 using kestrun::TFtpClient;
+using kestrun::TSslFtpClient;
 
 namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: ftp_transfer [--tls] get|put HOST PORT USER PASSWORD REMOTE LOCAL\n");
+    std::fprintf(stderr, "usage: ftp_transfer [--tls CAFILE] get|put HOST PORT USER PASSWORD REMOTE LOCAL\n");
     return 2;
 }
 
@@ -28,10 +30,18 @@ bool Fail(const char *step, const TFtpClient &client)
     return false;
 }
 
-bool Transfer(TFtpClient &client, bool upload)
+bool Transfer(TSslFtpClient &client, bool upload, bool tls)
 {
     if (!client.Open())
         return Fail("connect", client);
+    if (tls) {
+        client.SetPBSZSize(0);
+        client.SetProtLevel("P");
+        if (!client.Auth())
+            return Fail("AUTH", client);
+        if (!client.Pbsz() || !client.Prot())
+            return Fail("PBSZ/PROT", client);
+    }
     if (!client.User() || !client.Pass())
         return Fail("login", client);
     client.SetBinary(true);
@@ -49,17 +59,19 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--tls") == 0) {
-        // No TLS client class in this build yet.
-        std::printf("not built\n");
-        return 3;
+    std::string caFile;
+    const bool tls = argc > 2 && std::strcmp(argv[1], "--tls") == 0;
+    if (tls) {
+        caFile = argv[2];
+        first = 3;
     }
     if (argc - first != 7)
         return Usage();
     const std::string direction = argv[first];
     if (direction != "get" && direction != "put")
         return Usage();
-    TFtpClient client;
+    TSslFtpClient client;
+    client.SetSslCAFile(caFile);
     client.SetTimeout(60);
     client.SetPassive(true);
     client.SetHostName(argv[first + 1]);
@@ -70,7 +82,7 @@ int main(int argc, char **argv)
     client.SetLocalFileName(argv[first + 6]);
     QElapsedTimer timer;
     timer.start();
-    if (!Transfer(client, direction == "put"))
+    if (!Transfer(client, direction == "put", tls))
         return 1;
     std::printf("%lld bytes in %.3f s\n", static_cast<long long>(client.DataBytes()), timer.nsecsElapsed() / 1e9);
     return 0;

@@ -104,7 +104,33 @@ for dirn in get put; do
 done
 
 if [ "${TLS:-0}" = 1 ]; then
-  if ! "$client" --tls >/dev/null 2>&1; then
-    echo "TLS (curl --ssl-reqd): not built"
+  if [ -z "${FTP_VSFTPD_TLS_PORT:-}" ]; then
+    echo "TLS: the TLS vsftpd is not running (it needs root)" >&2
+    exit 1
   fi
+  tport=$FTP_VSFTPD_TLS_PORT tserved=$FTP_VSFTPD_TLS_ROOT
+  cp "$work/source.bin" "$tserved/big.bin"
+  chmod 644 "$tserved/big.bin"
+  turl=ftp://127.0.0.1:$tport$dir
+  curl_tls=(curl -sS --ssl-reqd --cacert "$FTP_TLS_CA_FILE" --user "$user:$pass")
+  for round in $(seq 1 "$ROUNDS"); do
+    rm -f "$work/down.bin" "$tserved/up-client.bin" "$tserved/up-curl.bin"
+    run tget-client "$client" --tls "$FTP_TLS_CA_FILE" get 127.0.0.1 "$tport" "$user" "$pass" "$dir/big.bin" "$work/down.bin"
+    [ "$round" = 1 ] && check "$work/down.bin" "the client's TLS download"
+    rm -f "$work/down.bin"
+    run tget-curl "${curl_tls[@]}" -o "$work/down.bin" "$turl/big.bin"
+    rm -f "$work/down.bin"
+    run tput-client "$client" --tls "$FTP_TLS_CA_FILE" put 127.0.0.1 "$tport" "$user" "$pass" "$dir/up-client.bin" "$work/source.bin"
+    [ "$round" = 1 ] && check "$tserved/up-client.bin" "the client's TLS upload"
+    run tput-curl "${curl_tls[@]}" -T "$work/source.bin" "$turl/up-curl.bin"
+    echo "TLS round $round done"
+  done
+  rm -f "$tserved/big.bin" "$tserved/up-client.bin" "$tserved/up-curl.bin"
+  printf '\nTLS (PROT P; curl --ssl-reqd), medians of %s rounds\n' "$ROUNDS"
+  printf '%-10s %14s %14s %7s %16s %16s\n' direction "client MB/s" "curl MB/s" ratio "client peak kB" "curl peak kB"
+  for dirn in tget tput; do
+    c=$(median "$dirn-client") k=$(median "$dirn-curl")
+    printf '%-10s %14s %14s %7s %16s %16s\n' "${dirn#t}" "$(mbps "$c")" "$(mbps "$k")" \
+      "$(echo "scale=2; $k / $c" | bc -l)" "$(peak "$dirn-client")" "$(peak "$dirn-curl")"
+  done
 fi
