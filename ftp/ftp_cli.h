@@ -9,6 +9,7 @@
 #include "ftp/control_transport.h"
 #include "ftp/ftp_types.h"
 #include "ftp/reply_lines.h"
+#include "ftp/socks_client.h"
 
 #include <QObject>
 
@@ -24,6 +25,8 @@ class QFile;
 class QTcpSocket;
 
 namespace kestrun {
+
+class ActiveListener;
 
 class TCustomFtpCli : public QObject
 {
@@ -97,6 +100,8 @@ public:
     void SetAccount(const std::string &value) { account_ = value; }
     bool Passive() const { return passive_; }
     void SetPassive(bool value) { passive_ = value; }
+    // The data connection is opened by the client: always through a proxy.
+    bool UsesPassive() const { return passive_ || connectionType_ != TFtpConnectionType::ftpDirect; }
 
     // Events; each is called only when assigned.
     TFtpDisplay OnDisplay;
@@ -249,6 +254,9 @@ protected:
     virtual void StartControlTls();
 
     ControlTransport &Transport() { return *transport_; }
+    // The SOCKS proxy that ConnectionType and the Socks fields name (a level
+    // of None for a direct connection).
+    SocksSettings Socks() const;
 
     // Reply machinery of the request in progress.
     ReplyHandler nextReply_;
@@ -286,6 +294,12 @@ private:
     void InBackground(F &&action);
     template <class F>
     void OpenDataSocket(F &&onConnected);
+    void DropDataSocket();
+    bool DataConnectionPrepared() const;
+    bool ConnectDataSocket();
+    void OnDataSocketConnected();
+    void OnActiveAccepted(qintptr descriptor);
+    void OpenActivePort();
     void StartReceive(TFtpRequest kind, const std::string &word);
     bool OpenReceiveFile();
     void OnReceiveFirstReply();
@@ -362,7 +376,9 @@ private:
     std::string abortMessage_;
 
     // The transfer in progress.
-    QTcpSocket *dataSocket_ = nullptr; // deleted later: it may be inside its own signal
+    QTcpSocket *dataSocket_ = nullptr;         // deleted later: it may be inside its own signal
+    ActiveListener *activeListener_ = nullptr; // owned as a child
+    std::function<void()> dataSocketReady_;    // the transfer's start once the data socket carries data
     std::string dataWord_;
     std::string tempFileName_;  // the download's file until it is renamed over the target
     std::string transferError_; // a local failure: the transfer fails whatever the server says

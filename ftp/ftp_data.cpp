@@ -1,7 +1,10 @@
-// Passive data connections and downloads: RETR, LIST, NLST and MLSD.
+// Data connections and the transfers over them: RETR, LIST, NLST and MLSD
+// downloads, STOR and APPE uploads.
 #include "common/files.h"
+#include "ftp/active_listener.h"
 #include "ftp/ftp_cli.h"
 #include "ftp/socket_errors.h"
+#include "ftp/socks_client.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +42,12 @@ void TCustomFtpCli::StorCommand() { StartSend(TFtpRequest::ftpPutAsync, false); 
 void TCustomFtpCli::AppeCommand() { StartSend(TFtpRequest::ftpAppendAsync, true); }
 
 void TCustomFtpCli::CloseDataSocket()
+{
+    activeListener_->Close();
+    DropDataSocket();
+}
+
+void TCustomFtpCli::DropDataSocket()
 {
     if (!dataSocket_)
         return;
@@ -91,13 +100,16 @@ void TCustomFtpCli::InBackground(F &&action)
 }
 
 // A new data socket with what both directions do when it connects, closes
-// or fails; the caller adds its own reading or writing.
+// or fails; the caller adds its own reading or writing. However the
+// connection comes to stand (connected out, through a SOCKS proxy, or
+// accepted in active mode), `onConnected` runs once it carries data.
 template <class F>
 void TCustomFtpCli::OpenDataSocket(F &&onConnected)
 {
-    CloseDataSocket();
+    DropDataSocket();
     dataSocket_ = new QTcpSocket(this);
-    connect(dataSocket_, &QTcpSocket::connected, this, [this, onConnected] { InBackground(onConnected); });
+    dataSocketReady_ = [this, onConnected] { InBackground(onConnected); };
+    connect(dataSocket_, &QTcpSocket::connected, this, [this] { InBackground([this] { OnDataSocketConnected(); }); });
     connect(dataSocket_, &QTcpSocket::disconnected, this, [this] { InBackground([this] { OnReceiveClosed(); }); });
     connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         InBackground([this, error] { OnDataSocketError(WinsockErrorNumber(error)); });
@@ -122,6 +134,74 @@ void TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, boo
     startTick_ = NowMs();
 }
 
+bool TCustomFtpCli::DataConnectionPrepared() const
+{
+    return UsesPassive() ? dataPort_ != 0 : activeListener_->Prepared();
+}
+
+// Starts the connection the Port step prepared: out to the server, out to
+// the SOCKS proxy, or the wait for the server's connection to the listener.
+// False when the request has ended instead.
+bool TCustomFtpCli::ConnectDataSocket()
+{
+    if (!UsesPassive()) {
+        activeListener_->Arm();
+        return true;
+    }
+    const SocksSettings socks = Socks();
+    if (socks.level == SocksLevel::None) {
+        dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+        return true;
+    }
+    const std::uint16_t proxyPort = SocksProxyPort(socks);
+    if (proxyPort == 0) {
+        lastResponse_ = "Unable to establish data connection: unknown SOCKS port " + socks.port;
+        ReceiveFailed(550);
+        return false;
+    }
+    dataSocket_->connectToHost(QString::fromStdString(socks.server), proxyPort);
+    return true;
+}
+
+void TCustomFtpCli::OnDataSocketConnected()
+{
+    const SocksSettings socks = Socks();
+    if (socks.level == SocksLevel::None || !UsesPassive()) {
+        dataSocketReady_();
+        return;
+    }
+    QTcpSocket *socket = dataSocket_;
+    auto *negotiator = new SocksNegotiator(socket, socks, dataAddress_, dataPort_, socket);
+    connect(negotiator, &SocksNegotiator::Done, this, [this, socket] {
+        if (dataSocket_ == socket)
+            dataSocketReady_();
+    });
+    connect(negotiator, &SocksNegotiator::Failed, this, [this, socket](const std::string &text) {
+        if (dataSocket_ != socket || dataClosed_)
+            return;
+        InBackground([this, text] {
+            lastResponse_ = "Unable to establish data connection: " + text;
+            ReceiveFailed(550);
+        });
+    });
+    negotiator->Start();
+}
+
+// The server's connection to the listener, taken over by the data socket
+// that waits for it.
+void TCustomFtpCli::OnActiveAccepted(qintptr descriptor)
+{
+    if (!dataSocket_ || dataConnected_ || !dataSocket_->setSocketDescriptor(descriptor)) {
+        ::close(static_cast<int>(descriptor));
+        if (dataSocket_ && !dataConnected_ && !dataClosed_) {
+            lastResponse_ = "Unable to establish data connection: the accepted connection cannot be used";
+            ReceiveFailed(550);
+        }
+        return;
+    }
+    dataSocketReady_();
+}
+
 void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
 {
     if (!Connected()) {
@@ -132,8 +212,8 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
         HandleError("LocalFileName empty");
         return;
     }
-    if (!passive_ || dataPort_ == 0) {
-        HandleError(word + ": a passive data connection must be prepared first");
+    if (!DataConnectionPrepared()) {
+        HandleError(word + ": a data connection must be prepared first");
         return;
     }
     BeginTransfer(kind, word, false);
@@ -145,10 +225,13 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
     OpenDataSocket([this] {
         dataConnected_ = true;
         startTick_ = NowMs();
+        // Data relayed along with the end of a proxy's handshake is read now.
+        ReadReceivedData();
     });
     dataSocket_->setReadBufferSize(0);
     connect(dataSocket_, &QTcpSocket::readyRead, this, [this] { InBackground([this] { ReadReceivedData(); }); });
-    dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+    if (!ConnectDataSocket())
+        return;
     const std::string cmd = hostFileName_.empty() ? word : word + " " + hostFileName_;
     ExecAsync(kind, cmd, {125, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159}, [this] { OnReceiveFirstReply(); });
 }
@@ -219,6 +302,8 @@ void TCustomFtpCli::OnReceiveFinalReply()
 
 void TCustomFtpCli::ReadReceivedData()
 {
+    if (!dataConnected_)
+        return; // a proxy's handshake is still reading
     std::string block;
     while (dataSocket_ && dataSocket_->bytesAvailable() > 0) {
         if (!Progress()) {
@@ -275,6 +360,11 @@ void TCustomFtpCli::OnReceiveClosed()
 {
     if (!dataSocket_ || dataClosed_)
         return;
+    if (!dataConnected_) {
+        lastResponse_ = "Unable to establish data connection: closed before it was ready";
+        ReceiveFailed(550);
+        return;
+    }
     if (sending_) {
         // Only the close that follows the end of the file is the normal end.
         if (!endOfFileSent_ && transferError_.empty())
@@ -368,8 +458,8 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
         HandleError("LocalFileName empty");
         return;
     }
-    if (!passive_ || dataPort_ == 0) {
-        HandleError(word + ": a passive data connection must be prepared first");
+    if (!DataConnectionPrepared()) {
+        HandleError(word + ": a data connection must be prepared first");
         return;
     }
     BeginTransfer(kind, word, true);
@@ -390,14 +480,30 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
         return;
     }
     localFile_ = std::move(file);
-    OpenDataSocket([this] { OnSendConnected(); });
+    const bool passive = UsesPassive();
+    OpenDataSocket([this, passive] {
+        if (passive) {
+            OnSendConnected();
+            return;
+        }
+        dataConnected_ = true;
+        startTick_ = NowMs();
+        SendMore();
+    });
     connect(dataSocket_, &QTcpSocket::bytesWritten, this, [this] { InBackground([this] { SendMore(); }); });
     // Whatever the server sends on an upload connection is dropped.
     connect(dataSocket_, &QTcpSocket::readyRead, this, [this] {
-        if (dataSocket_)
+        if (dataSocket_ && dataConnected_)
             dataSocket_->readAll();
     });
-    dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+    if (!ConnectDataSocket())
+        return;
+    if (!passive) {
+        // The server connects once it has the command; data flows when
+        // both its first reply and the connection are there.
+        ExecAsync(requestType_, dataWord_ + " " + hostFileName_, {125, 150}, [this] { OnSendFirstReply(); });
+        return;
+    }
     // The command goes out once the connection stands (OnSendConnected):
     // the request stays open until then.
     requestDone_ = false;
@@ -436,7 +542,8 @@ void TCustomFtpCli::OnSendFirstReply()
 void TCustomFtpCli::SendMore()
 {
     std::string block;
-    while (dataSocket_ && sendStarted_ && !endOfFileSent_ && localFile_ && dataSocket_->bytesToWrite() < kSendWindow) {
+    while (dataSocket_ && dataConnected_ && sendStarted_ && !endOfFileSent_ && localFile_ &&
+           dataSocket_->bytesToWrite() < kSendWindow) {
         if (!Progress()) {
             dataClosed_ = true;
             CheckReceiveDone();

@@ -1,8 +1,14 @@
 #pragma once
-// The control connection over a plain QTcpSocket.
+// The control connection over a plain QTcpSocket, directly or through a
+// SOCKS proxy.
 #include "ftp/control_transport.h"
+#include "ftp/socks_client.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QTcpSocket>
+
+#include <memory>
 
 namespace kestrun {
 
@@ -19,17 +25,34 @@ public:
     void Close() override;
     bool IsOpen() const override { return open_; }
     std::string PeerAddress() const override;
+    std::string LocalAddress() const override;
+    bool UseSocks(const SocksSettings &settings) override;
+    std::string FailureText() const override { return failure_; }
 
 private:
+    void OnLookedUp(const QHostInfo &info, quint16 port);
+    void ConnectResolved(const QHostAddress &address, quint16 port);
+    void OnSocketConnected();
+    void OnSocksDone();
+    void FailConnect(int error, const std::string &text);
     void OnError(QAbstractSocket::SocketError error);
     void OnDisconnected();
 
     QTcpSocket socket_;
+    SocksSettings socks_;
+    std::unique_ptr<SocksNegotiator> negotiator_;
+    std::string target_; // the server as the proxy is asked to reach it
+    std::string failure_;
+    quint16 targetPort_ = 0;
+    int lookupId_ = -1;
     bool open_ = false;
     bool connecting_ = false;
 };
 
 // A port given as a number or as a service name ("ftp"); 0 when unknown.
 quint16 ResolvePort(const std::string &port);
+
+// The first IPv4 address of `info`; a null address when it has none.
+QHostAddress FirstIpv4(const QHostInfo &info);
 
 } // namespace kestrun

@@ -9,7 +9,7 @@ packages=(
   libbz2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   bzip2 python3 xvfb xauth locales util-linux
-  vsftpd python3-pyftpdlib
+  vsftpd python3-pyftpdlib microsocks
 )
 
 # The number-text tests also run under a German locale.
