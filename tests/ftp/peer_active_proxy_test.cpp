@@ -165,26 +165,45 @@ TEST(ActiveMode, ConnectionFromAnotherAddressIsRefusedAndTheTransferGoesOn)
     QFile::remove(server);
 }
 
+// pyftpdlib connects as soon as it has PORT, vsftpd only for a transfer it
+// starts: a refused RETR leaves vsftpd's side of the port never used.
 TEST(ActiveMode, ListenerIsClosedWhenTheTransferEndsEitherWay)
 {
-    REQUIRE_PEER("FTP_PY_PORT");
-    const std::string name = UniquePeerName("closes");
-    const QString server = PutPyFile(name, "x");
-    QTemporaryDir local;
-    for (const auto &[remote, expected] : {std::pair{name, 0}, std::pair{name + "-absent", 550}}) {
-        SCOPED_TRACE(remote);
-        auto owned = ActiveClient();
-        PeerClient &pc = *owned;
-        pc.client.SetHostFileName(remote);
-        pc.client.SetLocalFileName(local.filePath("got").toStdString());
-        ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.ReceiveAsync(); }), expected) << Shown(pc.rec);
-        const std::optional<quint16> port = LastPortCommandPort(pc.rec);
-        ASSERT_TRUE(port.has_value()) << Shown(pc.rec);
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, *port);
-        EXPECT_FALSE(probe.waitForConnected(1000)) << "still listening on " << *port;
+    struct Server
+    {
+        const char *portKey, *userKey, *passKey, *dirKey, *rootKey;
+    };
+    for (const Server &s :
+         {Server{"FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT"},
+          Server{"FTP_VSFTPD_PORT", "FTP_VSFTPD_USER", "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT"}}) {
+        SCOPED_TRACE(s.portKey);
+        REQUIRE_PEER(s.portKey);
+        const std::string name = UniquePeerName("closes");
+        const QString server =
+            QDir(QString::fromStdString(PeerValue(s.rootKey))).filePath(QString::fromStdString(name));
+        {
+            QFile f(server);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+            f.setPermissions(f.permissions() | QFileDevice::ReadOther);
+        }
+        QTemporaryDir local;
+        for (const auto &[remote, expected] : {std::pair{name, 0}, std::pair{name + "-absent", 550}}) {
+            SCOPED_TRACE(remote);
+            PeerClient pc(s.portKey, PeerValue(s.userKey), PeerValue(s.passKey));
+            pc.client.SetPassive(false);
+            pc.client.SetHostDirName(PeerValue(s.dirKey));
+            pc.client.SetHostFileName(remote);
+            pc.client.SetLocalFileName(local.filePath("got").toStdString());
+            ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.ReceiveAsync(); }), expected) << Shown(pc.rec);
+            const std::optional<quint16> port = LastPortCommandPort(pc.rec);
+            ASSERT_TRUE(port.has_value()) << Shown(pc.rec);
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, *port);
+            EXPECT_FALSE(probe.waitForConnected(1000)) << "still listening on " << *port;
+        }
+        QFile::remove(server);
     }
-    QFile::remove(server);
 }
 
 TEST(ActiveMode, HostWithoutIpv4AddressFailsClearly)
