@@ -50,15 +50,24 @@ std::string ActiveListener::Listen(const QHostAddress &local, const QHostAddress
 {
     Close();
     expected_ = server;
-    auto listener = std::make_unique<DescriptorServer>();
+    auto *listener = new DescriptorServer;
+    listener->setParent(this);
     listener->onIncoming = [this](qintptr descriptor) { Incoming(descriptor); };
-    if (rangeStart == 0 && rangeEnd == 0) {
-        if (!listener->listen(local, 0))
-            return "Data connection winsock.bind failed, error #" +
-                std::to_string(WinsockErrorNumber(listener->serverError()));
-        server_ = std::move(listener);
-        return {};
-    }
+    server_ = listener;
+    const std::string failure = ListenInRange(local, rangeStart, rangeEnd);
+    if (!failure.empty())
+        Close();
+    return failure;
+}
+
+std::string ActiveListener::ListenInRange(const QHostAddress &local, unsigned rangeStart, unsigned rangeEnd)
+{
+    const auto bindFailed = [this] {
+        return "Data connection winsock.bind failed, error #" +
+            std::to_string(WinsockErrorNumber(server_->serverError()));
+    };
+    if (rangeStart == 0 && rangeEnd == 0)
+        return server_->listen(local, 0) ? std::string() : bindFailed();
     if (rangeEnd < rangeStart)
         return "DataPortRangeEnd must be greater than DataPortRangeStart";
     if (nextPort_ < rangeStart || nextPort_ > rangeEnd)
@@ -66,14 +75,12 @@ std::string ActiveListener::Listen(const QHostAddress &local, const QHostAddress
     const unsigned first = nextPort_;
     unsigned port = first;
     for (;;) {
-        if (listener->listen(local, static_cast<quint16>(port))) {
+        if (server_->listen(local, static_cast<quint16>(port))) {
             nextPort_ = port + 1 > rangeEnd ? rangeStart : port + 1;
-            server_ = std::move(listener);
             return {};
         }
-        if (listener->serverError() != QAbstractSocket::AddressInUseError)
-            return "Data connection winsock.bind failed, error #" +
-                std::to_string(WinsockErrorNumber(listener->serverError()));
+        if (server_->serverError() != QAbstractSocket::AddressInUseError)
+            return bindFailed();
         port = port + 1 > rangeEnd ? rangeStart : port + 1;
         if (port == first)
             return "All ports in DataPortRange are in use";
@@ -97,9 +104,11 @@ void ActiveListener::Close()
     if (pending_ >= 0)
         ::close(static_cast<int>(pending_));
     pending_ = -1;
-    if (server_)
-        server_->close();
-    server_.reset();
+    if (!server_)
+        return;
+    server_->close();
+    server_->deleteLater();
+    server_ = nullptr;
 }
 
 // Anyone may connect to a listening port; only the server the control
@@ -115,9 +124,12 @@ void ActiveListener::Incoming(qintptr descriptor)
     }
     pending_ = descriptor;
     // One connection per transfer: the port is closed once it is taken.
-    server_->close();
+    if (server_)
+        server_->close();
+    // Handed on from the event loop: what the transfer then does (even
+    // closing this listener) runs outside the server's notification.
     if (armed_)
-        HandOn();
+        QMetaObject::invokeMethod(this, &ActiveListener::HandOn, Qt::QueuedConnection);
 }
 
 void ActiveListener::HandOn()

@@ -5,7 +5,6 @@
 #include <QHostAddress>
 #include <QObject>
 
-#include <memory>
 #include <string>
 
 class QTcpServer;
@@ -41,10 +40,11 @@ signals:
     void Refused(const std::string &text);
 
 private:
+    std::string ListenInRange(const QHostAddress &local, unsigned rangeStart, unsigned rangeEnd);
     void Incoming(qintptr descriptor);
     void HandOn();
 
-    std::unique_ptr<QTcpServer> server_;
+    QTcpServer *server_ = nullptr; // a child; deleted later, as it may be inside its own notification
     QHostAddress expected_;
     qintptr pending_ = -1;
     bool armed_ = false;
