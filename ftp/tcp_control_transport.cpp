@@ -106,6 +106,11 @@ void TcpControlTransport::ConnectToHost(const std::string &host, const std::stri
             this, [this] { FailConnect(10049, {}); }, Qt::QueuedConnection);
         return;
     }
+    if (viaSocks && socks_.server.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { FailConnect(11001, "SOCKS proxy: no proxy server given"); }, Qt::QueuedConnection);
+        return;
+    }
     if (socks_.level == SocksLevel::Socks4A || socks_.level == SocksLevel::Socks5) {
         socket_.connectToHost(QString::fromStdString(socks_.server), proxyPort);
         return;
@@ -222,7 +227,14 @@ void TcpControlTransport::OnError(QAbstractSocket::SocketError error)
 {
     if (connecting_) {
         socket_.abort();
-        FailConnect(WinsockErrorNumber(error), {});
+        const int number = WinsockErrorNumber(error);
+        // Until the handshake is done, the socket's peer is the proxy.
+        if (socks_.level != SocksLevel::None)
+            FailConnect(number,
+                        "SOCKS proxy " + socks_.server + ":" + std::to_string(SocksProxyPort(socks_)) + ": " +
+                            DescribeSocketError(number));
+        else
+            FailConnect(number, {});
         return;
     }
     if (!open_ || error == QAbstractSocket::RemoteHostClosedError)

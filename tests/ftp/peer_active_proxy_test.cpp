@@ -391,5 +391,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "500 SOCKS5 proxy: connection refused by the destination host (code 5)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(SocksProxy, ProxyThatCannotBeReachedIsNamedInTheError)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    const std::string unused = PeerValue("FTP_UNUSED_PORT");
+    ASSERT_FALSE(unused.empty());
+    struct Case
+    {
+        std::string server, error;
+    };
+    for (const Case &c :
+         {Case{"127.0.0.1", "500 SOCKS proxy 127.0.0.1:" + unused + ": Connection refused (Winsock error #10061)"},
+          Case{"", "500 SOCKS proxy: no proxy server given"}}) {
+        SCOPED_TRACE(c.server);
+        PeerClient pc("FTP_PY_PORT", PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+        pc.client.SetConnectionType(TFtpConnectionType::ftpSocks5);
+        pc.client.SetSocksServer(c.server);
+        pc.client.SetSocksPort(unused);
+        EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.ConnectAsync(); }), 500);
+        EXPECT_EQ(pc.client.ErrorMessage(), c.error);
+    }
+}
+
 } // namespace
 } // namespace kestrun::test
