@@ -206,14 +206,29 @@ TEST(ActiveMode, ListenerIsClosedWhenTheTransferEndsEitherWay)
     }
 }
 
-TEST(ActiveMode, HostWithoutIpv4AddressFailsClearly)
+// "localhost" may name ::1 first; the control connection takes its IPv4
+// address, so PORT can carry it. A host with no IPv4 address fails.
+TEST(ActiveMode, ControlConnectionUsesAnIpv4Address)
 {
     REQUIRE_PEER("FTP_PY_PORT");
-    PeerClient pc("FTP_PY_PORT", PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
-    pc.client.SetHostName("::1");
-    EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.OpenAsync(); }), 500);
-    EXPECT_EQ(pc.client.ErrorMessage(), "500 Host ::1 has no IPv4 address (FTP data connections need one)");
-    EXPECT_FALSE(pc.client.Connected());
+    const std::string name = UniquePeerName("byname");
+    const QString server = PutPyFile(name, "by name");
+    QTemporaryDir local;
+    auto owned = ActiveClient();
+    PeerClient &pc = *owned;
+    pc.client.SetHostName("localhost");
+    pc.client.SetHostFileName(name);
+    pc.client.SetLocalFileName(local.filePath("got").toStdString());
+    ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.ReceiveAsync(); }), 0) << pc.client.ErrorMessage() << Shown(pc.rec);
+    EXPECT_NE(Shown(pc.rec).find("> PORT 127,0,0,1,"), std::string::npos) << Shown(pc.rec);
+    EXPECT_EQ(ReadAll(local.filePath("got")), "by name");
+    QFile::remove(server);
+
+    PeerClient v6("FTP_PY_PORT", PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+    v6.client.SetHostName("::1");
+    EXPECT_EQ(v6.Run([](TCustomFtpCli &x) { x.OpenAsync(); }), 500);
+    EXPECT_EQ(v6.client.ErrorMessage(), "500 Host ::1 has no IPv4 address (FTP data connections need one)");
+    EXPECT_FALSE(v6.client.Connected());
 }
 
 // SOCKS5 through microsocks, with and without a password, to both servers.
