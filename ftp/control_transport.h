@@ -10,6 +10,7 @@
 namespace kestrun {
 
 class TlsContext;
+struct SocksSettings;
 
 class ControlTransport : public QObject
 {
@@ -34,9 +35,20 @@ public:
         error = "TLS is not available on this connection";
         return false;
     }
-    // The server's address as connected (dotted IPv4 or IPv6 text); empty
-    // when this transport has no network address.
+    // The server's address as connected (dotted IPv4 or IPv6 text); through
+    // a SOCKS proxy, the server as the proxy was asked to reach it (an
+    // address, or a name the proxy resolved). Empty when this transport has
+    // no network address.
     virtual std::string PeerAddress() const { return {}; }
+    // This end's address of the connection (dotted IPv4 or IPv6 text);
+    // empty when this transport has no network address.
+    virtual std::string LocalAddress() const { return {}; }
+    // Routes the next ConnectToHost through a SOCKS proxy (a level of None:
+    // directly); false when this transport cannot.
+    virtual bool UseSocks(const SocksSettings &) { return false; }
+    // Why the last connect failed, when the error number alone does not
+    // say it (a SOCKS refusal, a host without an IPv4 address); else empty.
+    virtual std::string FailureText() const { return {}; }
 
 signals:
     void HostFound();

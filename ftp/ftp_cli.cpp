@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "engine/arguments.h"
+#include "ftp/active_listener.h"
 #include "ftp/socket_errors.h"
 #include "ftp/tcp_control_transport.h"
 
@@ -30,6 +31,11 @@ TCustomFtpCli::TCustomFtpCli(std::unique_ptr<ControlTransport> transport, QObjec
 {
     transport_->setParent(this);
     ConnectTransport();
+    activeListener_ = new ActiveListener(this);
+    connect(activeListener_, &ActiveListener::Accepted, this,
+            [this](qintptr descriptor) { Guarded([this, descriptor] { OnActiveAccepted(descriptor); }); });
+    connect(activeListener_, &ActiveListener::Refused, this,
+            [this](const std::string &text) { Guarded([this, text] { TriggerDisplay("! " + text); }); });
 }
 
 TCustomFtpCli::~TCustomFtpCli()
@@ -327,9 +333,30 @@ void TCustomFtpCli::OpenAsync()
     closingAfterQuit_ = false;
     nextReply_ = nullptr;
     afterReply_ = nullptr;
+    const SocksSettings socks = Socks();
+    if (!transport_->UseSocks(socks) && socks.level != SocksLevel::None) {
+        FailRequest("This connection cannot go through a SOCKS proxy");
+        return;
+    }
     SetState(TFtpState::ftpDnsLookup);
     const bool viaProxy = connectionType_ == TFtpConnectionType::ftpProxy;
     transport_->ConnectToHost(viaProxy ? proxyServer_ : hostName_, viaProxy ? proxyPort_ : port_, localAddr_);
+}
+
+SocksSettings TCustomFtpCli::Socks() const
+{
+    SocksSettings socks;
+    switch (connectionType_) {
+    case TFtpConnectionType::ftpSocks4: socks.level = SocksLevel::Socks4; break;
+    case TFtpConnectionType::ftpSocks4A: socks.level = SocksLevel::Socks4A; break;
+    case TFtpConnectionType::ftpSocks5: socks.level = SocksLevel::Socks5; break;
+    default: return socks;
+    }
+    socks.server = socksServer_;
+    socks.port = socksPort_;
+    socks.userCode = socksUserCode_;
+    socks.password = socksPassword_;
+    return socks;
 }
 
 void TCustomFtpCli::OnHostFound()
@@ -348,7 +375,8 @@ void TCustomFtpCli::OnControlConnected(int error)
     }
     if (state_ == TFtpState::ftpAbort)
         return; // the abort ends the request itself
-    lastResponse_ = "500 " + DescribeSocketError(error);
+    const std::string why = transport_->FailureText();
+    lastResponse_ = "500 " + (why.empty() ? DescribeSocketError(error) : why);
     statusCode_ = kFtpCodeLocalFailure;
     requestResult_ = kFtpCodeLocalFailure;
     SetErrorMessage();

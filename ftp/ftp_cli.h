@@ -9,6 +9,7 @@
 #include "ftp/control_transport.h"
 #include "ftp/ftp_types.h"
 #include "ftp/reply_lines.h"
+#include "ftp/socks_client.h"
 
 #include <QObject>
 
@@ -25,6 +26,7 @@ class QTcpSocket;
 
 namespace kestrun {
 
+class ActiveListener;
 class DataStream;
 class TlsContext;
 
@@ -99,6 +101,8 @@ public:
     const std::string &Account() const { return account_; }
     void SetAccount(const std::string &value) { account_ = value; }
     bool Passive() const { return passive_; }
+    // The data connection is opened by the client: always through a proxy.
+    bool UsesPassive() const { return passive_ || connectionType_ != TFtpConnectionType::ftpDirect; }
 
     // Events; each is called only when assigned.
     TFtpDisplay OnDisplay;
@@ -263,6 +267,9 @@ protected:
     // A blocking call keeps the text of a failure that started no request.
     void KeepErrorMessage(const std::string &text) { errorMessage_ = MaskSecrets(text); }
     void SetStatusCode(int code) { statusCode_ = code; }
+    // The SOCKS proxy that ConnectionType and the Socks fields name (a level
+    // of None for a direct connection).
+    SocksSettings Socks() const;
 
     TFtpConnectionType connectionType_ = TFtpConnectionType::ftpDirect;
     bool passive_ = false;
@@ -305,6 +312,12 @@ private:
     void InBackground(F &&action);
     template <class F>
     void OpenDataSocket(F &&onConnected);
+    void DropDataSocket();
+    bool DataConnectionPrepared() const;
+    bool ConnectDataSocket();
+    void OnDataSocketConnected();
+    void OnActiveAccepted(qintptr descriptor);
+    void OpenActivePort();
     void StartReceive(TFtpRequest kind, const std::string &word);
     bool OpenReceiveFile();
     void OnReceiveFirstReply();
@@ -383,8 +396,10 @@ private:
     std::string abortMessage_;
 
     // The transfer in progress.
-    QTcpSocket *dataSocket_ = nullptr; // deleted later: it may be inside its own signal
-    DataStream *dataStream_ = nullptr; // over dataSocket_, deleted with it
+    QTcpSocket *dataSocket_ = nullptr;         // deleted later: it may be inside its own signal
+    DataStream *dataStream_ = nullptr;         // over dataSocket_, deleted with it
+    ActiveListener *activeListener_ = nullptr; // owned as a child
+    std::function<void()> dataSocketReady_;    // the transfer's start once the data socket carries data
     std::string dataWord_;
     std::string tempFileName_;  // the download's file until it is renamed over the target
     std::string transferError_; // a local failure: the transfer fails whatever the server says

@@ -1,8 +1,11 @@
-// Passive data connections and downloads: RETR, LIST, NLST and MLSD.
+// Data connections and the transfers over them: RETR, LIST, NLST and MLSD
+// downloads, STOR and APPE uploads.
 #include "common/files.h"
+#include "ftp/active_listener.h"
 #include "ftp/data_stream.h"
 #include "ftp/ftp_cli.h"
 #include "ftp/socket_errors.h"
+#include "ftp/socks_client.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +67,12 @@ void TCustomFtpCli::AppeCommand() { StartSend(TFtpRequest::ftpAppendAsync, true)
 
 void TCustomFtpCli::CloseDataSocket()
 {
+    activeListener_->Close();
+    DropDataSocket();
+}
+
+void TCustomFtpCli::DropDataSocket()
+{
     if (dataStream_) {
         dataStream_->disconnect(this);
         dataStream_->deleteLater();
@@ -120,18 +129,22 @@ void TCustomFtpCli::InBackground(F &&action)
 }
 
 // A new data socket with what both directions do when it connects, closes
-// or fails; the caller adds its own reading or writing.
+// or fails; the caller adds its own reading or writing. However the
+// connection comes to stand (connected out, through a SOCKS proxy, or
+// accepted in active mode), `onConnected` runs once it carries data.
 template <class F>
 void TCustomFtpCli::OpenDataSocket(F &&onConnected)
 {
-    CloseDataSocket();
+    DropDataSocket();
     dataSocket_ = new QTcpSocket(this);
-    connect(dataSocket_, &QTcpSocket::connected, this, [this, onConnected] {
+    // Reading and writing go through the data stream from here on.
+    dataSocketReady_ = [this, onConnected] {
         InBackground([this, &onConnected] {
             if (StartDataStream())
                 onConnected();
         });
-    });
+    };
+    connect(dataSocket_, &QTcpSocket::connected, this, [this] { InBackground([this] { OnDataSocketConnected(); }); });
     connect(dataSocket_, &QTcpSocket::disconnected, this, [this] { InBackground([this] { OnReceiveClosed(); }); });
     connect(dataSocket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         InBackground([this, error] { OnDataSocketError(WinsockErrorNumber(error)); });
@@ -197,7 +210,7 @@ void TCustomFtpCli::DropReceivedData()
 // Private data connections need the client to connect out.
 bool TCustomFtpCli::RefuseActiveTls()
 {
-    if (passive_ || !DataProtected())
+    if (UsesPassive() || !DataProtected())
         return false;
     lastResponse_ = "550 SSL on data channel require passive mode";
     ReceiveFailed(550);
@@ -223,6 +236,74 @@ void TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, boo
     startTick_ = NowMs();
 }
 
+bool TCustomFtpCli::DataConnectionPrepared() const
+{
+    return UsesPassive() ? dataPort_ != 0 : activeListener_->Prepared();
+}
+
+// Starts the connection the Port step prepared: out to the server, out to
+// the SOCKS proxy, or the wait for the server's connection to the listener.
+// False when the request has ended instead.
+bool TCustomFtpCli::ConnectDataSocket()
+{
+    if (!UsesPassive()) {
+        activeListener_->Arm();
+        return true;
+    }
+    const SocksSettings socks = Socks();
+    if (socks.level == SocksLevel::None) {
+        dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+        return true;
+    }
+    const std::uint16_t proxyPort = SocksProxyPort(socks);
+    if (proxyPort == 0) {
+        lastResponse_ = "Unable to establish data connection: unknown SOCKS port " + socks.port;
+        ReceiveFailed(550);
+        return false;
+    }
+    dataSocket_->connectToHost(QString::fromStdString(socks.server), proxyPort);
+    return true;
+}
+
+void TCustomFtpCli::OnDataSocketConnected()
+{
+    const SocksSettings socks = Socks();
+    if (socks.level == SocksLevel::None || !UsesPassive()) {
+        dataSocketReady_();
+        return;
+    }
+    QTcpSocket *socket = dataSocket_;
+    auto *negotiator = new SocksNegotiator(socket, socks, dataAddress_, dataPort_, socket);
+    connect(negotiator, &SocksNegotiator::Done, this, [this, socket] {
+        if (dataSocket_ == socket)
+            dataSocketReady_();
+    });
+    connect(negotiator, &SocksNegotiator::Failed, this, [this, socket](const std::string &text) {
+        if (dataSocket_ != socket || dataClosed_)
+            return;
+        InBackground([this, text] {
+            lastResponse_ = "Unable to establish data connection: " + text;
+            ReceiveFailed(550);
+        });
+    });
+    negotiator->Start();
+}
+
+// The server's connection to the listener, taken over by the data socket
+// that waits for it.
+void TCustomFtpCli::OnActiveAccepted(qintptr descriptor)
+{
+    if (!dataSocket_ || dataConnected_ || !dataSocket_->setSocketDescriptor(descriptor)) {
+        ::close(static_cast<int>(descriptor));
+        if (dataSocket_ && !dataConnected_ && !dataClosed_) {
+            lastResponse_ = "Unable to establish data connection: the accepted connection cannot be used";
+            ReceiveFailed(550);
+        }
+        return;
+    }
+    dataSocketReady_();
+}
+
 void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
 {
     if (!Connected()) {
@@ -236,8 +317,8 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
     BeginTransfer(kind, word, false);
     if (RefuseActiveTls())
         return;
-    if (!passive_ || dataPort_ == 0) {
-        HandleError(word + ": a passive data connection must be prepared first");
+    if (!DataConnectionPrepared()) {
+        HandleError(word + ": a data connection must be prepared first");
         return;
     }
     if (!OpenReceiveFile()) {
@@ -248,9 +329,12 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
     OpenDataSocket([this] {
         dataConnected_ = true;
         startTick_ = NowMs();
+        // Data relayed along with the end of a proxy's handshake is read now.
+        ReadReceivedData();
     });
     dataSocket_->setReadBufferSize(0);
-    dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+    if (!ConnectDataSocket())
+        return;
     const std::string cmd = hostFileName_.empty() ? word : word + " " + hostFileName_;
     ExecAsync(kind, cmd, {125, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159}, [this] { OnReceiveFirstReply(); });
 }
@@ -322,6 +406,8 @@ void TCustomFtpCli::OnReceiveFinalReply()
 
 void TCustomFtpCli::ReadReceivedData()
 {
+    if (!dataConnected_)
+        return; // a proxy's handshake is still reading
     std::string block;
     while (dataStream_ && dataStream_->BytesAvailable() > 0) {
         if (!Progress()) {
@@ -378,6 +464,11 @@ void TCustomFtpCli::OnReceiveClosed()
 {
     if (!dataSocket_ || dataClosed_)
         return;
+    if (!dataConnected_) {
+        lastResponse_ = "Unable to establish data connection: closed before it was ready";
+        ReceiveFailed(550);
+        return;
+    }
     if (sending_) {
         // Only the close that follows the end of the file is the normal end.
         if (!endOfFileSent_ && transferError_.empty())
@@ -474,8 +565,8 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
     BeginTransfer(kind, word, true);
     if (RefuseActiveTls())
         return;
-    if (!passive_ || dataPort_ == 0) {
-        HandleError(word + ": a passive data connection must be prepared first");
+    if (!DataConnectionPrepared()) {
+        HandleError(word + ": a data connection must be prepared first");
         return;
     }
     appendFlag_ = append;
@@ -495,8 +586,24 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
         return;
     }
     localFile_ = std::move(file);
-    OpenDataSocket([this] { OnSendConnected(); });
-    dataSocket_->connectToHost(QHostAddress(QString::fromStdString(dataAddress_)), dataPort_);
+    const bool passive = UsesPassive();
+    OpenDataSocket([this, passive] {
+        if (passive) {
+            OnSendConnected();
+            return;
+        }
+        dataConnected_ = true;
+        startTick_ = NowMs();
+        SendMore();
+    });
+    if (!ConnectDataSocket())
+        return;
+    if (!passive) {
+        // The server connects once it has the command; data flows when
+        // both its first reply and the connection are there.
+        ExecAsync(requestType_, dataWord_ + " " + hostFileName_, {125, 150}, [this] { OnSendFirstReply(); });
+        return;
+    }
     // The command goes out once the connection stands (OnSendConnected):
     // the request stays open until then.
     requestDone_ = false;
@@ -536,7 +643,7 @@ void TCustomFtpCli::OnSendFirstReply()
 void TCustomFtpCli::SendMore()
 {
     std::string block;
-    while (dataStream_ && dataStream_->CanWrite() && sendStarted_ && !endOfFileSent_ && localFile_ &&
+    while (dataStream_ && dataConnected_ && dataStream_->CanWrite() && sendStarted_ && !endOfFileSent_ && localFile_ &&
            dataStream_->BytesToWrite() < kSendWindow) {
         if (!Progress()) {
             dataClosed_ = true;

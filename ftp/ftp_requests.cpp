@@ -1,11 +1,14 @@
 // Larger requests: fixed step sets run by one sequencer in one global
 // order, the REST step and the abort.
+#include "ftp/active_listener.h"
 #include "ftp/ftp_cli.h"
 #include "ftp/pasv_reply.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 
 #include <array>
+#include <cstdio>
 
 namespace kestrun {
 
@@ -200,14 +203,9 @@ void TCustomFtpCli::EndAborted()
     FinishRequest(kFtpCodeAborted);
 }
 
-// The Port step. Only passive mode is built: the client connects out, so
-// it works behind NAT and needs no listening port.
+// The Port step: PASV, or in active mode a listener and its PORT command.
 void TCustomFtpCli::OpenDataPort()
 {
-    if (!passive_) {
-        HandleError("PORT: active mode data connections are not available");
-        return;
-    }
     CloseDataSocket();
     dataBytes_ = 0;
     dataAddress_.clear();
@@ -216,6 +214,10 @@ void TCustomFtpCli::OpenDataPort()
     if (!highLevel_ && !CheckReady())
         return;
     currentStep_ = S::Port;
+    if (!UsesPassive()) {
+        OpenActivePort();
+        return;
+    }
     ExecAsync(TFtpRequest::ftpPortAsync, "PASV", {227}, [this] {
         if (requestResult_ != 0) {
             FinishRequest(requestResult_);
@@ -223,6 +225,39 @@ void TCustomFtpCli::OpenDataPort()
         }
         if (TakePasvReply())
             FinishRequest(0);
+    });
+}
+
+// PORT carries an IPv4 address: the one this end of the control connection
+// has, or 127.0.0.1 when the server is this host.
+void TCustomFtpCli::OpenActivePort()
+{
+    const std::string local = Transport().LocalAddress();
+    const std::string peer = Transport().PeerAddress();
+    const QHostAddress localAddress(QString::fromStdString(local));
+    const QHostAddress peerAddress(QString::fromStdString(peer));
+    if (localAddress.protocol() != QAbstractSocket::IPv4Protocol ||
+        peerAddress.protocol() != QAbstractSocket::IPv4Protocol) {
+        HandleError("PORT: active data connections need an IPv4 control connection, not " +
+                    (local.empty() ? std::string("one without a network address") : local));
+        return;
+    }
+    const bool loopback = peer == "127.0.0.1";
+    const QHostAddress listenOn = loopback ? QHostAddress(QHostAddress::LocalHost) : localAddress;
+    const std::string failure = activeListener_->Listen(listenOn, peerAddress, dataPortRangeStart_, dataPortRangeEnd_);
+    if (!failure.empty()) {
+        HandleError(failure);
+        return;
+    }
+    const quint32 a = listenOn.toIPv4Address();
+    const quint16 port = activeListener_->Port();
+    char command[64];
+    std::snprintf(command, sizeof command, "PORT %u,%u,%u,%u,%u,%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF,
+                  a & 0xFF, static_cast<unsigned>(port >> 8), static_cast<unsigned>(port & 0xFF));
+    ExecAsync(TFtpRequest::ftpPortAsync, command, {200, 227}, [this] {
+        if (requestResult_ != 0)
+            CloseDataSocket();
+        FinishRequest(requestResult_);
     });
 }
 

@@ -33,6 +33,7 @@ std::string WinsockErrorText(int number)
     case 10060: return "Connection timed out";
     case 10061: return "Connection refused";
     case 11001: return "Host not found";
+    case 11004: return "Valid name, no data record of requested type";
     default: return "Socket error";
     }
 }

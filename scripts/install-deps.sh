@@ -9,7 +9,7 @@ packages=(
   libbz2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   bzip2 python3 xvfb xauth locales util-linux
-  vsftpd python3-pyftpdlib python3-openssl openssl libsodium23 libcap2
+  vsftpd python3-pyftpdlib python3-openssl openssl libsodium23 libcap2 microsocks
   curl time linux-perf
 )
 

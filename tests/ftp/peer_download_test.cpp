@@ -1,6 +1,6 @@
-// Passive downloads against real FTP servers (pyftpdlib and vsftpd, started
-// by tests/peers/start.sh). The server's files are written straight into its
-// folder, so these tests need no upload.
+// Transfers against real FTP servers (pyftpdlib and vsftpd, started by
+// tests/peers/start.sh), each in passive and in active mode. The server's
+// files are written straight into its folder, so downloads need no upload.
 #include "peer_support.h"
 
 #include <QCoreApplication>
@@ -25,6 +25,7 @@ struct DownloadPeer
     const char *dirKey; // the writable folder, empty for the login folder
     const char *rootKey;
     bool hasMlsd;
+    bool passive;
 };
 
 void PrintTo(const DownloadPeer &c, std::ostream *os) { *os << c.name; }
@@ -58,7 +59,7 @@ protected:
     {
         const DownloadPeer &p = GetParam();
         auto pc = std::make_unique<PeerClient>(p.portKey, PeerValue(p.userKey), PeerValue(p.passKey));
-        pc->client.SetPassive(true);
+        pc->client.SetPassive(p.passive);
         pc->client.SetHostDirName(PeerValue(p.dirKey));
         return pc;
     }
@@ -107,6 +108,8 @@ TEST_P(FtpPeerDownloadTest, ReceivedFileMatchesTheServersBytes)
         pc.client.SetHostFileName(name);
         pc.client.SetLocalFileName(LocalPath("target").toStdString());
         ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.ReceiveAsync(); }), 0) << pc.client.ErrorMessage() << Shown(pc.rec);
+        EXPECT_TRUE(Shown(pc.rec).find(GetParam().passive ? "> PASV\n" : "> PORT 127,0,0,1,") != std::string::npos)
+            << Shown(pc.rec);
         EXPECT_EQ(Sha256(ReadAll(LocalPath("target"))), Sha256(bytes));
         EXPECT_EQ(pc.client.DataBytes(), size);
         EXPECT_EQ(LocalNames(), QStringList{"target"}); // no temporary file left
@@ -325,11 +328,19 @@ TEST_P(FtpPeerDownloadTest, MissingLocalFileFailsTheUploadWith426)
 
 INSTANTIATE_TEST_SUITE_P(Peers, FtpPeerDownloadTest,
                          ::testing::Values(DownloadPeer{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
-                                                        "FTP_PY_ROOT", true},
+                                                        "FTP_PY_ROOT", true, true},
                                            DownloadPeer{"vsftpd", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
-                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", false},
+                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", false,
+                                                        true},
                                            DownloadPeer{"pureftpd", "FTP_PURE_PORT", "FTP_PURE_USER", "FTP_PURE_PASS",
-                                                        "", "FTP_PURE_ROOT", true}),
+                                                        "", "FTP_PURE_ROOT", true, true},
+                                           DownloadPeer{"pyftpdlib_active", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS",
+                                                        "", "FTP_PY_ROOT", true, false},
+                                           DownloadPeer{"vsftpd_active", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
+                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", false,
+                                                        false},
+                                           DownloadPeer{"pureftpd_active", "FTP_PURE_PORT", "FTP_PURE_USER",
+                                                        "FTP_PURE_PASS", "", "FTP_PURE_ROOT", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

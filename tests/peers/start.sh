@@ -9,7 +9,8 @@ mkdir -p "$PEER_DIR"
 
 # High ports on 127.0.0.1, from PEER_PORT_BASE (39000) on, so that two checkouts
 # can run their peers side by side with different bases and peer folders:
-# base+21.. the servers, base+100..base+199 passive data ports.
+# base+21.. the servers, base+30.. the proxies, base+100..base+199 passive
+# data ports.
 PEER_PORT_BASE=${PEER_PORT_BASE:-39000}
 FTP_PY_PORT=$((PEER_PORT_BASE + 21))
 FTP_FIXTURE_PORT=$((PEER_PORT_BASE + 22))
@@ -20,6 +21,14 @@ FTP_PY_TLS_WRONG_PORT=$((PEER_PORT_BASE + 26))
 FTP_VSFTPD_TLS_PORT=$((PEER_PORT_BASE + 27))
 FTP_PURE_PORT=$((PEER_PORT_BASE + 28))
 FTP_UNUSED_PORT=$((PEER_PORT_BASE + 29))
+SOCKS5_PORT=$((PEER_PORT_BASE + 30))
+SOCKS5_AUTH_PORT=$((PEER_PORT_BASE + 31))
+SOCKS4_PORT=$((PEER_PORT_BASE + 32))
+# Local ports that the active-mode tests give the client as its data port
+# range; nothing listens there.
+ACTIVE_PORT_FIRST=$((PEER_PORT_BASE + 40))
+SOCKS5_USER=kestrun-socks
+SOCKS5_PASS=socks-secret
 FTP_USER=kestrun
 FTP_PASS=peer-secret
 
@@ -119,6 +128,8 @@ ftp_username=ftp
 secure_chroot_dir=$empty
 seccomp_sandbox=NO
 pasv_enable=YES
+port_enable=YES
+connect_from_port_20=NO
 pasv_address=127.0.0.1
 pasv_min_port=$((PEER_PORT_BASE + 100))
 pasv_max_port=$((PEER_PORT_BASE + 199))
@@ -199,6 +210,51 @@ start_pure_ftpd() {
   } >>"$PEER_DIR/ftp-peers.env.new"
 }
 
+# Waits until something listens on 127.0.0.1:$1 (bounded).
+wait_for_port() {
+  local port=$1 name=$2
+  for _ in $(seq 1 100); do
+    if timeout 1 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "start.sh: $name did not listen on port $port" >&2
+  return 1
+}
+
+# SOCKS5 through microsocks: one proxy without authentication, one that
+# wants a user name and password.
+start_microsocks() {
+  if ! command -v microsocks >/dev/null; then
+    echo "start.sh: microsocks not started (the microsocks package is missing)" >&2
+    return 0
+  fi
+  microsocks -i 127.0.0.1 -p "$SOCKS5_PORT" >"$PEER_DIR/microsocks.log" 2>&1 &
+  echo $! >"$PEER_DIR/microsocks.pid"
+  microsocks -i 127.0.0.1 -p "$SOCKS5_AUTH_PORT" -u "$SOCKS5_USER" -P "$SOCKS5_PASS" \
+    >"$PEER_DIR/microsocks-auth.log" 2>&1 &
+  echo $! >"$PEER_DIR/microsocks-auth.pid"
+  wait_for_port "$SOCKS5_PORT" microsocks
+  wait_for_port "$SOCKS5_AUTH_PORT" "microsocks with a password"
+  {
+    echo "SOCKS5_PORT=$SOCKS5_PORT"
+    echo "SOCKS5_AUTH_PORT=$SOCKS5_AUTH_PORT"
+    echo "SOCKS5_USER=$SOCKS5_USER"
+    echo "SOCKS5_PASS=$SOCKS5_PASS"
+  } >>"$PEER_DIR/ftp-peers.env.new"
+}
+
+start_socks4_fixture() {
+  rm -f "$PEER_DIR/socks4.log"
+  /usr/bin/python3 "$here/socks4_fixture.py" --port "$SOCKS4_PORT" --log "$PEER_DIR/socks4.log" \
+    >"$PEER_DIR/socks4.out" 2>&1 &
+  echo $! >"$PEER_DIR/socks4.pid"
+  wait_for_port "$SOCKS4_PORT" "SOCKS4 fixture"
+  echo "SOCKS4_PORT=$SOCKS4_PORT" >>"$PEER_DIR/ftp-peers.env.new"
+  echo "SOCKS4_LOG=$PEER_DIR/socks4.log" >>"$PEER_DIR/ftp-peers.env.new"
+}
+
 "$here/stop.sh"
 rm -f "$PEER_DIR/ftp-peers.env" "$PEER_DIR/ftp-peers.env.new"
 {
@@ -214,9 +270,12 @@ rm -f "$PEER_DIR/ftp-peers.env" "$PEER_DIR/ftp-peers.env.new"
   echo "FTP_TLS_CLIENT_CERT=$TLS_DIR/client.pem"
   echo "FTP_TLS_CLIENT_KEY=$TLS_DIR/client.key"
   echo "FTP_TLS_CLIENT_PASS=$TLS_CLIENT_PASS"
+  echo "ACTIVE_PORT_FIRST=$ACTIVE_PORT_FIRST"
 } >"$PEER_DIR/ftp-peers.env.new"
 make_certificates
 start_pyftpdlib
 start_vsftpd
 start_pure_ftpd
+start_microsocks
+start_socks4_fixture
 mv "$PEER_DIR/ftp-peers.env.new" "$PEER_DIR/ftp-peers.env"
