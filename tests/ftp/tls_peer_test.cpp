@@ -76,15 +76,16 @@ struct TlsSession
         return rec.done.back().code;
     }
 
-    // Logs in over TLS and asks for private data connections.
-    void LogInPrivate(const std::string &dir)
+    // Logs in over TLS and asks for private data connections (or, with
+    // level "C", for clear ones).
+    void LogInPrivate(const std::string &dir, const std::string &level = "P")
     {
         client.SetSslCAFile(PeerValue("FTP_TLS_CA_FILE"));
         ASSERT_EQ(Run([](TSslFtpClient &c) { c.ConnectAsync(); }), 0) << client.ErrorMessage() << Shown(rec);
         ASSERT_EQ(Run([](TSslFtpClient &c) { c.PbszAsync(); }), 0) << client.ErrorMessage();
-        client.SetProtLevel("P");
+        client.SetProtLevel(level);
         ASSERT_EQ(Run([](TSslFtpClient &c) { c.ProtAsync(); }), 0) << client.ErrorMessage();
-        ASSERT_EQ(client.ProtLevelInForce(), "P");
+        ASSERT_EQ(client.ProtLevelInForce(), level);
         if (!dir.empty()) {
             client.SetHostDirName(dir);
             ASSERT_EQ(Run([](TSslFtpClient &c) { c.CwdAsync(); }), 0) << client.ErrorMessage();
@@ -176,6 +177,37 @@ TEST_P(TlsPeerTest, UploadThenDownloadKeepsTheBytes)
         for (const std::string &line : s->rec.display)
             EXPECT_EQ(line.find(PeerValue(GetParam().passKey)), std::string::npos) << line;
     }
+}
+
+// Active mode keeps the control connection private and moves the data in
+// clear (PROT C); private data needs passive mode.
+TEST_P(TlsPeerTest, ActiveModeMovesClearDataUnderAPrivateControlConnection)
+{
+    const QByteArray bytes = Pattern(1024 * 1024);
+    const QString up = local_.filePath("up");
+    {
+        QFile f(up);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const TlsPeer &p = GetParam();
+    TlsSession s(p.portKey, PeerValue(p.userKey), PeerValue(p.passKey));
+    s.LogInPrivate(PeerValue(p.dirKey), "C");
+    if (HasFatalFailure())
+        return;
+    TSslFtpClient &c = s.client;
+    c.SetPassive(false);
+    const std::string name = UniquePeerName("tlsactive");
+    const QString server = ServerPath(name);
+    c.SetHostFileName(name);
+    c.SetLocalFileName(up.toStdString());
+    ASSERT_EQ(s.Run([](TSslFtpClient &x) { x.PutAsync(); }), 0) << c.ErrorMessage() << Shown(s.rec);
+    c.SetLocalFileName(local_.filePath("down").toStdString());
+    ASSERT_EQ(s.Run([](TSslFtpClient &x) { x.GetAsync(); }), 0) << c.ErrorMessage() << Shown(s.rec);
+    EXPECT_EQ(Sha256(ReadAll(server)), Sha256(bytes));
+    EXPECT_EQ(Sha256(ReadAll(local_.filePath("down"))), Sha256(bytes));
+    EXPECT_NE(Shown(s.rec).find("> PORT 127,0,0,1,"), std::string::npos) << Shown(s.rec);
+    EXPECT_EQ(Shown(s.rec).find("> PASV"), std::string::npos);
 }
 
 TEST_P(TlsPeerTest, ListingOverTls)
