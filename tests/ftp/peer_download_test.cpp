@@ -290,6 +290,33 @@ TEST_P(FtpPeerDownloadTest, ResumedUploadSendsFromTheOffset)
     EXPECT_EQ(Sha256(ReadAll(server)), Sha256(whole));
 }
 
+// A server that does not allow REST before STOR refuses the upload after the
+// 350; the file on the server stays as it was.
+TEST(FtpPeerUpload, ResumedUploadRefusedWhereTheServerForbidsIt)
+{
+    REQUIRE_PEER("FTP_PROFTPD_PORT");
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QByteArray whole = Pattern(5000, 3);
+    const std::string name = UniquePeerName("norestart");
+    const QString server = QDir(QString::fromStdString(PeerValue("FTP_PROFTPD_ROOT"))).filePath(name.c_str());
+    {
+        QFile f(server);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(1000));
+    }
+    QFile::setPermissions(server, QFile::permissions(server) | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    WriteLocal(local.filePath("whole"), whole);
+    PeerClient pc("FTP_PROFTPD_PORT", PeerValue("FTP_PROFTPD_USER"), PeerValue("FTP_PROFTPD_PASS"));
+    pc.client.SetPassive(true);
+    pc.client.SetHostFileName(name);
+    pc.client.SetLocalFileName(local.filePath("whole").toStdString());
+    pc.client.SetResumeAt(1000);
+    EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.RestartPutAsync(); }), 451) << Shown(pc.rec);
+    EXPECT_EQ(ReadAll(server), whole.left(1000));
+    QFile::remove(server);
+}
+
 TEST_P(FtpPeerDownloadTest, MachineListingWhereTheServerHasIt)
 {
     const std::string name = Unique("mlsd");
@@ -302,7 +329,7 @@ TEST_P(FtpPeerDownloadTest, MachineListingWhereTheServerHasIt)
         ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.CwdAsync(); }), 0) << pc.client.ErrorMessage();
     }
     const int code = pc.Run([](TCustomFtpCli &x) { x.MlsdAsync(); });
-    if (std::string(GetParam().name) == "pyftpdlib") {
+    if (std::string(GetParam().name) != "vsftpd") {
         ASSERT_EQ(code, 0) << pc.client.ErrorMessage() << Shown(pc.rec);
         EXPECT_TRUE(ReadAll(LocalPath("facts")).contains(("; " + name).c_str()))
             << ReadAll(LocalPath("facts")).toStdString();
@@ -326,7 +353,9 @@ INSTANTIATE_TEST_SUITE_P(Peers, FtpPeerDownloadTest,
                          ::testing::Values(DownloadPeer{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
                                                         "FTP_PY_ROOT"},
                                            DownloadPeer{"vsftpd", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
-                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT"}),
+                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT"},
+                                           DownloadPeer{"proftpd", "FTP_PROFTPD_RESTART_PORT", "FTP_PROFTPD_USER",
+                                                        "FTP_PROFTPD_PASS", "", "FTP_PROFTPD_RESTART_ROOT"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,4 +1,12 @@
+#include "ftp/session_replies.h"
 #include "ftp/session_time.h"
+#include "peer_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -90,4 +98,51 @@ TEST(SessionTime, SyncTimeTextDropsSeconds)
 {
     EXPECT_EQ(SyncTimeText(at(2024, 1, 31, 23, 59, 59)), "20240131235900");
     EXPECT_EQ(SyncTimeText(at(1999, 12, 1, 0, 0, 0)), "19991201000000");
+}
+
+// proftpd keeps MFMT and MDTM in UTC: a time set through MFMT is the file's
+// time on disk, and MDTM gives it back, in either zone. MDTM with a time
+// argument is taken for a file name there and refused with 550, which says
+// nothing about MDTM itself.
+TEST(SessionTime, MfmtAndMdtmAgainstARealServer)
+{
+    using namespace kestrun::test;
+    REQUIRE_PEER("FTP_PROFTPD_PORT");
+    const std::string name = UniquePeerName("stamp");
+    const QString server = QDir(QString::fromStdString(PeerValue("FTP_PROFTPD_ROOT"))).filePath(name.c_str());
+    {
+        QFile f(server);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("stamp");
+    }
+    // Only the owner may set a file's times: the server's user (that peer
+    // runs only as root).
+    ASSERT_EQ(chown(server.toLocal8Bit().constData(), 65534, 65534), 0);
+    PeerClient pc("FTP_PROFTPD_PORT", PeerValue("FTP_PROFTPD_USER"), PeerValue("FTP_PROFTPD_PASS"));
+    ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.ConnectAsync(); }), 0) << pc.client.ErrorMessage();
+    auto quote = [&](const std::string &cmd) {
+        pc.client.SetLocalFileName(cmd);
+        pc.Run([](TCustomFtpCli &x) { x.QuoteAsync(); });
+        return LiteralReplyCode(pc.client.LastResponse());
+    };
+    struct Case
+    {
+        const char *zone;
+        TDateTime local;
+    } cases[] = {
+        {"Europe/Berlin", at(2024, 7, 1, 0, 30, 0)},
+        {"America/New_York", at(2023, 12, 31, 22, 15, 7)},
+    };
+    for (const auto &c : cases) {
+        ZoneGuard zone(c.zone);
+        EXPECT_EQ(quote("MFMT " + MdtmTimeText(c.local) + " " + name), 213) << c.zone;
+        EXPECT_EQ(QFileInfo(server).lastModified().toUTC(), ToQDateTime(c.local).toUTC()) << c.zone;
+        EXPECT_EQ(quote("MDTM " + name), 213) << c.zone;
+        EXPECT_DOUBLE_EQ(ParseMdtmReply(pc.client.LastResponse()), c.local) << c.zone;
+    }
+    pc.client.SetLocalFileName("MDTM 20240101000000 " + name);
+    pc.Run([](TCustomFtpCli &x) { x.QuoteAsync(); });
+    EXPECT_EQ(pc.client.LastResponse().substr(0, 3), "550");
+    EXPECT_FALSE(MeansNotSupported(550));
+    QFile::remove(server);
 }
