@@ -2,6 +2,7 @@
 #include "ftp/session_listing.h"
 #include "ftp/session_paths.h"
 #include "ftp/session_replies.h"
+#include "ftp/session_transfer.h"
 #include "ftp/session_types.h"
 
 #include <gtest/gtest.h>
@@ -222,4 +223,41 @@ TEST(SessionReplies, OnlyUnknownCommandsMeanNotSupported)
         EXPECT_TRUE(MeansNotSupported(code)) << code;
     for (int code : {550, 501, 504, 421, 450, 530, 213, -1, 0})
         EXPECT_FALSE(MeansNotSupported(code)) << code;
+}
+
+TEST(SessionTransfer, TypeByTransferTypeAndExtension)
+{
+    const char *ascii = ".TXT;.HTML;.PHP;.C;.PAS";
+    struct Case
+    {
+        TTransferType type;
+        const char *file;
+        std::optional<bool> binary;
+    } cases[] = {
+        {ttAuto, "/tmp/a.c", false},    {ttAuto, "/tmp/a.h", true},           {ttAuto, "/tmp/a.cs", true},
+        {ttAuto, "/tmp/noext", true},   {ttAuto, "/tmp/A.Txt", false},        {ttBinary, "/tmp/a.txt", true},
+        {ttASCII, "/tmp/a.bin", false}, {ttNone, "/tmp/a.txt", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TransferBinary(c.type, ascii, c.file), c.binary) << c.type << " " << c.file;
+}
+
+TEST(SessionTransfer, EndsOfASyncLine)
+{
+    struct Case
+    {
+        const char *localDir, *remoteBase, *line;
+        bool folder;
+        const char *local, *remote;
+    } cases[] = {
+        {"/home/me/site", "/www", "f|css/a.css|20240101000000", false, "/home/me/site/css/a.css", "/www/css/a.css"},
+        {"/home/me/site/", "/", "d|css", true, "/home/me/site/css", "/css"},
+        {"/l", "/r", "f|x|y|20240101000000", false, "/l/x|y", "/r/x|y"},
+    };
+    for (const auto &c : cases) {
+        const TSyncTransfer t = SyncTransferPaths(c.localDir, c.remoteBase, c.line);
+        EXPECT_EQ(t.folder, c.folder) << c.line;
+        EXPECT_EQ(t.local, c.local) << c.line;
+        EXPECT_EQ(t.remote, c.remote) << c.line;
+    }
 }
