@@ -81,8 +81,8 @@ public:
     void SetShareMode(TFtpShareMode value);
     TFtpOptions Options() const { return options_; }
     void SetOptions(TFtpOptions value) { options_ = value; }
+    // Set through TFtpClient, whose setters keep the rules between the two.
     TFtpConnectionType ConnectionType() const { return connectionType_; }
-    void SetConnectionType(TFtpConnectionType value) { connectionType_ = value; }
     const std::string &ProxyServer() const { return proxyServer_; }
     void SetProxyServer(const std::string &value) { proxyServer_ = value; }
     const std::string &SocksPassword() const { return socksPassword_; }
@@ -96,7 +96,6 @@ public:
     const std::string &Account() const { return account_; }
     void SetAccount(const std::string &value) { account_ = value; }
     bool Passive() const { return passive_; }
-    void SetPassive(bool value) { passive_ = value; }
 
     // Events; each is called only when assigned.
     TFtpDisplay OnDisplay;
@@ -249,6 +248,12 @@ protected:
     virtual void StartControlTls();
 
     ControlTransport &Transport() { return *transport_; }
+    // A blocking call keeps the text of a failure that started no request.
+    void KeepErrorMessage(const std::string &text) { errorMessage_ = MaskSecrets(text); }
+    void SetStatusCode(int code) { statusCode_ = code; }
+
+    TFtpConnectionType connectionType_ = TFtpConnectionType::ftpDirect;
+    bool passive_ = false;
 
     // Reply machinery of the request in progress.
     ReplyHandler nextReply_;
@@ -324,14 +329,12 @@ private:
     std::string errorMessage_;
     TFtpShareMode shareMode_ = TFtpShareMode::ftpShareExclusive;
     TFtpOptions options_ = ftpAcceptLF;
-    TFtpConnectionType connectionType_ = TFtpConnectionType::ftpDirect;
     std::string proxyServer_;
     std::string socksPassword_;
     std::string socksPort_;
     std::string socksServer_;
     std::string socksUserCode_;
     std::string account_;
-    bool passive_ = false;
 
     TFtpState state_ = TFtpState::ftpReady;
     TFtpRequest requestType_ = TFtpRequest::ftpNone;

@@ -234,8 +234,8 @@ TEST(FtpCommands, ProxyUserCarriesHostAndPort)
     for (const auto &[port, wire] : std::vector<std::pair<std::string, std::string>>{
              {"ftp", "USER user@target"}, {"21", "USER user@target"}, {"2121", "USER user@target:2121"}}) {
         ScriptedClient s;
-        s.Open();
         s.client->SetConnectionType(TFtpConnectionType::ftpProxy);
+        s.Open();
         s.client->SetHostName("target");
         s.client->SetPort(port);
         s.server->replies = {"331 pw\r\n"};

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the FTP client tests: a client over a scripted transport that
 // records what it reports, and a bounded wait for a request's end.
-#include "ftp/ftp_cli.h"
+#include "ftp/ftp_client.h"
 #include "scripted_transport.h"
 
 #include <QCoreApplication>
@@ -65,14 +65,14 @@ inline void PumpFor(int ms)
 struct ScriptedClient
 {
     ScriptedTransport *server;
-    std::unique_ptr<TCustomFtpCli> client;
+    std::unique_ptr<TFtpClient> client;
     ClientRecorder rec;
 
-    explicit ScriptedClient(std::unique_ptr<TCustomFtpCli> (*make)(std::unique_ptr<ControlTransport>) = nullptr)
+    explicit ScriptedClient(std::unique_ptr<TFtpClient> (*make)(std::unique_ptr<ControlTransport>) = nullptr)
     {
         auto transport = std::make_unique<ScriptedTransport>();
         server = transport.get();
-        client = make ? make(std::move(transport)) : std::make_unique<TCustomFtpCli>(std::move(transport));
+        client = make ? make(std::move(transport)) : std::make_unique<TFtpClient>(std::move(transport));
         rec.Attach(*client);
         client->SetHostName("127.0.0.1");
         client->SetUserName("user");

@@ -54,10 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PasvCase> &info) { return std::string(info.param.name); });
 
 // Records where the transfer step would connect, instead of connecting.
-class EndpointClient : public TCustomFtpCli
+class EndpointClient : public TFtpClient
 {
 public:
-    using TCustomFtpCli::TCustomFtpCli;
+    using TFtpClient::TFtpClient;
     std::string address;
     int port = -1;
 
@@ -70,7 +70,7 @@ protected:
     }
 };
 
-std::unique_ptr<TCustomFtpCli> MakeEndpointClient(std::unique_ptr<ControlTransport> t)
+std::unique_ptr<TFtpClient> MakeEndpointClient(std::unique_ptr<ControlTransport> t)
 {
     return std::make_unique<EndpointClient>(std::move(t));
 }

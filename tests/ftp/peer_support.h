@@ -80,7 +80,7 @@ inline std::string PeerMissing(const std::string &portKey)
 // A client over TCP with the recorder attached.
 struct PeerClient
 {
-    TCustomFtpCli client;
+    TFtpClient client;
     ClientRecorder rec;
 
     PeerClient(const std::string &portKey, const std::string &user, const std::string &password)

@@ -209,14 +209,14 @@ TEST(ReplyLines, ConnectFailureCarriesWinsockNumber)
 }
 
 // Test access to the AUTH step, which only the TLS layer runs.
-class AuthProbeClient : public TCustomFtpCli
+class AuthProbeClient : public TFtpClient
 {
 public:
     using TCustomFtpCli::StartAuthCommand;
-    using TCustomFtpCli::TCustomFtpCli;
+    using TFtpClient::TFtpClient;
 };
 
-std::unique_ptr<TCustomFtpCli> MakeAuthProbe(std::unique_ptr<ControlTransport> t)
+std::unique_ptr<TFtpClient> MakeAuthProbe(std::unique_ptr<ControlTransport> t)
 {
     return std::make_unique<AuthProbeClient>(std::move(t));
 }

@@ -16,10 +16,10 @@ namespace {
 
 // Stands in for the data layer: the Port and transfer steps become plain
 // commands, so the sequencer's rules can be checked on the control line.
-class FakeDataClient : public TCustomFtpCli
+class FakeDataClient : public TFtpClient
 {
 public:
-    using TCustomFtpCli::TCustomFtpCli;
+    using TFtpClient::TFtpClient;
     std::int64_t resumeAtTransfer = -99;
 
 protected:
@@ -36,7 +36,7 @@ protected:
     }
 };
 
-std::unique_ptr<TCustomFtpCli> MakeFakeData(std::unique_ptr<ControlTransport> t)
+std::unique_ptr<TFtpClient> MakeFakeData(std::unique_ptr<ControlTransport> t)
 {
     return std::make_unique<FakeDataClient>(std::move(t));
 }

@@ -15,7 +15,15 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.ioloop import IOLoop
 from pyftpdlib.servers import FTPServer
 
-FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop")
+FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop", "trickle", "stallretr")
+
+# RETR with the faults below sends PACED_CHUNKS blocks of PACED_BYTES bytes,
+# whatever file is named: "trickle" waits TRICKLE_GAP seconds before each
+# block, "stallretr" sends one block, then pauses STALL_PAUSE seconds.
+PACED_CHUNKS = 8
+PACED_BYTES = 100
+TRICKLE_GAP = 0.4
+STALL_PAUSE = 6.0
 
 
 class FaultyHandler(FTPHandler):
@@ -56,6 +64,35 @@ class FaultyHandler(FTPHandler):
             self.close()
         else:
             FTPHandler.ftp_PWD(self, line)
+
+    def ftp_RETR(self, file):
+        if self.fault not in ("trickle", "stallretr"):
+            return FTPHandler.ftp_RETR(self, file)
+        self.respond("150 Paced transfer starting.")
+        gaps = [TRICKLE_GAP] * PACED_CHUNKS
+        if self.fault == "stallretr":
+            gaps = [0.0, STALL_PAUSE] + [0.0] * (PACED_CHUNKS - 2)
+        self._send_paced(gaps)
+
+    def _send_paced(self, gaps):
+        if self._closed:
+            return
+        if self.data_channel is None:
+            # The passive connection is not there yet.
+            self.ioloop.call_later(0.05, self._send_paced, gaps)
+            return
+        if not gaps:
+            self.data_channel.close_when_done()
+            return
+        gap, rest = gaps[0], gaps[1:]
+
+        def send():
+            if self._closed or self.data_channel is None:
+                return
+            self.data_channel.push(b"x" * PACED_BYTES)
+            self._send_paced(rest)
+
+        self.ioloop.call_later(gap, send)
 
 
 class Banner421Handler(FTPHandler):
