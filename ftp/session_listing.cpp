@@ -79,9 +79,14 @@ bool IsSingleEntryName(std::string_view name)
 
 TListingResult ParseListing(std::string_view listing, const std::string &folder, TProxyFtpFiles &files)
 {
+    return ParseListing(SplitListingLines(listing), folder, files);
+}
+
+TListingResult ParseListing(const std::vector<std::string> &lines, const std::string &folder, TProxyFtpFiles &files)
+{
     TListingResult result;
     files.Clear();
-    const TDirectoryListing parsed = ParseDirectoryListing(SplitListingLines(listing), lhDetect);
+    const TDirectoryListing parsed = ParseDirectoryListing(lines, lhDetect);
     for (std::size_t i = 0; i < parsed.Count(); ++i) {
         const std::string &name = parsed.names[i];
         if (!IsSingleEntryName(name)) {

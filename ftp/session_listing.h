@@ -39,5 +39,7 @@ struct TListingResult
 // Parses the text of a LIST reply into `files` (cleared first); each entry's
 // Folder is `folder`. The date-time is the listing's date plus its time.
 TListingResult ParseListing(std::string_view listing, const std::string &folder, TProxyFtpFiles &files);
+// The same over the listing's lines.
+TListingResult ParseListing(const std::vector<std::string> &lines, const std::string &folder, TProxyFtpFiles &files);
 
 } // namespace kestrun

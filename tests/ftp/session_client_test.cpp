@@ -1,0 +1,454 @@
+// The session against real servers: direct logins and every firewall
+// dialect through the firewall fixture, folder and file operations, time
+// stamps, and the one reconnect after a lost connection (a relay in front
+// of the real server cuts it) that a refusal on a live connection never gets.
+#include "ftp/session_client.h"
+#include "peer_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace kestrun;
+using namespace kestrun::test;
+
+namespace {
+
+// A session with its notifications and the commands it sent recorded.
+struct Session
+{
+    TProxyFtpClient ftp;
+    std::vector<std::pair<int, std::string>> notes;
+    std::vector<std::string> commands;
+    std::vector<std::string> display;
+
+    Session(const std::string &port, const std::string &user, const std::string &pass)
+    {
+        ftp.SetHostName("127.0.0.1");
+        ftp.SetPort(port);
+        ftp.SetUserName(user);
+        ftp.SetPassWord(pass);
+        ftp.SetTimeout(20);
+        ftp.OnNotifyException = [this](TProxyFtpClient &, int error, const std::string &msg) {
+            notes.emplace_back(error, msg);
+        };
+        ftp.OnCommand = [this](TCustomFtpCli &, std::string &cmd) { commands.push_back(cmd); };
+        ftp.OnDisplay = [this](TCustomFtpCli &, std::string &line) { display.push_back(line); };
+    }
+
+    int Sent(const std::string &prefix) const
+    {
+        return static_cast<int>(std::count_if(commands.begin(), commands.end(),
+                                              [&](const std::string &c) { return c.rfind(prefix, 0) == 0; }));
+    }
+    bool Mentions(const std::string &secret) const
+    {
+        for (const auto &note : notes)
+            if (note.second.find(secret) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+std::string ConnectFailure(Session &s)
+{
+    try {
+        s.ftp.Connect(false);
+    } catch (const FtpException &e) {
+        return e.what();
+    }
+    return "<connected>";
+}
+
+// A TCP relay in front of a real server whose connections the test can cut.
+class CuttableRelay
+{
+public:
+    explicit CuttableRelay(quint16 upstream)
+        : upstream_(upstream)
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
+    }
+    std::string Port() const { return std::to_string(server_.serverPort()); }
+    // Data from the client is dropped on the connections there are now.
+    void Freeze()
+    {
+        for (auto &frozen : frozen_)
+            *frozen = true;
+    }
+    void Cut()
+    {
+        for (auto &pair : pairs_) {
+            pair.first->abort();
+            pair.second->abort();
+        }
+    }
+
+private:
+    void Accept()
+    {
+        while (QTcpSocket *client = server_.nextPendingConnection()) {
+            auto up = std::make_unique<QTcpSocket>();
+            up->connectToHost(QHostAddress::LocalHost, upstream_);
+            QTcpSocket *u = up.get();
+            auto frozen = std::make_shared<bool>(false);
+            frozen_.push_back(frozen);
+            QObject::connect(client, &QTcpSocket::readyRead, u, [client, u, frozen] {
+                const QByteArray data = client->readAll();
+                if (!*frozen)
+                    u->write(data);
+            });
+            QObject::connect(u, &QTcpSocket::readyRead, client, [client, u] { client->write(u->readAll()); });
+            QObject::connect(u, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            QObject::connect(client, &QTcpSocket::disconnected, u, [u] { u->disconnectFromHost(); });
+            pairs_.emplace_back(std::unique_ptr<QTcpSocket>(client), std::move(up));
+        }
+    }
+
+    QTcpServer server_;
+    quint16 upstream_;
+    std::vector<std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>>> pairs_;
+    std::vector<std::shared_ptr<bool>> frozen_;
+};
+
+QString ServerPath(const char *rootKey, const std::string &name)
+{
+    return QDir(QString::fromStdString(PeerValue(rootKey))).filePath(QString::fromStdString(name));
+}
+
+void WriteServerFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+    f.close();
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther | QFileDevice::WriteOther);
+}
+
+struct Firewall
+{
+    TProxyFtpProxyType type;
+    const char *portKey;
+};
+
+const Firewall kFirewalls[] = {
+    {ptProxyHost, "FTP_FIREWALL_HOST_PORT"},         {ptProxyHostUser, "FTP_FIREWALL_HOSTUSER_PORT"},
+    {ptProxyOpen, "FTP_FIREWALL_OPEN_PORT"},         {ptProxySite, "FTP_FIREWALL_SITE_PORT"},
+    {ptproxyUserSite, "FTP_FIREWALL_USERSITE_PORT"}, {ptProxyUserLoginUser, "FTP_FIREWALL_USERLOGINUSER_PORT"},
+};
+
+void UseFirewall(Session &s, TProxyFtpProxyType type)
+{
+    s.ftp.SetProxy(true);
+    s.ftp.SetProxytype(type);
+    s.ftp.SetProxyHost("127.0.0.1");
+    s.ftp.SetProxyUser(PeerValue("FTP_FIREWALL_USER"));
+    s.ftp.SetProxyPass(PeerValue("FTP_FIREWALL_PASS"));
+}
+
+} // namespace
+
+TEST(SessionClient, DirectLoginOnEachServer)
+{
+    const std::pair<const char *, const char *> servers[] = {
+        {"FTP_PY_PORT", "FTP_PY"}, {"FTP_PROFTPD_PORT", "FTP_PROFTPD"}, {"FTP_VSFTPD_PORT", "FTP_VSFTPD"}};
+    for (const auto &[portKey, prefix] : servers) {
+        if (!PeerMissing(portKey).empty())
+            continue;
+        SCOPED_TRACE(portKey);
+        const std::string p = prefix;
+        Session s(PeerValue(portKey), PeerValue(p + "_USER"), PeerValue(p + "_PASS"));
+        s.ftp.SetProxytype(ptProxyHost); // without Proxy the login is direct
+        s.ftp.SetProxyHost("192.0.2.1");
+        ASSERT_TRUE(s.ftp.Connect(false)) << s.ftp.ErrorMessage();
+        EXPECT_TRUE(s.ftp.Connected());
+        EXPECT_FALSE(s.ftp.Working());
+        EXPECT_EQ(s.ftp.Proxytype(), ptProxyNone);
+        EXPECT_EQ(s.ftp.ProxyHost(), "");
+        EXPECT_TRUE(s.ftp.Passive());
+        EXPECT_EQ(s.ftp.RootFolder(), "/");
+        EXPECT_EQ(s.ftp.CurrentDir(), "/");
+        EXPECT_TRUE(s.notes.empty());
+        s.ftp.Disconnect();
+        EXPECT_FALSE(s.ftp.Connected());
+    }
+}
+
+TEST(SessionClient, RefusedPasswordAndTheHandler)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    const std::string good = PeerValue("FTP_PY_PASS");
+    {
+        Session s(PeerValue("FTP_PY_PORT"), PeerValue("FTP_PY_USER"), "wrong-secret");
+        const std::string failure = ConnectFailure(s);
+        EXPECT_EQ(failure.rfind("Authenticaton failed.\rError: 530", 0), 0u) << failure;
+        ASSERT_FALSE(s.notes.empty());
+        EXPECT_EQ(s.notes.back(), std::make_pair(0, failure));
+        EXPECT_FALSE(s.Mentions("wrong-secret"));
+        EXPECT_TRUE(s.ftp.FFailed);
+        EXPECT_FALSE(s.ftp.Working());
+    }
+    for (bool cancel : {false, true}) {
+        Session s(PeerValue("FTP_PY_PORT"), PeerValue("FTP_PY_USER"), "wrong-secret");
+        int asked = 0;
+        s.ftp.OnPasswordWrong = [&](TProxyFtpClient &, std::string &user, std::string &pass, bool &c, bool &) {
+            ++asked;
+            EXPECT_EQ(pass, "wrong-secret");
+            EXPECT_EQ(user, PeerValue("FTP_PY_USER"));
+            pass = good;
+            c = cancel;
+        };
+        const std::string failure = ConnectFailure(s);
+        EXPECT_EQ(asked, 1);
+        if (cancel) {
+            EXPECT_EQ(failure.rfind("Authenticaton failed.", 0), 0u) << failure;
+        } else {
+            EXPECT_EQ(failure, "<connected>");
+            EXPECT_TRUE(s.ftp.Connected());
+            EXPECT_EQ(s.ftp.PassWord(), good);
+            EXPECT_EQ(s.Sent("USER "), 2);
+        }
+    }
+}
+
+TEST(SessionClient, ConnectFailures)
+{
+    REQUIRE_PEER("FTP_PY_PORT"); // the peers run; nothing listens on the unused port
+    struct Case
+    {
+        TProxyFtpProxyType type;
+        bool proxy;
+        const char *failure;
+    } cases[] = {
+        {ptProxyNone, false, "Unable to connect to server.\rError: "},
+        {ptProxyOpen, true, "Unable to connect to Proxy.\rError: "},
+        {ptProxyGateway, true, "Unable to log in.\rError: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(ProxyTypeNames[c.type]);
+        Session s(PeerValue("FTP_UNUSED_PORT"), "u", "p");
+        s.ftp.SetProxy(c.proxy);
+        s.ftp.SetProxytype(c.type);
+        s.ftp.SetProxyHost("127.0.0.1");
+        const std::string failure = ConnectFailure(s);
+        EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+        EXPECT_FALSE(s.ftp.Connected());
+        EXPECT_EQ(s.ftp.HostName(), "127.0.0.1");
+    }
+}
+
+TEST(SessionClient, EveryFirewallDialectLogsInAndLists)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    const std::string name = UniquePeerName("fw");
+    const QString path = ServerPath("FTP_PY_ROOT", name);
+    WriteServerFile(path, "through the firewall");
+    for (const Firewall &f : kFirewalls) {
+        REQUIRE_PEER(f.portKey);
+        SCOPED_TRACE(ProxyTypeNames[f.type]);
+        Session s(PeerValue(f.portKey), PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+        UseFirewall(s, f.type);
+        ASSERT_EQ(ConnectFailure(s), "<connected>");
+        EXPECT_EQ(s.ftp.HostName(), "127.0.0.1");
+        EXPECT_EQ(s.ftp.RootFolder(), "/");
+        EXPECT_EQ(s.ftp.CurrentDir(), "/");
+        s.ftp.ListDirectory("");
+        const TProxyFtpFile *entry = s.ftp.FileRetainer().FindByName(name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->Size, 20);
+        EXPECT_TRUE(s.notes.empty());
+        s.ftp.Disconnect();
+    }
+    QFile::remove(path);
+}
+
+// A wrong target password through each dialect fails with that dialect's
+// text, and no password reaches a notification.
+TEST(SessionClient, FirewallRefusalsKeepSecretsOut)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    const std::pair<TProxyFtpProxyType, const char *> expected[] = {
+        {ptProxyHost, "Authenticaton failed."},     {ptProxyHostUser, "Authentication failed"},
+        {ptProxyOpen, "Authentication failed"},     {ptProxySite, "Authentication failed"},
+        {ptproxyUserSite, "Authentication failed"}, {ptProxyUserLoginUser, "Authentication failed"},
+    };
+    for (const Firewall &f : kFirewalls) {
+        REQUIRE_PEER(f.portKey);
+        SCOPED_TRACE(ProxyTypeNames[f.type]);
+        Session s(PeerValue(f.portKey), PeerValue("FTP_PY_USER"), "wrong-target-secret");
+        UseFirewall(s, f.type);
+        const std::string failure = ConnectFailure(s);
+        const char *text = std::find_if(std::begin(expected), std::end(expected), [&](const auto &e) {
+                               return e.first == f.type;
+                           })->second;
+        EXPECT_EQ(failure.rfind(std::string(text) + "\rError: ", 0), 0u) << failure;
+        EXPECT_FALSE(s.Mentions("wrong-target-secret"));
+        EXPECT_FALSE(s.Mentions(PeerValue("FTP_FIREWALL_PASS")));
+    }
+}
+
+TEST(SessionClient, FoldersFilesAndHostileNames)
+{
+    const std::pair<const char *, const char *> servers[] = {{"FTP_PY_PORT", "FTP_PY"},
+                                                             {"FTP_PROFTPD_PORT", "FTP_PROFTPD"}};
+    for (const auto &[portKey, prefix] : servers) {
+        if (!PeerMissing(portKey).empty())
+            continue;
+        SCOPED_TRACE(portKey);
+        const std::string p = prefix;
+        const std::string root = p + "_ROOT";
+        Session s(PeerValue(portKey), PeerValue(p + "_USER"), PeerValue(p + "_PASS"));
+        ASSERT_TRUE(s.ftp.Connect(false));
+        const std::string dir = UniquePeerName("dir");
+        s.ftp.MakeDir(dir);
+        ASSERT_TRUE(QFileInfo(ServerPath(root.c_str(), dir)).isDir());
+        WriteServerFile(ServerPath(root.c_str(), dir + "/file.txt"), "12345");
+        WriteServerFile(ServerPath(root.c_str(), dir + "/back\\slash"), "x");
+
+        s.ftp.ChangeDir("/" + dir + "/");
+        EXPECT_EQ(s.ftp.CurrentDir(), "/" + dir);
+        const int cwds = s.Sent("CWD ");
+        s.ftp.ChangeDirIfDifferent("/" + dir + "/");
+        EXPECT_EQ(s.Sent("CWD "), cwds);
+        s.ftp.ListDirectory("");
+        ASSERT_EQ(s.ftp.FileRetainer().Count(), 1u);
+        EXPECT_EQ(s.ftp.FileRetainer().Items(0).Name, "file.txt");
+        EXPECT_EQ(s.ftp.FileRetainer().Items(0).Folder, "/" + dir);
+        EXPECT_NE(std::find(s.display.begin(), s.display.end(),
+                            "Skipped 1 listed name(s) that are not a single file or folder name"),
+                  s.display.end());
+        s.ftp.SetBinary(true); // SIZE is refused in ASCII mode
+        ASSERT_TRUE(s.ftp.TypeSet());
+        EXPECT_EQ(s.ftp.GetRemoteFileSize("file.txt"), 5);
+        EXPECT_EQ(s.ftp.GetRemoteFileSize("missing.txt"), 0);
+        s.ftp.Rename("file.txt", "renamed.txt");
+        EXPECT_TRUE(QFile::exists(ServerPath(root.c_str(), dir + "/renamed.txt")));
+        s.ftp.DeleteFile("renamed.txt");
+        EXPECT_FALSE(QFile::exists(ServerPath(root.c_str(), dir + "/renamed.txt")));
+        EXPECT_TRUE(s.notes.empty()) << s.notes.front().second;
+        QFile::remove(ServerPath(root.c_str(), dir + "/back\\slash"));
+
+        // A refusal on a live connection is reported once and never resent.
+        s.ftp.DeleteFile("missing.txt");
+        ASSERT_EQ(s.notes.size(), 1u);
+        EXPECT_EQ(s.notes[0].first, 550);
+        EXPECT_EQ(s.Sent("DELE "), 2);
+        EXPECT_EQ(s.Sent("USER "), 1);
+
+        s.ftp.ChangeDir("/");
+        s.ftp.RemoveDir(dir);
+        EXPECT_FALSE(QFileInfo::exists(ServerPath(root.c_str(), dir)));
+        s.ftp.ChangeDir("/" + dir);
+        EXPECT_EQ(s.notes.size(), 2u);
+        EXPECT_EQ(s.ftp.CurrentDir(), "/"); // where the server stayed
+        s.ftp.Disconnect();
+    }
+}
+
+TEST(SessionClient, ReconnectOnlyAfterALostConnection)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    CuttableRelay relay(static_cast<quint16>(std::stoi(PeerValue("FTP_PY_PORT"))));
+    Session s(relay.Port(), PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+    const std::string dir = UniquePeerName("retry");
+    ASSERT_TRUE(QDir().mkpath(ServerPath("FTP_PY_ROOT", dir)));
+    WriteServerFile(ServerPath("FTP_PY_ROOT", dir + "/inside.txt"), "in");
+    ASSERT_TRUE(s.ftp.Connect(false));
+    s.ftp.ChangeDir("/" + dir);
+
+    // The listing after a cut reconnects, goes back to the folder and lists it.
+    relay.Cut();
+    PumpUntil([&] { return !s.ftp.Connected(); });
+    s.ftp.ListDirectory("");
+    EXPECT_EQ(s.Sent("USER "), 2);
+    EXPECT_NE(s.ftp.FileRetainer().FindByName("inside.txt"), nullptr);
+    EXPECT_EQ(s.ftp.CurrentDir(), "/" + dir);
+    EXPECT_TRUE(s.notes.empty());
+
+    relay.Cut();
+    PumpUntil([&] { return !s.ftp.Connected(); });
+    EXPECT_EQ(s.ftp.SendLiteral("NOOP", true), 200);
+    EXPECT_EQ(s.Sent("USER "), 3);
+
+    relay.Cut();
+    PumpUntil([&] { return !s.ftp.Connected(); });
+    EXPECT_EQ(s.ftp.SendLiteral("NOOP", false), -1);
+    ASSERT_EQ(s.notes.size(), 1u);
+    EXPECT_EQ(s.notes[0].second.rfind("Unable to send literal command \"NOOP\"\rError: ", 0), 0u);
+    EXPECT_EQ(s.Sent("USER "), 3);
+
+    s.ftp.DeleteFile("inside.txt"); // reconnects, then deletes
+    EXPECT_EQ(s.Sent("USER "), 4);
+    EXPECT_FALSE(QFile::exists(ServerPath("FTP_PY_ROOT", dir + "/inside.txt")));
+    EXPECT_EQ(s.notes.size(), 1u);
+    s.ftp.ChangeDir("/");
+    s.ftp.RemoveDir(dir);
+    s.ftp.Disconnect();
+}
+
+// A 550 for a missing file switches no time form off; MFMT carries the time
+// where MDTM with a time is not understood, and MDTM reads it back.
+TEST(SessionClient, TimeStampsBothWays)
+{
+    REQUIRE_PEER("FTP_PROFTPD_PORT");
+    Session s(PeerValue("FTP_PROFTPD_PORT"), PeerValue("FTP_PROFTPD_USER"), PeerValue("FTP_PROFTPD_PASS"));
+    ASSERT_TRUE(s.ftp.Connect(false));
+    const std::string name = UniquePeerName("time");
+    const QString path = ServerPath("FTP_PROFTPD_ROOT", name);
+    WriteServerFile(path, "t");
+    ASSERT_EQ(chown(path.toLocal8Bit().constData(), 65534, 65534), 0); // only the owner may set times
+
+    const TDateTime when = ComposeDateTime(EncodeDate(2021, 5, 6), EncodeTime(7, 8, 9, 0));
+    s.ftp.SetRemoteFileTime(name, when);
+    EXPECT_EQ(QFileInfo(path).lastModified(), ToQDateTime(when));
+    EXPECT_DOUBLE_EQ(s.ftp.GetRemoteFileTime(name), when);
+    EXPECT_EQ(s.ftp.GetRemoteFileTime("missing-" + name), 0);
+    s.ftp.SetRemoteFileTime("missing-" + name, when);
+    EXPECT_TRUE(s.ftp.FCanMdtm);
+    EXPECT_TRUE(s.ftp.FCanMdtmSet);
+    EXPECT_TRUE(s.ftp.FCanMfmt);
+    EXPECT_FALSE(s.ftp.FFailed);
+    // Only the MDTM query of the missing file is reported; the setting probes are silent.
+    ASSERT_EQ(s.notes.size(), 1u);
+    EXPECT_EQ(s.notes[0].second.rfind("Unable to send literal command \"MDTM missing-", 0), 0u);
+    QFile::remove(path);
+    s.ftp.Disconnect();
+}
+
+// A request that times out counts as a lost connection: it is sent once
+// more over a new login. Disconnect gives ABOR and QUIT one second each,
+// whatever the Timeout.
+TEST(SessionClient, TimeOutRetriedOnceAndDisconnectBounded)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    CuttableRelay relay(static_cast<quint16>(std::stoi(PeerValue("FTP_PY_PORT"))));
+    Session s(relay.Port(), PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+    s.ftp.SetTimeout(1);
+    ASSERT_TRUE(s.ftp.Connect(false));
+    relay.Freeze(); // the server hears nothing more on this connection
+    EXPECT_EQ(s.ftp.SendLiteral("NOOP", true), 200);
+    EXPECT_EQ(s.Sent("USER "), 2);
+    EXPECT_EQ(s.Sent("NOOP"), 2);
+    EXPECT_TRUE(s.notes.empty());
+
+    relay.Freeze();
+    s.ftp.SetTimeout(30);
+    QElapsedTimer timer;
+    timer.start();
+    s.ftp.Disconnect();
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(s.ftp.Timeout(), 30);
+}
