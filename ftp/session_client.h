@@ -21,6 +21,7 @@ class TProxyFtpClient : public TFtpClient
 {
 public:
     using TNotifyException = std::function<void(TProxyFtpClient &sender, int error, const std::string &msg)>;
+    using TSessionNotify = std::function<void(TProxyFtpClient &sender)>;
     using TPasswordException = std::function<void(TProxyFtpClient &sender, std::string &userName, std::string &password,
                                                   bool &cancel, bool &save)>;
 
@@ -55,6 +56,8 @@ public:
     // Events.
     TNotifyException OnNotifyException;
     TPasswordException OnPasswordWrong;
+    TSessionNotify OnStartDownload;
+    TSessionNotify OnStartUpload;
 
     // Fields the engine reads and sets.
     bool FFailed = false;
@@ -97,6 +100,19 @@ public:
     void SetRemoteFileTime(const std::string &path, TDateTime time);
     TDateTime GetRemoteFileTime(const std::string &path);
 
+    // Transfers. A whole-file STOR or RETR is sent again after a lost
+    // connection; APPE and resumed transfers are not, as the server may
+    // hold part of them already. Failures are notified. With KeepTimeStamp
+    // the file's modification time is carried across, silently.
+    void Upload(const std::string &localFile, const std::string &remoteFile, bool append, std::int64_t resumeAt);
+    void Append(const std::string &localFile, const std::string &remoteFile) { Upload(localFile, remoteFile, true, 0); }
+    void Download(const std::string &remoteFile, const std::string &localFile, std::int64_t resumeAt);
+    // TYPE by TransferType (and for ttAuto by the local file's extension);
+    // ttNone sends nothing.
+    void ApplyTransferType();
+    bool GetWithType();
+    bool PutWithType();
+
 protected:
     bool WaitUntilReady() override;
 
@@ -114,6 +130,9 @@ private:
     // more. False when it still failed.
     bool Retried(const std::function<bool()> &request);
     void NotifyLastFailure() { NotifyException(StatusCode(), ErrorMessage()); }
+    // GetRemoteFileTime without notifications: a missing time is no failure
+    // of the transfer that asked for it.
+    TDateTime RemoteFileTimeQuietly(const std::string &path);
 
     std::string rootFolder_;
     std::string asciiFiles_;

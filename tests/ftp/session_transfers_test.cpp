@@ -1,0 +1,136 @@
+// Session transfers against real servers: file times carried across both
+// ways, a download sent again after the connection drops mid-transfer, and
+// a refused download reported once and never resent.
+#include "session_support.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+using namespace kestrun;
+using namespace kestrun::test;
+
+namespace {
+
+QDateTime FileTime(const QString &path) { return QFileInfo(path).lastModified().toUTC(); }
+
+bool StampLocal(const QString &path, const QDateTime &when)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+TEST(SessionTransfers, TimeStampsKeptBothWays)
+{
+    // vsftpd sets times with MDTM and a time, the others with MFMT.
+    const std::tuple<const char *, const char *, const char *> servers[] = {{"FTP_PROFTPD_PORT", "FTP_PROFTPD", ""},
+                                                                            {"FTP_PY_PORT", "FTP_PY", ""},
+                                                                            {"FTP_VSFTPD_PORT", "FTP_VSFTPD", "pub/"}};
+    for (const auto &[portKey, prefix, folder] : servers) {
+        if (!PeerMissing(portKey).empty())
+            continue;
+        SCOPED_TRACE(portKey);
+        const std::string p = prefix;
+        QTemporaryDir local;
+        ASSERT_TRUE(local.isValid());
+        Session s(PeerValue(portKey), PeerValue(p + "_USER"), PeerValue(p + "_PASS"));
+        s.ftp.SetTransferType(ttBinary);
+        ASSERT_TRUE(s.ftp.Connect(false));
+        const std::string leaf = UniquePeerName("kept"), name = folder + leaf;
+        const QString up = local.filePath("up.bin"), down = local.filePath("down.bin");
+        const QByteArray bytes(70000, 'k');
+        {
+            QFile f(up);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const QDateTime sent(QDate(2019, 11, 2), QTime(3, 4, 5), QTimeZone::utc());
+        ASSERT_TRUE(StampLocal(up, sent));
+
+        int started = 0;
+        s.ftp.OnStartUpload = [&](TProxyFtpClient &c) {
+            ++started;
+            EXPECT_EQ(c.FTransferFileName, "up.bin");
+        };
+        s.ftp.Upload(up.toStdString(), name, false, 0);
+        EXPECT_EQ(started, 1);
+        const QString server = ServerPath((p + "_ROOT").c_str(), leaf);
+        EXPECT_EQ(FileTime(server), sent);
+        EXPECT_EQ(s.ftp.HostFileName(), "");
+        EXPECT_EQ(s.ftp.LocalFileName(), "");
+
+        const QDateTime changed(QDate(2022, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+        ASSERT_TRUE(StampLocal(server, changed));
+        s.ftp.Download(name, down.toStdString(), 0);
+        EXPECT_EQ(FileTime(down), changed);
+        QFile f(down);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes);
+        EXPECT_TRUE(s.notes.empty()) << s.notes.front().second;
+        EXPECT_TRUE(s.ftp.FCanMdtmSet);
+        QFile::remove(server);
+        s.ftp.Disconnect();
+    }
+}
+
+// The server paces the file, the relay cuts the control connection at the
+// first progress: the session logs in again, goes back to its folder and
+// fetches the whole file. The server has no time for that name, which
+// fails nothing.
+TEST(SessionTransfers, DownloadSentAgainAfterTheConnectionDrops)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    CuttableRelay relay(static_cast<quint16>(std::stoi(PeerValue("FTP_FIXTURE_PORT"))));
+    Session s(relay.Port(), "trickle", PeerValue("FTP_PY_PASS"));
+    ASSERT_TRUE(s.ftp.Connect(false));
+    bool cut = false;
+    s.ftp.OnProgress = [&](TCustomFtpCli &, std::int64_t, bool &) {
+        if (!cut) {
+            cut = true;
+            relay.Cut();
+        }
+    };
+    const QString target = local.filePath("paced");
+    s.ftp.Download("paced.bin", target.toStdString(), 0);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(s.Sent("USER "), 2);
+    EXPECT_EQ(s.Sent("RETR "), 2);
+    EXPECT_EQ(QFileInfo(target).size(), 800);
+    EXPECT_TRUE(s.notes.empty()) << s.notes.front().second;
+    EXPECT_FALSE(s.ftp.FFailed);
+    s.ftp.Disconnect();
+}
+
+TEST(SessionTransfers, RefusedDownloadReportedOnceAndNotResent)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString target = local.filePath("keep");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    Session s(PeerValue("FTP_PY_PORT"), PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+    ASSERT_TRUE(s.ftp.Connect(false));
+    s.ftp.Download("missing-" + UniquePeerName("x"), target.toStdString(), 0);
+    EXPECT_EQ(s.Sent("RETR "), 1);
+    EXPECT_EQ(s.Sent("USER "), 1);
+    ASSERT_EQ(s.notes.size(), 1u);
+    EXPECT_EQ(s.notes[0].first, 550);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old");
+    s.ftp.Disconnect();
+}
