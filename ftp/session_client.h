@@ -8,6 +8,7 @@
 #include "ftp/ftp_client.h"
 #include "ftp/session_files.h"
 #include "ftp/session_logins.h"
+#include "ftp/session_sync.h"
 #include "ftp/session_types.h"
 
 #include <functional>
@@ -22,6 +23,10 @@ class TProxyFtpClient : public TFtpClient
 public:
     using TNotifyException = std::function<void(TProxyFtpClient &sender, int error, const std::string &msg)>;
     using TSessionNotify = std::function<void(TProxyFtpClient &sender)>;
+    using TSynchronizeEvent =
+        std::function<void(TProxyFtpClient &sender, TSyncList &localFiles, TSyncList &remoteFiles, bool &cancel)>;
+    using TFileFinishedEvent = std::function<void(TProxyFtpClient &sender, const std::string &localFile,
+                                                  const std::string &remoteFile, bool skipped, bool upload)>;
     using TPasswordException = std::function<void(TProxyFtpClient &sender, std::string &userName, std::string &password,
                                                   bool &cancel, bool &save)>;
 
@@ -58,6 +63,8 @@ public:
     TPasswordException OnPasswordWrong;
     TSessionNotify OnStartDownload;
     TSessionNotify OnStartUpload;
+    TSynchronizeEvent OnDirectorySync;
+    TFileFinishedEvent OnFileFinished;
 
     // Fields the engine reads and sets.
     bool FFailed = false;
@@ -99,19 +106,36 @@ public:
     // is tried again later (500 and 502 mean the server lacks it).
     void SetRemoteFileTime(const std::string &path, TDateTime time);
     TDateTime GetRemoteFileTime(const std::string &path);
+    // The same without notifications: a missing time is no failure of the
+    // transfer or synchronisation that asked for it.
+    TDateTime RemoteFileTimeQuietly(const std::string &path);
 
     // Transfers. A whole-file STOR or RETR is sent again after a lost
     // connection; APPE and resumed transfers are not, as the server may
     // hold part of them already. Failures are notified. With KeepTimeStamp
     // the file's modification time is carried across, silently.
-    void Upload(const std::string &localFile, const std::string &remoteFile, bool append, std::int64_t resumeAt);
+    // True when the transfer went through.
+    bool Upload(const std::string &localFile, const std::string &remoteFile, bool append, std::int64_t resumeAt);
     void Append(const std::string &localFile, const std::string &remoteFile) { Upload(localFile, remoteFile, true, 0); }
-    void Download(const std::string &remoteFile, const std::string &localFile, std::int64_t resumeAt);
+    bool Download(const std::string &remoteFile, const std::string &localFile, std::int64_t resumeAt);
     // TYPE by TransferType (and for ttAuto by the local file's extension);
     // ttNone sends nothing.
     void ApplyTransferType();
     bool GetWithType();
     bool PutWithType();
+
+    // Brings the local folder and the current remote folder level: a file on
+    // one side only, or newer there, goes to the other side as `direction`
+    // allows (TSyncDirection). The number of files transferred.
+    int Synchronize(const std::string &localDir, bool recursive, int direction);
+    // The remote side of a synchronisation, below `folder`; the session
+    // ends in the folder it started in.
+    TSyncListResult BuildRemoteSyncList(TSyncList &list, const std::string &baseDir, const std::string &folder,
+                                        bool recursive);
+    // Each line sent (to the current remote folder) or fetched (into
+    // localDir); "d" lines make the folder. The number of files transferred.
+    int UploadList(const std::string &localDir, const TSyncList &list, bool notify);
+    int DownloadList(const std::string &localDir, const TSyncList &list, bool notify);
 
 protected:
     bool WaitUntilReady() override;
@@ -130,9 +154,6 @@ private:
     // more. False when it still failed.
     bool Retried(const std::function<bool()> &request);
     void NotifyLastFailure() { NotifyException(StatusCode(), ErrorMessage()); }
-    // GetRemoteFileTime without notifications: a missing time is no failure
-    // of the transfer that asked for it.
-    TDateTime RemoteFileTimeQuietly(const std::string &path);
 
     std::string rootFolder_;
     std::string asciiFiles_;

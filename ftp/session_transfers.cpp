@@ -31,7 +31,7 @@ bool TProxyFtpClient::PutWithType()
     return Put();
 }
 
-void TProxyFtpClient::Upload(const std::string &localFile, const std::string &remoteFile, bool append,
+bool TProxyFtpClient::Upload(const std::string &localFile, const std::string &remoteFile, bool append,
                              std::int64_t resumeAt)
 {
     SetHostFileName(remoteFile);
@@ -59,9 +59,10 @@ void TProxyFtpClient::Upload(const std::string &localFile, const std::string &re
     SetResumeAt(0);
     SetHostFileName({});
     SetLocalFileName({});
+    return sent;
 }
 
-void TProxyFtpClient::Download(const std::string &remoteFile, const std::string &localFile, std::int64_t resumeAt)
+bool TProxyFtpClient::Download(const std::string &remoteFile, const std::string &localFile, std::int64_t resumeAt)
 {
     SetHostFileName(remoteFile);
     SetLocalFileName(localFile);
@@ -79,6 +80,7 @@ void TProxyFtpClient::Download(const std::string &remoteFile, const std::string 
     }
     SetHostFileName({});
     SetLocalFileName({});
+    return received;
 }
 
 TDateTime TProxyFtpClient::RemoteFileTimeQuietly(const std::string &path)
