@@ -1,8 +1,39 @@
 #include "ftp/session_files.h"
 
+#include "ftp/session_client.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace kestrun {
+
+namespace {
+
+TProxyFtpClient &ownerOf(const TProxyFtpFile &entry)
+{
+    if (!entry.Owner)
+        throw std::logic_error("listing entry without a session");
+    return *entry.Owner;
+}
+
+} // namespace
+
+void TProxyFtpFile::Delete() const
+{
+    TProxyFtpClient &session = ownerOf(*this);
+    session.SetHostFileName(Name);
+    const bool removed = IsFolder() ? session.Rmd() : session.Dele();
+    session.SetHostFileName({});
+    if (!removed)
+        throw FtpException(session.ErrorMessage());
+}
+
+void TProxyFtpFile::DownloadTo(const std::string &localPath) const
+{
+    if (Kind != fkFile)
+        return;
+    ownerOf(*this).Download(Name, localPath, 0);
+}
 
 TProxyFtpFile &TProxyFtpFiles::Add(std::string name, std::int64_t size, TDateTime dateTime, std::uint8_t kind,
                                    std::string rawLine, std::string folder, std::string permissions)

@@ -30,6 +30,11 @@ struct TProxyFtpFile
     std::string Permissions;
 
     bool IsFolder() const { return Kind == fkFolder; }
+    // Removes the entry on the server (RMD or DELE, by its name in the
+    // owner's current folder); throws FtpException with the server's text.
+    void Delete() const;
+    // Fetches a file entry to `localPath`; a folder entry does nothing.
+    void DownloadTo(const std::string &localPath) const;
 };
 
 class TProxyFtpFiles

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -335,4 +336,46 @@ TEST(SessionClient, TimeOutRetriedOnceAndDisconnectBounded)
     s.ftp.Disconnect();
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_EQ(s.ftp.Timeout(), 30);
+}
+
+// The remote file picker's use of a listing: an entry fetches itself or
+// goes, and a refusal comes back as the server's text.
+TEST(SessionClient, ListedEntriesDownloadAndDelete)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const std::string dir = UniquePeerName("entries");
+    const QString server = ServerPath("FTP_PY_ROOT", dir);
+    ASSERT_TRUE(QDir().mkpath(server + "/sub"));
+    WriteServerFile(server + "/file.txt", "picked");
+    Session s(PeerValue("FTP_PY_PORT"), PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+    ASSERT_TRUE(s.ftp.Connect(false));
+    s.ftp.ChangeDir("/" + dir);
+    s.ftp.ListDirectory("");
+    const TProxyFtpFile file = *s.ftp.FileRetainer().FindByName("file.txt");
+    const TProxyFtpFile sub = *s.ftp.FileRetainer().FindByName("sub");
+    ASSERT_EQ(file.Owner, &s.ftp);
+
+    file.DownloadTo(local.filePath("got").toStdString());
+    QFile got(local.filePath("got"));
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), "picked");
+    sub.DownloadTo(local.filePath("folder").toStdString());
+    EXPECT_FALSE(QFile::exists(local.filePath("folder")));
+
+    sub.Delete();
+    file.Delete();
+    EXPECT_FALSE(QFileInfo::exists(server + "/sub"));
+    EXPECT_FALSE(QFileInfo::exists(server + "/file.txt"));
+    try {
+        file.Delete();
+        ADD_FAILURE() << "a missing file was deleted";
+    } catch (const FtpException &e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, 3), "550");
+    }
+    EXPECT_EQ(s.ftp.HostFileName(), "");
+    s.ftp.ChangeDir("/");
+    s.ftp.RemoveDir(dir);
+    s.ftp.Disconnect();
 }
