@@ -59,8 +59,8 @@ class Session:
         await self.writer.drain()
 
     # -- the real server
-    def parse_target(self, spec):
-        host, _, port = spec.partition(":")
+    def parse_target(self, target):
+        host, _, port = target.partition(":")
         if host not in TARGET_HOSTS:
             raise Refused(f"530 Unknown host {host}.")
         # The client names the port it connected to (the firewall's own).
