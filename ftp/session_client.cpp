@@ -243,8 +243,19 @@ void TProxyFtpClient::RaiseError(std::string_view msg, bool doRaise)
 void TProxyFtpClient::NotifyException(int error, const std::string &msg)
 {
     if (OnNotifyException)
-        OnNotifyException(*this, error, Trim(msg));
+        OnNotifyException(*this, error, HideProxySecret(Trim(msg)));
     FFailed = true;
+}
+
+void TProxyFtpClient::TriggerDisplay(std::string msg) { TFtpClient::TriggerDisplay(HideProxySecret(std::move(msg))); }
+
+std::string TProxyFtpClient::HideProxySecret(std::string text) const
+{
+    if (proxyPass_.empty())
+        return text;
+    for (std::size_t at = text.find(proxyPass_); at != std::string::npos; at = text.find(proxyPass_, at))
+        text.replace(at, proxyPass_.size(), std::string(proxyPass_.size(), '*'));
+    return text;
 }
 
 bool TProxyFtpClient::WaitUntilReady()

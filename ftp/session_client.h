@@ -139,6 +139,8 @@ public:
 
 protected:
     bool WaitUntilReady() override;
+    // The firewall and SOCKS passwords are hidden like the login password.
+    void TriggerDisplay(std::string msg) override;
 
 private:
     bool RunLogin(const std::string &target);
@@ -154,6 +156,7 @@ private:
     // more. False when it still failed.
     bool Retried(const std::function<bool()> &request);
     void NotifyLastFailure() { NotifyException(StatusCode(), ErrorMessage()); }
+    std::string HideProxySecret(std::string text) const;
 
     std::string rootFolder_;
     std::string asciiFiles_;

@@ -182,6 +182,11 @@ TEST(SessionClient, FirewallRefusalsKeepSecretsOut)
         EXPECT_EQ(failure.rfind(std::string(text) + "\rError: ", 0), 0u) << failure;
         EXPECT_FALSE(s.Mentions("wrong-target-secret"));
         EXPECT_FALSE(s.Mentions(PeerValue("FTP_FIREWALL_PASS")));
+        for (const std::string &line : s.display) {
+            EXPECT_EQ(line.find("wrong-target-secret"), std::string::npos) << line;
+            EXPECT_EQ(line.find(PeerValue("FTP_FIREWALL_PASS")), std::string::npos) << line;
+        }
+        EXPECT_GT(s.Sent("PASS "), 0);
     }
 }
 
