@@ -43,7 +43,7 @@ bool acceptedClass(unsigned classes, int code) { return code > 0 && (classes & (
 } // namespace
 
 TProxyFtpClient::TProxyFtpClient(QObject *parent)
-    : TFtpClient(parent)
+    : Base(parent)
     , fileRetainer_(this)
 {
     SetShareMode(TFtpShareMode::ftpShareDenyNone);
@@ -247,7 +247,7 @@ void TProxyFtpClient::NotifyException(int error, const std::string &msg)
     FFailed = true;
 }
 
-void TProxyFtpClient::TriggerDisplay(std::string msg) { TFtpClient::TriggerDisplay(HideProxySecret(std::move(msg))); }
+void TProxyFtpClient::TriggerDisplay(std::string msg) { Base::TriggerDisplay(HideProxySecret(std::move(msg))); }
 
 std::string TProxyFtpClient::HideProxySecret(std::string text) const
 {
@@ -260,7 +260,7 @@ std::string TProxyFtpClient::HideProxySecret(std::string text) const
 
 bool TProxyFtpClient::WaitUntilReady()
 {
-    const bool ended = TFtpClient::WaitUntilReady();
+    const bool ended = Base::WaitUntilReady();
     timedOut_ = !ended && StatusCode() == kFtpCodeAborted && ErrorMessage() == "426 Timeout";
     return ended;
 }

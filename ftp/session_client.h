@@ -18,9 +18,14 @@
 
 namespace kestrun {
 
-class TProxyFtpClient : public TFtpClient
+// The layer below; the TLS client takes its place once it is there.
+using TProxyFtpClientBase = TFtpClient;
+
+class TProxyFtpClient : public TProxyFtpClientBase
 {
 public:
+    using Base = TProxyFtpClientBase;
+
     using TNotifyException = std::function<void(TProxyFtpClient &sender, int error, const std::string &msg)>;
     using TSessionNotify = std::function<void(TProxyFtpClient &sender)>;
     using TSynchronizeEvent =
