@@ -384,3 +384,29 @@ TEST(SessionClient, ListedEntriesDownloadAndDelete)
     s.ftp.RemoveDir(dir);
     s.ftp.Disconnect();
 }
+
+// A server without a chroot logs in to the home folder by its full path:
+// absolute paths of the session are taken below it, unless they already lie
+// in it by whole folder names.
+TEST(SessionClient, PathsRootedAtTheLoginFolder)
+{
+    REQUIRE_PEER("FTP_PROFTPD_RESTART_PORT");
+    const std::string home = PeerValue("FTP_PROFTPD_RESTART_ROOT");
+    const std::string dir = UniquePeerName("rooted");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home + "/" + dir + "/inner")));
+    ASSERT_EQ(chown((home + "/" + dir).c_str(), 65534, 65534), 0);
+    Session s(PeerValue("FTP_PROFTPD_RESTART_PORT"), PeerValue("FTP_PROFTPD_USER"), PeerValue("FTP_PROFTPD_PASS"));
+    ASSERT_TRUE(s.ftp.Connect(false));
+    ASSERT_EQ(s.ftp.RootFolder(), home);
+    EXPECT_EQ(s.ftp.CurrentDir(), home);
+
+    s.ftp.ChangeDir("/" + dir);
+    EXPECT_EQ(s.ftp.CurrentDir(), home + "/" + dir);
+    s.ftp.ChangeDir(home + "/" + dir + "/inner"); // already inside: unchanged
+    EXPECT_EQ(s.ftp.CurrentDir(), home + "/" + dir + "/inner");
+    EXPECT_TRUE(s.notes.empty()) << s.notes.front().second;
+    // The home folder's parent is not inside it, though its name begins so.
+    EXPECT_EQ(s.ftp.RootedPath(home.substr(0, home.size() - 1)), home + home.substr(0, home.size() - 1));
+    s.ftp.Disconnect();
+    QDir(QString::fromStdString(home + "/" + dir)).removeRecursively();
+}
