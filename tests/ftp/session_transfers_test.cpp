@@ -134,3 +134,44 @@ TEST(SessionTransfers, RefusedDownloadReportedOnceAndNotResent)
     EXPECT_EQ(f.readAll(), "old");
     s.ftp.Disconnect();
 }
+
+// The same for an upload: the relay cuts the control connection at the
+// first progress, and the whole file is stored over a new login.
+TEST(SessionTransfers, UploadSentAgainAfterTheConnectionDrops)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString source = local.filePath("big.bin");
+    QByteArray bytes(4 * 1024 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    CuttableRelay relay(static_cast<quint16>(std::stoi(PeerValue("FTP_PY_PORT"))));
+    Session s(relay.Port(), PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+    s.ftp.SetTransferType(ttBinary);
+    ASSERT_TRUE(s.ftp.Connect(false));
+    bool cut = false;
+    s.ftp.OnProgress = [&](TCustomFtpCli &, std::int64_t, bool &) {
+        if (!cut) {
+            cut = true;
+            relay.Cut();
+        }
+    };
+    const std::string name = UniquePeerName("cutup");
+    EXPECT_TRUE(s.ftp.Upload(source.toStdString(), name, false, 0));
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(s.Sent("USER "), 2);
+    EXPECT_EQ(s.Sent("STOR "), 2);
+    QFile stored(ServerPath("FTP_PY_ROOT", name));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QCryptographicHash::hash(stored.readAll(), QCryptographicHash::Sha256),
+              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    EXPECT_TRUE(s.notes.empty()) << s.notes.front().second;
+    stored.remove();
+    s.ftp.Disconnect();
+}
