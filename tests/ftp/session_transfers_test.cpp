@@ -175,3 +175,60 @@ TEST(SessionTransfers, UploadSentAgainAfterTheConnectionDrops)
     stored.remove();
     s.ftp.Disconnect();
 }
+
+// Resumed downloads and uploads and appends go from the right offset; a
+// server that forbids REST before STOR refuses the resumed upload, reported.
+TEST(SessionTransfers, ResumeAndAppend)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    QByteArray whole(5000, '\0');
+    for (int i = 0; i < whole.size(); ++i)
+        whole[i] = static_cast<char>('a' + i % 23);
+    auto writeLocal = [&](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto readAll = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    Session s(PeerValue("FTP_PY_PORT"), PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+    s.ftp.SetTransferType(ttBinary);
+    ASSERT_TRUE(s.ftp.Connect(false));
+
+    const std::string name = UniquePeerName("resume");
+    const QString server = ServerPath("FTP_PY_ROOT", name);
+    WriteServerFile(server, whole);
+    ASSERT_TRUE(writeLocal(local.filePath("part"), whole.left(1000)));
+    EXPECT_TRUE(s.ftp.Download(name, local.filePath("part").toStdString(), 1));
+    EXPECT_EQ(readAll(local.filePath("part")), whole);
+
+    ASSERT_TRUE(writeLocal(local.filePath("tail"), "-tail-"));
+    s.ftp.Append(local.filePath("tail").toStdString(), name);
+    EXPECT_EQ(readAll(server), whole + "-tail-");
+
+    WriteServerFile(server, whole.left(1000));
+    ASSERT_TRUE(writeLocal(local.filePath("whole"), whole));
+    EXPECT_TRUE(s.ftp.Upload(local.filePath("whole").toStdString(), name, false, 1000));
+    EXPECT_EQ(readAll(server), whole);
+    EXPECT_EQ(s.ftp.ResumeAt(), 0);
+    EXPECT_TRUE(s.notes.empty()) << s.notes.front().second;
+    QFile::remove(server);
+    s.ftp.Disconnect();
+
+    if (!PeerMissing("FTP_PROFTPD_PORT").empty())
+        return;
+    Session p(PeerValue("FTP_PROFTPD_PORT"), PeerValue("FTP_PROFTPD_USER"), PeerValue("FTP_PROFTPD_PASS"));
+    ASSERT_TRUE(p.ftp.Connect(false));
+    const QString refused = ServerPath("FTP_PROFTPD_ROOT", name);
+    WriteServerFile(refused, whole.left(1000));
+    EXPECT_FALSE(p.ftp.Upload(local.filePath("whole").toStdString(), name, false, 1000));
+    ASSERT_EQ(p.notes.size(), 1u);
+    EXPECT_EQ(p.notes[0].first, 451);
+    EXPECT_EQ(p.Sent("STOR "), 1);
+    EXPECT_EQ(readAll(refused), whole.left(1000));
+    QFile::remove(refused);
+    p.ftp.Disconnect();
+}
