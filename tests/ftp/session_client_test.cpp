@@ -410,3 +410,21 @@ TEST(SessionClient, PathsRootedAtTheLoginFolder)
     s.ftp.Disconnect();
     QDir(QString::fromStdString(home + "/" + dir)).removeRecursively();
 }
+
+TEST(SessionClient, Defaults)
+{
+    TProxyFtpClient ftp;
+    EXPECT_EQ(ftp.ASCIIFiles(), ".TXT;.HTML;.PHP;.C;.PAS");
+    ftp.SetASCIIFiles(".log;.Csv");
+    EXPECT_EQ(ftp.ASCIIFiles(), ".LOG;.CSV");
+    EXPECT_EQ(ftp.TransferType(), ttAuto);
+    EXPECT_EQ(ftp.Proxytype(), ptProxyNone);
+    EXPECT_FALSE(ftp.Proxy());
+    EXPECT_FALSE(ftp.SSLON());
+    EXPECT_FALSE(ftp.Working());
+    EXPECT_TRUE(ftp.FCanMdtm && ftp.FCanMdtmSet && ftp.FCanMfmt);
+    EXPECT_EQ(ftp.ShareMode(), TFtpShareMode::ftpShareDenyNone);
+    EXPECT_EQ(ftp.FileRetainer().Owner(), &ftp);
+    EXPECT_EQ(ftp.CurrentDir(), "/");
+    EXPECT_EQ(ftp.RootedPath("/www"), "/www"); // no login folder yet
+}
