@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   bzip2 python3 xvfb xauth locales util-linux
   vsftpd python3-pyftpdlib python3-openssl openssl libsodium23 libcap2 microsocks
+  libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3
   curl time linux-perf
 )
 
@@ -24,39 +25,44 @@ ensure_locale() {
   fi
 }
 
-# pure-ftpd and vsftpd conflict as Debian packages (both are "ftp-server"),
-# so pure-ftpd's programs are unpacked into a folder of their own: the test
-# peers run it by hand on a high port, never as a service.
-PURE_FTPD_DIR=/opt/kestrun-peers/pure-ftpd
-ensure_pure_ftpd() {
-  [ -x "$PURE_FTPD_DIR/usr/sbin/pure-ftpd" ] && return 0
+# Debian's FTP servers conflict with each other (all provide "ftp-server"),
+# so pure-ftpd and proftpd are unpacked into folders of their own instead of
+# installed beside vsftpd: the test peers run them by hand on high ports,
+# never as services. The libraries they link are in the list above.
+# unpack_package PACKAGE FOLDER PROGRAM: does nothing when PROGRAM is there.
+unpack_package() {
+  local package=$1 folder=$2 program=$3
+  [ -x "$folder/$program" ] && return 0
   local tmp
   tmp=$(mktemp -d)
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  chmod 755 "$tmp"
   # A machine that never ran "apt-get update" has no package lists yet.
-  (cd "$tmp" && apt-get download -qq pure-ftpd) ||
-    { $SUDO apt-get update -qq && (cd "$tmp" && apt-get download -qq pure-ftpd); }
-  $SUDO mkdir -p "$PURE_FTPD_DIR"
-  $SUDO dpkg-deb -x "$tmp"/pure-ftpd_*.deb "$PURE_FTPD_DIR"
+  (cd "$tmp" && apt-get download -qq "$package") ||
+    { $SUDO apt-get update -qq && (cd "$tmp" && apt-get download -qq "$package"); }
+  $SUDO mkdir -p "$folder"
+  $SUDO dpkg-deb -x "$tmp/${package}"_*.deb "$folder"
   rm -rf "$tmp"
+}
+unpack_peers() {
+  unpack_package pure-ftpd /opt/kestrun-peers/pure-ftpd usr/sbin/pure-ftpd
+  unpack_package proftpd-core "${PROFTPD_HOME:-/opt/kestrun-peers/proftpd}" usr/sbin/proftpd
 }
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if ((${#missing[@]} == 0)); then
   ensure_locale
-  ensure_pure_ftpd
+  unpack_peers
   exit 0
 fi
 
 echo "Installing: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 ensure_locale
-ensure_pure_ftpd
+unpack_peers

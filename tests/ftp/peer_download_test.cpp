@@ -294,6 +294,33 @@ TEST_P(FtpPeerDownloadTest, ResumedUploadSendsFromTheOffset)
     EXPECT_EQ(Sha256(ReadAll(server)), Sha256(whole));
 }
 
+// A server that does not allow REST before STOR refuses the upload after the
+// 350; the file on the server stays as it was.
+TEST(FtpPeerUpload, ResumedUploadRefusedWhereTheServerForbidsIt)
+{
+    REQUIRE_PEER("FTP_PROFTPD_PORT");
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QByteArray whole = Pattern(5000, 3);
+    const std::string name = UniquePeerName("norestart");
+    const QString server = QDir(QString::fromStdString(PeerValue("FTP_PROFTPD_ROOT"))).filePath(name.c_str());
+    {
+        QFile f(server);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(1000));
+    }
+    QFile::setPermissions(server, QFile::permissions(server) | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    WriteLocal(local.filePath("whole"), whole);
+    PeerClient pc("FTP_PROFTPD_PORT", PeerValue("FTP_PROFTPD_USER"), PeerValue("FTP_PROFTPD_PASS"));
+    pc.client.SetPassive(true);
+    pc.client.SetHostFileName(name);
+    pc.client.SetLocalFileName(local.filePath("whole").toStdString());
+    pc.client.SetResumeAt(1000);
+    EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.RestartPutAsync(); }), 451) << Shown(pc.rec);
+    EXPECT_EQ(ReadAll(server), whole.left(1000));
+    QFile::remove(server);
+}
+
 TEST_P(FtpPeerDownloadTest, MachineListingWhereTheServerHasIt)
 {
     const std::string name = Unique("mlsd");
@@ -340,7 +367,12 @@ INSTANTIATE_TEST_SUITE_P(Peers, FtpPeerDownloadTest,
                                                         "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", false,
                                                         false},
                                            DownloadPeer{"pureftpd_active", "FTP_PURE_PORT", "FTP_PURE_USER",
-                                                        "FTP_PURE_PASS", "", "FTP_PURE_ROOT", true, false}),
+                                                        "FTP_PURE_PASS", "", "FTP_PURE_ROOT", true, false},
+                                           DownloadPeer{"proftpd", "FTP_PROFTPD_RESTART_PORT", "FTP_PROFTPD_USER",
+                                                        "FTP_PROFTPD_PASS", "", "FTP_PROFTPD_RESTART_ROOT", true, true},
+                                           DownloadPeer{"proftpd_active", "FTP_PROFTPD_RESTART_PORT",
+                                                        "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS", "",
+                                                        "FTP_PROFTPD_RESTART_ROOT", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -187,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(Peers, RealServerTest,
                          ::testing::Values(Peer{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
                                                 "FTP_PY_ROOT", false},
                                            Peer{"vsftpd", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER", "FTP_VSFTPD_PASS",
-                                                "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", true}),
+                                                "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", true},
+                                           Peer{"proftpd", "FTP_PROFTPD_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS",
+                                                "", "FTP_PROFTPD_ROOT", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RealServer, WrongPasswordIsRefused)

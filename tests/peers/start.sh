@@ -29,6 +29,10 @@ SOCKS4_PORT=$((PEER_PORT_BASE + 32))
 ACTIVE_PORT_FIRST=$((PEER_PORT_BASE + 40))
 SOCKS5_USER=kestrun-socks
 SOCKS5_PASS=socks-secret
+FTP_PROFTPD_PORT=$((PEER_PORT_BASE + 33))
+FTP_PROFTPD_RESTART_PORT=$((PEER_PORT_BASE + 34))
+FTP_FIREWALL_PORT=$((PEER_PORT_BASE + 50)) # one port per dialect, base+50..base+55
+PROFTPD=${PROFTPD:-/opt/kestrun-peers/proftpd/usr/sbin/proftpd}
 FTP_USER=kestrun
 FTP_PASS=peer-secret
 
@@ -255,6 +259,100 @@ start_socks4_fixture() {
   echo "SOCKS4_LOG=$PEER_DIR/socks4.log" >>"$PEER_DIR/ftp-peers.env.new"
 }
 
+# proftpd with a virtual user (mod_auth_file). Two instances: one locked into
+# the user's home folder with REST before STOR refused (AllowStoreRestart
+# off), one that allows it and logs in to the home folder by its full path,
+# as servers without a chroot do.
+# proftpd 1.3.8 sets times with MFMT; MDTM with a time argument is read as a
+# file name and refused with 550.
+start_proftpd_instance() {
+  local name=$1 port=$2 restart=$3 pasv_min=$4 pasv_max=$5 chroot=$6
+  local dir="$PEER_DIR/$name" hash
+  rm -rf "$dir"
+  mkdir -p "$dir/home"
+  chown 65534:65534 "$dir/home"
+  hash=$(openssl passwd -6 -salt kestrunpeer "$FTP_PASS")
+  echo "$FTP_USER:$hash:65534:65534::$dir/home:/bin/false" >"$dir/passwd"
+  echo "nogroup:x:65534:" >"$dir/group"
+  chmod 600 "$dir/passwd" "$dir/group"
+  cat >"$dir/proftpd.conf" <<CONF
+ServerType standalone
+ServerName "kestrun proftpd peer"
+DefaultAddress 127.0.0.1
+SocketBindTight on
+UseIPv6 off
+Port $port
+User nobody
+Group nogroup
+PidFile $dir/proftpd.pidfile
+ScoreboardFile $dir/scoreboard
+DelayTable none
+WtmpLog off
+UseReverseDNS off
+AuthOrder mod_auth_file.c
+AuthUserFile $dir/passwd
+AuthGroupFile $dir/group
+RequireValidShell off
+$chroot
+AllowOverwrite on
+AllowStoreRestart $restart
+PassivePorts $pasv_min $pasv_max
+SystemLog $dir/proftpd.log
+TransferLog none
+MaxInstances 50
+CONF
+  "$PROFTPD" -n -c "$dir/proftpd.conf" >"$dir/proftpd.out" 2>&1 &
+  echo $! >"$PEER_DIR/$name.pid"
+  wait_for_banner "$port" "$name"
+}
+
+start_proftpd() {
+  if [ "$(id -u)" -ne 0 ] || [ ! -x "$PROFTPD" ]; then
+    echo "start.sh: proftpd not started (needs root and $PROFTPD, see scripts/install-deps.sh)" >&2
+    return 0
+  fi
+  start_proftpd_instance proftpd "$FTP_PROFTPD_PORT" off $((PEER_PORT_BASE + 200)) $((PEER_PORT_BASE + 224)) \
+    "DefaultRoot ~"
+  start_proftpd_instance proftpd-restart "$FTP_PROFTPD_RESTART_PORT" on $((PEER_PORT_BASE + 225)) \
+    $((PEER_PORT_BASE + 249)) ""
+  {
+    echo "FTP_PROFTPD_PORT=$FTP_PROFTPD_PORT"
+    echo "FTP_PROFTPD_RESTART_PORT=$FTP_PROFTPD_RESTART_PORT"
+    echo "FTP_PROFTPD_USER=$FTP_USER"
+    echo "FTP_PROFTPD_PASS=$FTP_PASS"
+    echo "FTP_PROFTPD_ROOT=$PEER_DIR/proftpd/home"
+    echo "FTP_PROFTPD_RESTART_ROOT=$PEER_DIR/proftpd-restart/home"
+  } >>"$PEER_DIR/ftp-peers.env.new"
+}
+
+# The firewall of the login dialects in front of the plain pyftpdlib server,
+# with a throw-away certificate for the AUTH it answers itself.
+FIREWALL_DIALECTS=(host hostuser open site usersite userloginuser)
+start_firewall() {
+  local dir="$PEER_DIR/firewall" listen=() i
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -keyout "$dir/key.pem" -out "$dir/cert.pem" >/dev/null 2>&1
+  for i in "${!FIREWALL_DIALECTS[@]}"; do
+    listen+=(--listen "${FIREWALL_DIALECTS[$i]}=$((FTP_FIREWALL_PORT + i))")
+    echo "FTP_FIREWALL_${FIREWALL_DIALECTS[$i]^^}_PORT=$((FTP_FIREWALL_PORT + i))" >>"$PEER_DIR/ftp-peers.env.new"
+  done
+  /usr/bin/python3 "$here/ftp_firewall.py" "${listen[@]}" --upstream-port "$FTP_PY_PORT" \
+    --fw-user fwuser --fw-pass fw-secret --deny-user blocked --cert "$dir/cert.pem" --key "$dir/key.pem" \
+    >"$PEER_DIR/firewall.log" 2>&1 &
+  echo $! >"$PEER_DIR/firewall.pid"
+  for i in "${!FIREWALL_DIALECTS[@]}"; do
+    wait_for_banner $((FTP_FIREWALL_PORT + i)) "firewall (${FIREWALL_DIALECTS[$i]})"
+  done
+  {
+    echo "FTP_FIREWALL_USER=fwuser"
+    echo "FTP_FIREWALL_PASS=fw-secret"
+    echo "FTP_FIREWALL_DENIED_USER=blocked"
+    echo "FTP_FIREWALL_CERT=$dir/cert.pem"
+  } >>"$PEER_DIR/ftp-peers.env.new"
+}
+
 "$here/stop.sh"
 rm -f "$PEER_DIR/ftp-peers.env" "$PEER_DIR/ftp-peers.env.new"
 {
@@ -278,4 +376,6 @@ start_vsftpd
 start_pure_ftpd
 start_microsocks
 start_socks4_fixture
+start_proftpd
+start_firewall
 mv "$PEER_DIR/ftp-peers.env.new" "$PEER_DIR/ftp-peers.env"
