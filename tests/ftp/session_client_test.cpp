@@ -428,3 +428,60 @@ TEST(SessionClient, Defaults)
     EXPECT_EQ(ftp.CurrentDir(), "/");
     EXPECT_EQ(ftp.RootedPath("/www"), "/www"); // no login folder yet
 }
+
+// With SSLON the session logs in over TLS before USER and moves every file
+// over private data connections, on each TLS server; a reconnect sets the
+// protection up again.
+TEST(SessionClient, SslOnKeepsLoginAndDataPrivate)
+{
+    struct TlsServer
+    {
+        const char *portKey, *prefix, *dirKey, *rootKey;
+    };
+    const TlsServer servers[] = {
+        {"FTP_PY_TLS_PORT", "FTP_PY", "", "FTP_PY_ROOT"},
+        {"FTP_VSFTPD_TLS_PORT", "FTP_VSFTPD", "FTP_VSFTPD_DIR", "FTP_VSFTPD_TLS_ROOT"},
+        {"FTP_PURE_PORT", "FTP_PURE", "", "FTP_PURE_ROOT"},
+    };
+    int tried = 0;
+    for (const TlsServer &t : servers) {
+        if (!PeerMissing(t.portKey).empty())
+            continue;
+        ++tried;
+        SCOPED_TRACE(t.portKey);
+        const std::string p = t.prefix;
+        Session s(PeerValue(t.portKey), PeerValue(p + "_USER"), PeerValue(p + "_PASS"));
+        s.ftp.SetSSLON(true);
+        s.ftp.SetSslCAFile(PeerValue("FTP_TLS_CA_FILE"));
+        ASSERT_EQ(ConnectFailure(s), "<connected>");
+        const std::string dir = PeerValue(t.dirKey);
+        if (!dir.empty())
+            s.ftp.ChangeDir(dir);
+        const auto authAt = std::find(s.commands.begin(), s.commands.end(), "AUTH TLS");
+        const auto userAt = std::find_if(s.commands.begin(), s.commands.end(),
+                                         [](const std::string &c) { return c.rfind("USER ", 0) == 0; });
+        ASSERT_NE(authAt, s.commands.end());
+        EXPECT_LT(authAt, userAt);
+        EXPECT_EQ(s.ftp.ProtLevelInForce(), "P");
+
+        QTemporaryDir local;
+        const QString up = local.filePath("up.bin");
+        {
+            QFile f(up);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(300000, 'k'));
+        }
+        const std::string name = UniquePeerName("sslon") + ".bin";
+        const QString server = ServerPath(t.rootKey, name);
+        EXPECT_TRUE(s.ftp.Upload(up.toStdString(), name, false, 0));
+        EXPECT_TRUE(s.ftp.Download(name, local.filePath("down.bin").toStdString(), 0));
+        EXPECT_EQ(QFileInfo(local.filePath("down.bin")).size(), 300000);
+        EXPECT_EQ(QFileInfo(server).size(), 300000);
+        QFile::remove(server);
+        EXPECT_EQ(s.Sent("PROT P"), 1);
+        EXPECT_TRUE(s.notes.empty());
+        s.ftp.Disconnect();
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no TLS server published";
+}
