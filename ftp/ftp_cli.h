@@ -294,7 +294,8 @@ private:
     void OnControlConnected(int error);
     void OnControlClosed(int error);
     void OnControlHandshakeDone(int error, const std::string &message);
-    void EndAfterHandshake();
+    // The request goes on with its after-reply routine, or ends.
+    void RunAfterReply();
     void ReceiveControlLines();
     bool HandleControlLine(const std::string &line);
     bool HandleBannerLine(ReplyFramer::Kind kind, int code);

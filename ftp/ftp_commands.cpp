@@ -248,7 +248,7 @@ void TCustomFtpCli::StartControlHandshake(const std::shared_ptr<TlsContext> &con
     requestResult_ = kFtpCodeLocalRefusal;
     lastResponse_ = "550 " + error;
     SetErrorMessage();
-    EndAfterHandshake();
+    RunAfterReply();
 }
 
 // A handshake that failed leaves a connection nobody can trust: it is
@@ -259,7 +259,7 @@ void TCustomFtpCli::OnControlHandshakeDone(int error, const std::string &message
         return;
     if (error == 0) {
         TriggerDisplay("< SSL handshake succesful");
-        EndAfterHandshake();
+        RunAfterReply();
         return;
     }
     if (!message.empty())
@@ -271,11 +271,11 @@ void TCustomFtpCli::OnControlHandshakeDone(int error, const std::string &message
     SetErrorMessage();
     nextRequest_ = nullptr;
     steps_ = 0;
-    EndAfterHandshake();
+    RunAfterReply();
     CloseControl();
 }
 
-void TCustomFtpCli::EndAfterHandshake()
+void TCustomFtpCli::RunAfterReply()
 {
     if (afterReply_) {
         ReplyHandler after = std::move(afterReply_);

@@ -148,13 +148,7 @@ void TCustomFtpCli::HandleCommandReply()
         StartControlTls();
         return;
     }
-    if (afterReply_) {
-        ReplyHandler after = std::move(afterReply_);
-        afterReply_ = nullptr;
-        after();
-        return;
-    }
-    FinishRequest(requestResult_);
+    RunAfterReply();
 }
 
 // Captures that look at every line of a reply, not only its last one.

@@ -2,6 +2,7 @@
 // tests/peers/start.sh: how a wait ends (the request's end, its deadline,
 // an abort from a timer, the application's end) and what a failed call
 // leaves in StatusCode and ErrorMessage.
+#include "peer_files.h"
 #include "peer_support.h"
 
 #include <QCoreApplication>
@@ -316,13 +317,6 @@ void PrintTo(const RoundTripPeer &c, std::ostream *os) { *os << c.name; }
 class FtpBlockingRoundTripTest : public ::testing::TestWithParam<RoundTripPeer>
 { };
 
-QByteArray FileSha256(const QString &path)
-{
-    QFile f(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    return f.open(QIODevice::ReadOnly) && hash.addData(&f) ? hash.result() : QByteArray();
-}
-
 TEST_P(FtpBlockingRoundTripTest, PutThenGetGivesTheSameBytes)
 {
     const RoundTripPeer &p = GetParam();
@@ -359,12 +353,6 @@ TEST_P(FtpBlockingRoundTripTest, PutThenGetGivesTheSameBytes)
     EXPECT_EQ(c.SizeResult(), QFileInfo(sent).size());
     EXPECT_TRUE(c.Dele()) << c.ErrorMessage();
     EXPECT_TRUE(c.Quit());
-}
-
-QByteArray FileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool WriteBytes(const QString &path, const QByteArray &bytes)
@@ -417,7 +405,7 @@ TEST_P(FtpBlockingRoundTripTest, ResumeAppendListAndFolderCalls)
     ASSERT_TRUE(WriteBytes(back, bytes.left(half)));
     c.SetLocalFileName(back.toStdString());
     ASSERT_TRUE(c.RestGet()) << c.ErrorMessage();
-    EXPECT_EQ(FileBytes(back), bytes);
+    EXPECT_EQ(ReadAll(back), bytes);
     c.SetLocalFileName(sent.toStdString());
     ASSERT_TRUE(c.Append()) << c.ErrorMessage();
     ASSERT_TRUE(c.Size()) << c.ErrorMessage();
@@ -428,8 +416,8 @@ TEST_P(FtpBlockingRoundTripTest, ResumeAppendListAndFolderCalls)
     c.SetHostFileName("");
     c.SetLocalFileName(listing.toStdString());
     ASSERT_TRUE(c.Dir()) << c.ErrorMessage();
-    EXPECT_TRUE(FileBytes(listing).contains("renamed.bin"));
-    EXPECT_FALSE(FileBytes(listing).contains("file.bin"));
+    EXPECT_TRUE(ReadAll(listing).contains("renamed.bin"));
+    EXPECT_FALSE(ReadAll(listing).contains("file.bin"));
     c.SetLocalFileName("NOOP");
     EXPECT_TRUE(c.Quote()) << c.ErrorMessage();
     c.SetHostFileName("renamed.bin");

@@ -1,7 +1,9 @@
 // A file beyond 4 GiB goes up whole, and a download resumed past the 4 GiB
-// mark asks for the right offset and completes the file: sizes, offsets and counts
-// are 64-bit all the way. The file is sparse, so it costs little disk of its
-// own; the server's copy is real. Skipped in sanitizer builds (too slow).
+// mark asks for the right offset and completes the file: sizes, offsets and
+// counts are 64-bit all the way. The file is sparse, so it costs little disk
+// of its own; the server's copy is real. Skipped in sanitizer builds (too
+// slow).
+#include "peer_files.h"
 #include "peer_support.h"
 
 #include <QFile>
@@ -10,31 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
-#include <memory>
-#include <vector>
-
 namespace kestrun::test {
 namespace {
-
-// OpenSSL's digest: several times faster than a portable one on 5 GiB.
-QByteArray FileSha256(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    std::vector<char> block(1 << 20);
-    for (qint64 n; (n = f.read(block.data(), static_cast<qint64>(block.size()))) > 0;)
-        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
-    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
-    unsigned length = 0;
-    EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(digest.data()), &length);
-    digest.resize(static_cast<qsizetype>(length));
-    return digest;
-}
 
 TEST(FtpLargeFile, FiveGibibytesUpAndResumedDownPastFourGibibytes)
 {

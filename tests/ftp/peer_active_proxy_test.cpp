@@ -2,6 +2,7 @@
 // tests/peers/start.sh: the port range, the refusal of a connection from
 // another address, the listener's end, SOCKS5 through microsocks and SOCKS
 // 4 / 4A through the project's fixture, which checks the request bytes.
+#include "peer_files.h"
 #include "peer_support.h"
 
 #include <QCryptographicHash>
@@ -18,28 +19,6 @@
 
 namespace kestrun::test {
 namespace {
-
-std::string Shown(const ClientRecorder &rec)
-{
-    std::string all;
-    for (const std::string &line : rec.display)
-        all += line + "\n";
-    return all;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray Pattern(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 73 + i / 5) & 0xFF);
-    return bytes;
-}
 
 // The data port of the last PORT command the client showed.
 std::optional<quint16> LastPortCommandPort(const ClientRecorder &rec)

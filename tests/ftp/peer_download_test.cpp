@@ -1,6 +1,7 @@
 // Transfers against real FTP servers (pyftpdlib and vsftpd, started by
 // tests/peers/start.sh), each in passive and in active mode. The server's
 // files are written straight into its folder, so downloads need no upload.
+#include "peer_files.h"
 #include "peer_support.h"
 
 #include <QCoreApplication>
@@ -29,22 +30,6 @@ struct DownloadPeer
 };
 
 void PrintTo(const DownloadPeer &c, std::ostream *os) { *os << c.name; }
-
-QByteArray Sha256(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
-
-std::string Shown(const ClientRecorder &rec)
-{
-    std::string all;
-    for (const std::string &line : rec.display)
-        all += line + "\n";
-    return all;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class FtpPeerDownloadTest : public ::testing::TestWithParam<DownloadPeer>
 {
@@ -196,14 +181,6 @@ TEST_P(FtpPeerDownloadTest, ListingNamesTheServersFiles)
     }
 }
 
-QByteArray Pattern(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 7 + seed) & 0xFF);
-    return bytes;
-}
-
 void WriteLocal(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -353,27 +330,23 @@ TEST_P(FtpPeerDownloadTest, MissingLocalFileFailsTheUploadWith426)
     EXPECT_EQ(pc.client.ErrorMessage(), "426 Unable to open local file " + LocalPath("absent").toStdString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, FtpPeerDownloadTest,
-                         ::testing::Values(DownloadPeer{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
-                                                        "FTP_PY_ROOT", true, true},
-                                           DownloadPeer{"vsftpd", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
-                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", false,
-                                                        true},
-                                           DownloadPeer{"pureftpd", "FTP_PURE_PORT", "FTP_PURE_USER", "FTP_PURE_PASS",
-                                                        "", "FTP_PURE_ROOT", true, true},
-                                           DownloadPeer{"pyftpdlib_active", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS",
-                                                        "", "FTP_PY_ROOT", true, false},
-                                           DownloadPeer{"vsftpd_active", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
-                                                        "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", false,
-                                                        false},
-                                           DownloadPeer{"pureftpd_active", "FTP_PURE_PORT", "FTP_PURE_USER",
-                                                        "FTP_PURE_PASS", "", "FTP_PURE_ROOT", true, false},
-                                           DownloadPeer{"proftpd", "FTP_PROFTPD_RESTART_PORT", "FTP_PROFTPD_USER",
-                                                        "FTP_PROFTPD_PASS", "", "FTP_PROFTPD_RESTART_ROOT", true, true},
-                                           DownloadPeer{"proftpd_active", "FTP_PROFTPD_RESTART_PORT",
-                                                        "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS", "",
-                                                        "FTP_PROFTPD_RESTART_ROOT", true, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Peers, FtpPeerDownloadTest,
+    ::testing::Values(
+        DownloadPeer{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT", true, true},
+        DownloadPeer{"vsftpd", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER", "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR",
+                     "FTP_VSFTPD_ROOT", false, true},
+        DownloadPeer{"pureftpd", "FTP_PURE_PORT", "FTP_PURE_USER", "FTP_PURE_PASS", "", "FTP_PURE_ROOT", true, true},
+        DownloadPeer{"pyftpdlib_active", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT", true, false},
+        DownloadPeer{"vsftpd_active", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER", "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR",
+                     "FTP_VSFTPD_ROOT", false, false},
+        DownloadPeer{"pureftpd_active", "FTP_PURE_PORT", "FTP_PURE_USER", "FTP_PURE_PASS", "", "FTP_PURE_ROOT", true,
+                     false},
+        DownloadPeer{"proftpd", "FTP_PROFTPD_RESTART_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS", "",
+                     "FTP_PROFTPD_RESTART_ROOT", true, true},
+        DownloadPeer{"proftpd_active", "FTP_PROFTPD_RESTART_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS", "",
+                     "FTP_PROFTPD_RESTART_ROOT", true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kestrun::test

@@ -1,5 +1,6 @@
 // Explicit TLS against real servers (pyftpdlib, vsftpd and pure-ftpd with
 // TLS, started by tests/peers/start.sh with a throwaway authority).
+#include "peer_files.h"
 #include "peer_support.h"
 
 #include "ftp/ssl_ftp_client.h"
@@ -16,36 +17,12 @@
 namespace kestrun::test {
 namespace {
 
-QByteArray Sha256(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray Pattern(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
-    return bytes;
-}
-
 int CountShown(const ClientRecorder &rec, const std::string &line)
 {
     int count = 0;
     for (const std::string &d : rec.display)
         count += d == line ? 1 : 0;
     return count;
-}
-
-std::string Shown(const ClientRecorder &rec)
-{
-    std::string all;
-    for (const std::string &line : rec.display)
-        all += line + "\n";
-    return all;
 }
 
 // A TLS client with the recorder attached; Run starts a request and waits
