@@ -61,6 +61,23 @@ struct RangeCase
 
 void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.name; }
 
+// The first of kPortRun consecutive local ports, from `from` on, that can all
+// be listened on now; -1 when there is none nearby.
+constexpr int kPortRun = 6;
+int FreePortRun(int from)
+{
+    for (int first = from; first + kPortRun < from + 200; first += kPortRun) {
+        bool free = true;
+        for (int i = 0; i < kPortRun && free; ++i) {
+            QTcpServer probe;
+            free = probe.listen(QHostAddress::LocalHost, static_cast<quint16>(first + i));
+        }
+        if (free)
+            return first;
+    }
+    return -1;
+}
+
 class ActivePortRangeTest : public ::testing::TestWithParam<RangeCase>
 { };
 
@@ -69,7 +86,10 @@ TEST_P(ActivePortRangeTest, PortComesFromTheRange)
     REQUIRE_PEER("FTP_PY_PORT");
     const std::string firstText = PeerValue("ACTIVE_PORT_FIRST");
     ASSERT_FALSE(firstText.empty()) << "ACTIVE_PORT_FIRST not published";
-    const int first = std::stoi(firstText);
+    // Any outgoing connection may hold a port of the ephemeral range for a
+    // while, so the cases take the first run of ports that is free now.
+    const int first = FreePortRun(std::stoi(firstText));
+    ASSERT_GT(first, 0) << "no run of free ports from " << firstText;
     const RangeCase &c = GetParam();
     std::vector<std::unique_ptr<QTcpServer>> holders;
     for (int offset : c.held) {
