@@ -52,7 +52,8 @@ struct TPreparedLine
     std::string Text;   // trimmed, blanks around "=" removed, ALLPARAMS cut off
     bool AllParams = false;
     // A line without ALLPARAMS that expansion leaves as it is: its final text
-    // and classification.
+    // and classification. Any other line without ALLPARAMS: Line is its text
+    // as expansion starts from it ("%%NewLine%%" replaced, trimmed).
     bool Static = false;
     std::string Line;
     TCommandCode Code = cmdUnknown;
@@ -91,8 +92,10 @@ void prepareLine(TPreparedLine &p, const std::string &source)
     }
     std::string line = Trim(ReplaceAllNoCase(p.Text, "%%NewLine%%", "\r"));
     const bool comment = !line.empty() && (line[0] == ';' || line[0] == ':');
-    if (!comment && needsExpansion(line))
+    if (!comment && needsExpansion(line)) {
+        p.Line = std::move(line);
         return;
+    }
     p.Static = true;
     p.Code = classifyFinalLine(line, p.Rest, p.FirstArgument, p.SecondArgument);
     p.Line = std::move(line);
@@ -190,9 +193,10 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
             const TPreparedLine &prepared = preparedLine(ctx);
             if (prepared.Static)
                 ExecutePreparedLine(ctx, prepared);
-            else // a copy: the handler may change the lines under the entry
-                ExecuteOneLine(ctx, prepared.AllParams ? ctx.ParamCount : 1, std::string(prepared.Text),
-                               prepared.AllParams);
+            else if (!prepared.AllParams) // a copy: the handler may change the lines under the entry
+                ExecuteExpandedLine(ctx, std::string(prepared.Line));
+            else
+                ExecuteOneLine(ctx, ctx.ParamCount, std::string(prepared.Text));
         } catch (const std::exception &e) {
             FSuccess = false;
             if (FShowDialogs || dynamic_cast<const ERunEnds *>(&e)) {
@@ -219,23 +223,24 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
     }
 }
 
-void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine, bool allParams)
+void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine)
 {
     for (int k = 1; k <= repetitions; ++k) {
-        std::string line = savedLine;
-        if (allParams) {
-            const std::string param = std::string("Param").append(std::to_string(k));
-            line = ReplaceAllNoCase(line, "%%ALLPAR%%", std::string("%%").append(param).append("%%"));
-            line = ReplaceAllNoCase(line, "%%NAMEPAR%%", ExtractFileName(ProperFileName(GetVariable(param))));
-        }
-        line = Trim(ReplaceAllNoCase(line, "%%NewLine%%", "\r"));
-        if (!line.empty() && line[0] != ';' && line[0] != ':')
-            ExpandLine(line);
-        ctx.Code = classifyFinalLine(line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
-        ctx.Line = std::move(line);
-        if (!DispatchLine(ctx))
+        const std::string param = std::string("Param").append(std::to_string(k));
+        std::string line = ReplaceAllNoCase(savedLine, "%%ALLPAR%%", std::string("%%").append(param).append("%%"));
+        line = ReplaceAllNoCase(line, "%%NAMEPAR%%", ExtractFileName(ProperFileName(GetVariable(param))));
+        if (!ExecuteExpandedLine(ctx, Trim(ReplaceAllNoCase(line, "%%NewLine%%", "\r"))))
             return; // a debug stop
     }
+}
+
+bool TScriptKestrun::ExecuteExpandedLine(TExecContext &ctx, std::string line)
+{
+    if (!line.empty() && line[0] != ';' && line[0] != ':')
+        ExpandLine(line);
+    ctx.Code = classifyFinalLine(line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
+    ctx.Line = std::move(line);
+    return DispatchLine(ctx);
 }
 
 void TScriptKestrun::ExecutePreparedLine(TExecContext &ctx, const TPreparedLine &prepared)

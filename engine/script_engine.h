@@ -434,7 +434,10 @@ private:
 
 private:
     void RunStartSetUp(TExecContext &ctx);
-    void ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine, bool allParams);
+    // An ALLPARAMS line, once for each run parameter.
+    void ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine);
+    // A line from its text before expansion; false after a debug stop.
+    bool ExecuteExpandedLine(TExecContext &ctx, std::string line);
     void ExecutePreparedLine(TExecContext &ctx, const struct TPreparedLine &prepared);
     // Echo, debugger stop and handler of a classified line; false when the
     // debugger ended the run here.
@@ -471,5 +474,6 @@ TScriptKestrun *ScriptKestrun();
 
 constexpr size_t kLogListCap = 5000;
 extern const char *const kLogMargin; // twelve blanks and "|"
+constexpr size_t kLogMarginLength = 13;
 
 } // namespace kestrun
