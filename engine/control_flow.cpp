@@ -439,29 +439,39 @@ TValue TScriptKestrun::CallFunction(const std::string &name)
         return TValue();
     int start = item->FirstLine;
 
-    std::unique_ptr<TVariableList> snapshot = Variables().Clone();
-    const NumberSnapshot numbers = NumericMirror().Snapshot();
+    // The caller's variables take back their values (a variable the function
+    // created stays), and so do the evaluator's numbers: a function's own
+    // FOR i leaves the caller's i as it was. The stores log what the call
+    // changes, so a call costs nothing in proportion to them. A call ended
+    // by an error puts nothing back.
+    struct CallFrames
+    {
+        explicit CallFrames(TParser &numbers)
+            : numbers(numbers)
+        {
+            Variables().OpenCallFrame();
+            numbers.OpenCallFrame();
+        }
+        ~CallFrames()
+        {
+            if (open)
+                Close(false);
+        }
+        void Close(bool restore)
+        {
+            open = false;
+            Variables().CloseCallFrame(restore);
+            numbers.CloseCallFrame(restore);
+        }
+        TParser &numbers;
+        bool open = true;
+    } frames(NumericMirror());
     TValue result;
     {
         NestedRun run(*this, cf);
         ExecuteLines(start, 1, run.Lines(), &result);
     }
-    // The caller's variables take back their values (a variable the function
-    // created stays), and so do the evaluator's numbers: a function's own
-    // FOR i leaves the caller's i as it was.
-    TVariableList &store = Variables();
-    for (int i = 0; i < snapshot->GetCount(); ++i) {
-        const TVariable *saved = snapshot->GetItem(i);
-        TVariable *current = store.FindVariable(saved->Name);
-        if (!current) {
-            store.SetVariable(saved->Name, saved->Value, saved->VarType);
-            continue;
-        }
-        current->VarType = saved->VarType;
-        current->IsObject = saved->IsObject;
-        current->SetValue(saved->Value);
-    }
-    NumericMirror().RestoreValues(numbers);
+    frames.Close(true);
     return result;
 }
 
