@@ -109,14 +109,23 @@ void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
 {
     if (LogKindSkipped(kind))
         return;
-    const std::string line = kLogMargin + MaskHiddenValues(HidePassCommand(text));
+    // Built once and moved into the list: a line costs one allocation and
+    // one write, and masking costs nothing while no secret is set.
+    const std::string_view shown = PassCommandShown(text);
+    std::string line;
+    line.reserve(kLogMarginLength + shown.size());
+    line.append(kLogMargin, kLogMarginLength);
+    if (SecretVariables().empty())
+        line.append(shown);
+    else
+        line.append(MaskHiddenValues(std::string(shown)));
     history_.WriteLine(line);
-    logList_.push_back(line);
+    logList_.push_back(std::move(line));
     while (logList_.size() > kLogListCap)
         logList_.pop_front();
     if (view_) {
         // The list is a view; a failure there never stops the run.
-        SwallowExceptions([this, &line] { view_->LogLineAdded(line); });
+        SwallowExceptions([this] { view_->LogLineAdded(logList_.back()); });
     }
 }
 
