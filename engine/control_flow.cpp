@@ -564,11 +564,19 @@ void freeLoop(TForLoopRecord &entry)
     entry.LoopVariable.clear();
 }
 
-// The loop counter lives both in the store (code 2) and in the evaluator.
-void setCounter(TScriptKestrun &e, const std::string &variable, double value)
+// The loop counter lives both in the store (code 2) and in the evaluator,
+// under its upper-cased name when that is an evaluator name (empty if not).
+std::string evaluatorName(const std::string &variable)
 {
-    const std::string upper = UpperCase(Trim(variable));
-    if (TParser::IsValidVariableName(upper))
+    std::string upper = UpperCase(Trim(variable));
+    if (!TParser::IsValidVariableName(upper))
+        upper.clear();
+    return upper;
+}
+
+void setCounter(TScriptKestrun &e, const std::string &variable, const std::string &upper, double value)
+{
+    if (!upper.empty())
         e.NumericMirror().SetVariable(upper, value);
     if (value >= INT32_MIN && value <= INT32_MAX)
         e.SetIntegerVariable(variable, static_cast<int32_t>(value));
@@ -576,10 +584,14 @@ void setCounter(TScriptKestrun &e, const std::string &variable, double value)
         e.SetVariable(variable, TValue(value), vtInteger);
 }
 
-double counterValue(TScriptKestrun &e, const std::string &variable)
+void setCounter(TScriptKestrun &e, const std::string &variable, double value)
 {
-    const std::string upper = UpperCase(Trim(variable));
-    if (TParser::IsValidVariableName(upper))
+    setCounter(e, variable, evaluatorName(variable), value);
+}
+
+double counterValue(TScriptKestrun &e, const std::string &variable, const std::string &upper)
+{
+    if (!upper.empty())
         return e.NumericMirror().GetVariable(upper);
     TVariable *v = Variables().FindVariable(variable);
     return v ? v->AsFloat() : 0.0;
@@ -662,8 +674,9 @@ void doNext(TScriptKestrun &e, TExecContext &ctx)
         return;
     }
     TForLoopRecord &entry = ctx.ForTable[static_cast<size_t>(slot)];
-    const double value = counterValue(e, variable) + 1;
-    setCounter(e, variable, value);
+    const std::string upper = evaluatorName(variable);
+    const double value = counterValue(e, variable, upper) + 1;
+    setCounter(e, variable, upper, value);
     if (static_cast<double>(entry.EndValue) >= std::trunc(value)) {
         ctx.LineIndex = entry.ForLine;
         return;

@@ -85,6 +85,19 @@ const std::vector<TVariable *> &TScriptKestrun::SecretVariables()
     return secretVariables_;
 }
 
+bool TScriptKestrun::AnySecretSet()
+{
+    for (const TVariable *v : SecretVariables()) {
+        // Empty and blank texts mask nothing (see below); anything else may.
+        if (v->Value.IsNull())
+            continue;
+        if (v->Value.IsText() && Trim(v->Value.TextRef()).empty())
+            continue;
+        return true;
+    }
+    return false;
+}
+
 std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
 {
     std::string out = text;
@@ -115,7 +128,7 @@ void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
     std::string line;
     line.reserve(kLogMarginLength + shown.size());
     line.append(kLogMargin, kLogMarginLength);
-    if (SecretVariables().empty())
+    if (!AnySecretSet())
         line.append(shown);
     else
         line.append(MaskHiddenValues(std::string(shown)));
