@@ -587,6 +587,24 @@ TEST(Includes, DepthLimitAndRunTimeIncludes)
     EXPECT_EQ(Outputs(run3), (std::vector<std::string>{"after"}));
 }
 
+// A run-time include inside a function grows only that call's lines: every
+// call finds its include line again and runs the included lines, and the
+// caller's own include after the calls still runs once.
+TEST(Includes, RunTimeIncludeInsideAFunctionRunsInEveryCall)
+{
+    EngineHarness h;
+    const std::string dir = h.dir.path().toStdString();
+    WriteFile(dir + "/part.inc", Crlf({"LOG \"out:inc %%i%%\"", "LET funcresult = from-include"}));
+    auto run = runPrepared(h,
+                           Crlf({"LET f = " + dir + "/part.inc", "FOR i = 1 to 3", "LET r = withinclude",
+                                 "LOG \"out:call %%i%% %%r%%\"", "NEXT i", "#INCLUDE %%f%%", "LOG out:after",
+                                 "ENDSCRIPT", "FUNCTION withinclude", "LOG out:body", "#INCLUDE %%f%%", "ENDFUNC"}));
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    EXPECT_EQ(Outputs(run),
+              (std::vector<std::string>{"body", "inc 1", "call 1 from-include", "body", "inc 2", "call 2 from-include",
+                                        "body", "inc 3", "call 3 from-include", "inc 4", "after"}));
+}
+
 // --- protected password values ---
 
 TEST(ProtectedValues, OnlyPasswordLinesAreRestored)
