@@ -14,6 +14,8 @@ for case in 'BM_GosubReturnPair/10000' 'BM_GosubReturnPair/100000' \
             'BM_GosubNested/100' 'BM_GosubNested/900' \
             'BM_FunctionCall/10000/0' 'BM_FunctionCall/10000/200' \
             'BM_FunctionCall/100000/0' 'BM_FunctionCall/100000/200' \
+            'BM_FunctionCallStore/10000/0' 'BM_FunctionCallStore/10000/200' \
+            'BM_FunctionCallStore/100000/0' 'BM_FunctionCallStore/100000/200' \
             'BM_RunTimeInclude/10000/0' 'BM_RunTimeInclude/10000/200' \
             'BM_RunTimeInclude/100000/0' 'BM_RunTimeInclude/100000/200'; do
   "$bench" --benchmark_filter="^${case}/" 2>/dev/null | grep '^BM_'

@@ -131,6 +131,27 @@ void BM_FunctionCall(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
+// range(1) user-function calls over a store of range(0) variables; the
+// function changes one of them, which the call then puts back.
+void BM_FunctionCallStore(benchmark::State &state)
+{
+    needApplication();
+    const std::vector<std::string> lines = {
+        "SKIPCOMMANDLOG",  "SKIPEXECUTIONLOG", std::string("FOR i = 1 to ") + std::to_string(state.range(1)),
+        "LET r = answer",  "NEXT i",           "ENDSCRIPT",
+        "FUNCTION answer", "LET v0 = changed", "LET funcresult = 42",
+        "ENDFUNC"};
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillStore(state.range(0));
+        state.ResumeTiming();
+        if (run(lines, "v0") != "value" || (state.range(1) > 0 && Variables().FindVariable("r")->GetAsText() != "42"))
+            state.SkipWithError("the call changed the caller's variable or gave no result");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+    peakMemory(state);
+}
+
 // range(1) run-time #INCLUDEs of a one-line file in a script of range(0)
 // lines; the run with none gives the script's own cost, to take off.
 void BM_RunTimeInclude(benchmark::State &state)
@@ -157,6 +178,10 @@ void BM_RunTimeInclude(benchmark::State &state)
 BENCHMARK(BM_GosubReturnPair)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GosubNested)->Arg(100)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FunctionCall)->ArgsProduct({{10000, 100000}, {0, kRepeats}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FunctionCallStore)
+    ->ArgsProduct({{10000, 100000}, {0, kRepeats}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_RunTimeInclude)
     ->ArgsProduct({{10000, 100000}, {0, kRepeats}})
     ->Unit(benchmark::kMillisecond)

@@ -83,7 +83,7 @@ void SplitTokenList(const std::string &text, std::vector<std::string> &list, boo
     }
 }
 
-std::string HidePassCommand(const std::string &text)
+std::string_view PassCommandShown(std::string_view text)
 {
     if (StartsWithNoCase(text, "pass "))
         return "PASS <hidden>";
@@ -93,5 +93,7 @@ std::string HidePassCommand(const std::string &text)
         return "< PASS <hidden>";
     return text;
 }
+
+std::string HidePassCommand(const std::string &text) { return std::string(PassCommandShown(text)); }
 
 } // namespace kestrun

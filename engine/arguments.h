@@ -3,6 +3,7 @@
 // commands. The case-folding text helpers live in common/text.h.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrun {
@@ -19,5 +20,7 @@ void SplitTokenList(const std::string &text, std::vector<std::string> &list, boo
 
 // "pass x" -> "PASS <hidden>", also behind "> " and "< ".
 std::string HidePassCommand(const std::string &text);
+// The same without a copy: the text itself, or the hidden form.
+std::string_view PassCommandShown(std::string_view text);
 
 } // namespace kestrun

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace kestrun {
 
@@ -207,6 +208,28 @@ bool valueProbe(TScriptKestrun &e, const std::string &text, TValue &value, TOper
     return false;
 }
 
+// A plain decimal literal of at most nine digits, such as the "5" that
+// "IF %%x%% > 0" expands to: it types as that integer whatever the store
+// holds, since no condition word, probe or variable name begins with a digit
+// or "-". Only a user function may bear such a name.
+bool plainInteger(std::string_view text, int32_t &out)
+{
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    const size_t digits = text.size() - first;
+    if (digits == 0 || digits > 9)
+        return false;
+    int32_t value = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    out = first ? -value : value;
+    return true;
+}
+
+bool endsWithThen(std::string_view text) { return text.size() >= 5 && SameText(text.substr(text.size() - 5), " then"); }
+
 TOperandKind kindOfValue(const TValue &value, bool datesAreNumbers)
 {
     switch (value.Kind()) {
@@ -248,6 +271,10 @@ bool IsMaskText(const std::string &text)
 
 TValue EvaluateOperand(TScriptKestrun &e, const std::string &operand, TOperandKind &kind)
 {
+    if (int32_t number = 0; plainInteger(operand, number) && !FunctionIndex(e).Find(operand)) {
+        kind = okNumber;
+        return TValue(number);
+    }
     std::string text = operand;
     bool negate = false;
     if (StartsWithNoCase(text, "not ")) {
@@ -289,8 +316,8 @@ TValue EvaluateOperand(TScriptKestrun &e, const std::string &operand, TOperandKi
 bool EvaluateCondition(TScriptKestrun &e, const std::string &conditionText, int &relation)
 {
     std::string text = Trim(conditionText);
-    if (text.size() >= 5 && LowerCase(text.substr(text.size() - 5)) == " then")
-        text = Trim(text.substr(0, text.size() - 4));
+    if (endsWithThen(text))
+        text = Trim(std::string_view(text).substr(0, text.size() - 4));
 
     int op = relNone;
     size_t at = std::string::npos, opLength = 0;
@@ -302,14 +329,24 @@ bool EvaluateCondition(TScriptKestrun &e, const std::string &conditionText, int 
             break;
         }
     }
-    const std::string leftText = op == relNone ? text : Trim(text.substr(0, at));
+    const std::string leftText = op == relNone ? text : Trim(std::string_view(text).substr(0, at));
     TOperandKind kind = okText;
-    const std::string left = Trim(EvaluateOperand(e, leftText, kind).ToText());
-    std::string right;
+    const TValue leftValue = EvaluateOperand(e, leftText, kind);
+    TValue rightValue;
     if (op != relNone) {
         TOperandKind rightKind = okText;
-        right = Trim(EvaluateOperand(e, Trim(text.substr(at + opLength)), rightKind).ToText());
+        rightValue = EvaluateOperand(e, Trim(std::string_view(text).substr(at + opLength)), rightKind);
     }
+    // Two integers compare as they are: their text forms would read back as
+    // the same numbers.
+    if (kind == okNumber && op != relNone && leftValue.Kind() == ValueKind::Integer &&
+        rightValue.Kind() == ValueKind::Integer) {
+        const int found = relationOf(leftValue.ToInteger(), rightValue.ToInteger());
+        relation = (op == relNotEqual || op == relLessEqual || op == relGreaterEqual) ? op : found;
+        return satisfies(found, op);
+    }
+    const std::string left = Trim(leftValue.ToText());
+    const std::string right = op == relNone ? std::string() : Trim(rightValue.ToText());
 
     if (kind == okLogical) {
         const bool truth = left == kTrue;

@@ -439,29 +439,39 @@ TValue TScriptKestrun::CallFunction(const std::string &name)
         return TValue();
     int start = item->FirstLine;
 
-    std::unique_ptr<TVariableList> snapshot = Variables().Clone();
-    const NumberSnapshot numbers = NumericMirror().Snapshot();
+    // The caller's variables take back their values (a variable the function
+    // created stays), and so do the evaluator's numbers: a function's own
+    // FOR i leaves the caller's i as it was. The stores log what the call
+    // changes, so a call costs nothing in proportion to them. A call ended
+    // by an error puts nothing back.
+    struct CallFrames
+    {
+        explicit CallFrames(TParser &numbers)
+            : numbers(numbers)
+        {
+            Variables().OpenCallFrame();
+            numbers.OpenCallFrame();
+        }
+        ~CallFrames()
+        {
+            if (open)
+                Close(false);
+        }
+        void Close(bool restore)
+        {
+            open = false;
+            Variables().CloseCallFrame(restore);
+            numbers.CloseCallFrame(restore);
+        }
+        TParser &numbers;
+        bool open = true;
+    } frames(NumericMirror());
     TValue result;
     {
         NestedRun run(*this, cf);
         ExecuteLines(start, 1, run.Lines(), &result);
     }
-    // The caller's variables take back their values (a variable the function
-    // created stays), and so do the evaluator's numbers: a function's own
-    // FOR i leaves the caller's i as it was.
-    TVariableList &store = Variables();
-    for (int i = 0; i < snapshot->GetCount(); ++i) {
-        const TVariable *saved = snapshot->GetItem(i);
-        TVariable *current = store.FindVariable(saved->Name);
-        if (!current) {
-            store.SetVariable(saved->Name, saved->Value, saved->VarType);
-            continue;
-        }
-        current->VarType = saved->VarType;
-        current->IsObject = saved->IsObject;
-        current->SetValue(saved->Value);
-    }
-    NumericMirror().RestoreValues(numbers);
+    frames.Close(true);
     return result;
 }
 
@@ -554,11 +564,19 @@ void freeLoop(TForLoopRecord &entry)
     entry.LoopVariable.clear();
 }
 
-// The loop counter lives both in the store (code 2) and in the evaluator.
-void setCounter(TScriptKestrun &e, const std::string &variable, double value)
+// The loop counter lives both in the store (code 2) and in the evaluator,
+// under its upper-cased name when that is an evaluator name (empty if not).
+std::string evaluatorName(const std::string &variable)
 {
-    const std::string upper = UpperCase(Trim(variable));
-    if (TParser::IsValidVariableName(upper))
+    std::string upper = UpperCase(Trim(variable));
+    if (!TParser::IsValidVariableName(upper))
+        upper.clear();
+    return upper;
+}
+
+void setCounter(TScriptKestrun &e, const std::string &variable, const std::string &upper, double value)
+{
+    if (!upper.empty())
         e.NumericMirror().SetVariable(upper, value);
     if (value >= INT32_MIN && value <= INT32_MAX)
         e.SetIntegerVariable(variable, static_cast<int32_t>(value));
@@ -566,10 +584,14 @@ void setCounter(TScriptKestrun &e, const std::string &variable, double value)
         e.SetVariable(variable, TValue(value), vtInteger);
 }
 
-double counterValue(TScriptKestrun &e, const std::string &variable)
+void setCounter(TScriptKestrun &e, const std::string &variable, double value)
 {
-    const std::string upper = UpperCase(Trim(variable));
-    if (TParser::IsValidVariableName(upper))
+    setCounter(e, variable, evaluatorName(variable), value);
+}
+
+double counterValue(TScriptKestrun &e, const std::string &variable, const std::string &upper)
+{
+    if (!upper.empty())
         return e.NumericMirror().GetVariable(upper);
     TVariable *v = Variables().FindVariable(variable);
     return v ? v->AsFloat() : 0.0;
@@ -652,8 +674,9 @@ void doNext(TScriptKestrun &e, TExecContext &ctx)
         return;
     }
     TForLoopRecord &entry = ctx.ForTable[static_cast<size_t>(slot)];
-    const double value = counterValue(e, variable) + 1;
-    setCounter(e, variable, value);
+    const std::string upper = evaluatorName(variable);
+    const double value = counterValue(e, variable, upper) + 1;
+    setCounter(e, variable, upper, value);
     if (static_cast<double>(entry.EndValue) >= std::trunc(value)) {
         ctx.LineIndex = entry.ForLine;
         return;

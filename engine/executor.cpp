@@ -11,6 +11,9 @@
 #include "engine/debugger.h"
 #include "engine/expansion.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace kestrun {
 
 namespace {
@@ -43,16 +46,20 @@ bool needsExpansion(const std::string &line)
 
 // A line's preparation from its own text, done once and reused each time the
 // line runs again (loops). An entry is checked against the line it was made
-// from, so lines that change under a run (a run-time include) are prepared
-// anew.
+// from, and the entries of one version of the lines are shared by every run
+// of them (user functions and label runs see their caller's lines), so a
+// nested run prepares nothing again and costs nothing in proportion to the
+// script. Lines that change under a run (a run-time include) are a new
+// version: its lines are prepared as they run. Entries never move while
+// a line runs.
 struct TPreparedLine
 {
-    bool Ready = false;
     std::string Source; // the line as the run holds it
     std::string Text;   // trimmed, blanks around "=" removed, ALLPARAMS cut off
     bool AllParams = false;
     // A line without ALLPARAMS that expansion leaves as it is: its final text
-    // and classification.
+    // and classification. Any other line without ALLPARAMS: Line is its text
+    // as expansion starts from it ("%%NewLine%%" replaced, trimmed).
     bool Static = false;
     std::string Line;
     TCommandCode Code = cmdUnknown;
@@ -61,7 +68,8 @@ struct TPreparedLine
 
 struct TPreparedLines
 {
-    std::vector<TPreparedLine> Items;
+    std::uint64_t Stamp = 0; // the version of the lines (TScriptLines::Stamp)
+    std::vector<std::unique_ptr<TPreparedLine>> Items;
 };
 
 namespace {
@@ -81,7 +89,6 @@ TCommandCode classifyFinalLine(std::string &line, std::string &rest, std::string
 void prepareLine(TPreparedLine &p, const std::string &source)
 {
     p = TPreparedLine();
-    p.Ready = true;
     p.Source = source;
     p.Text = removeBlanksAroundEquals(Trim(source));
     if (StartsWithNoCase(p.Text, "ALLPARAMS ")) {
@@ -91,26 +98,47 @@ void prepareLine(TPreparedLine &p, const std::string &source)
     }
     std::string line = Trim(ReplaceAllNoCase(p.Text, "%%NewLine%%", "\r"));
     const bool comment = !line.empty() && (line[0] == ';' || line[0] == ':');
-    if (!comment && needsExpansion(line))
+    if (!comment && needsExpansion(line)) {
+        p.Line = std::move(line);
         return;
+    }
     p.Static = true;
     p.Code = classifyFinalLine(line, p.Rest, p.FirstArgument, p.SecondArgument);
     p.Line = std::move(line);
 }
 
-const TPreparedLine &preparedLine(TExecContext &ctx)
+} // namespace
+
+// The entries for the run's version of its lines: those of the last run of
+// the same version when there are, else new empty ones.
+void TScriptKestrun::SharePreparedLines(TExecContext &ctx)
 {
-    if (!ctx.Prepared)
-        ctx.Prepared = std::make_shared<TPreparedLines>();
-    std::vector<TPreparedLine> &items = ctx.Prepared->Items;
-    if (items.size() != ctx.Lines.size())
-        items.resize(ctx.Lines.size());
+    const std::uint64_t stamp = ctx.Lines.Stamp();
+    std::shared_ptr<TPreparedLines> &last = preparedLines_;
+    if (!last || last->Stamp != stamp || last->Items.size() != ctx.Lines.size()) {
+        last = std::make_shared<TPreparedLines>();
+        last->Stamp = stamp;
+        last->Items.resize(ctx.Lines.size());
+    }
+    ctx.Prepared = last;
+}
+
+namespace {
+
+const TPreparedLine &preparedLine(TScriptKestrun &engine, TExecContext &ctx)
+{
+    if (!ctx.Prepared || ctx.Prepared->Stamp != ctx.Lines.Stamp() || ctx.Prepared->Items.size() != ctx.Lines.size())
+        engine.SharePreparedLines(ctx);
     const size_t index = static_cast<size_t>(ctx.LineIndex);
-    TPreparedLine &p = items[index];
+    std::unique_ptr<TPreparedLine> &p = ctx.Prepared->Items[index];
     const std::string &source = ctx.Lines[index];
-    if (!p.Ready || p.Source != source)
-        prepareLine(p, source);
-    return p;
+    if (!p) {
+        p = std::make_unique<TPreparedLine>();
+        prepareLine(*p, source);
+    } else if (p->Source != source) {
+        prepareLine(*p, source);
+    }
+    return *p;
 }
 
 } // namespace
@@ -187,12 +215,13 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
         if (ctx.LineIndex >= static_cast<int>(ctx.Lines.size()))
             break;
         try {
-            const TPreparedLine &prepared = preparedLine(ctx);
+            const TPreparedLine &prepared = preparedLine(*this, ctx);
             if (prepared.Static)
                 ExecutePreparedLine(ctx, prepared);
-            else // a copy: the handler may change the lines under the entry
-                ExecuteOneLine(ctx, prepared.AllParams ? ctx.ParamCount : 1, std::string(prepared.Text),
-                               prepared.AllParams);
+            else if (!prepared.AllParams) // a copy: the handler may change the lines under the entry
+                ExecuteExpandedLine(ctx, std::string(prepared.Line));
+            else
+                ExecuteOneLine(ctx, ctx.ParamCount, std::string(prepared.Text));
         } catch (const std::exception &e) {
             FSuccess = false;
             if (FShowDialogs || dynamic_cast<const ERunEnds *>(&e)) {
@@ -219,23 +248,24 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
     }
 }
 
-void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine, bool allParams)
+void TScriptKestrun::ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine)
 {
     for (int k = 1; k <= repetitions; ++k) {
-        std::string line = savedLine;
-        if (allParams) {
-            const std::string param = std::string("Param").append(std::to_string(k));
-            line = ReplaceAllNoCase(line, "%%ALLPAR%%", std::string("%%").append(param).append("%%"));
-            line = ReplaceAllNoCase(line, "%%NAMEPAR%%", ExtractFileName(ProperFileName(GetVariable(param))));
-        }
-        line = Trim(ReplaceAllNoCase(line, "%%NewLine%%", "\r"));
-        if (!line.empty() && line[0] != ';' && line[0] != ':')
-            ExpandLine(line);
-        ctx.Code = classifyFinalLine(line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
-        ctx.Line = std::move(line);
-        if (!DispatchLine(ctx))
+        const std::string param = std::string("Param").append(std::to_string(k));
+        std::string line = ReplaceAllNoCase(savedLine, "%%ALLPAR%%", std::string("%%").append(param).append("%%"));
+        line = ReplaceAllNoCase(line, "%%NAMEPAR%%", ExtractFileName(ProperFileName(GetVariable(param))));
+        if (!ExecuteExpandedLine(ctx, Trim(ReplaceAllNoCase(line, "%%NewLine%%", "\r"))))
             return; // a debug stop
     }
+}
+
+bool TScriptKestrun::ExecuteExpandedLine(TExecContext &ctx, std::string line)
+{
+    if (!line.empty() && line[0] != ';' && line[0] != ':')
+        ExpandLine(line);
+    ctx.Code = classifyFinalLine(line, ctx.Rest, ctx.FirstArgument, ctx.SecondArgument);
+    ctx.Line = std::move(line);
+    return DispatchLine(ctx);
 }
 
 void TScriptKestrun::ExecutePreparedLine(TExecContext &ctx, const TPreparedLine &prepared)

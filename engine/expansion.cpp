@@ -44,7 +44,7 @@ void ExpandReferences(TScriptKestrun &engine, std::string &line, bool unescape, 
         std::string value;
         bool resolved = false;
         if (TVariable *v = name.empty() ? nullptr : Variables().FindVariable(name)) {
-            value = (v->VarType == vtInteger || v->VarType == vtFloat) ? engine.NumericVariableText(name)
+            value = (v->VarType == vtInteger || v->VarType == vtFloat) ? engine.NumericVariableText(*v)
                                                                        : engine.GetVariable(name, unescape);
             resolved = true;
         } else if (!name.empty() && engine.AutoDefine() && IsValidVariableName(name)) {

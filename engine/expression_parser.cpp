@@ -912,12 +912,16 @@ double *TCustomParser::DefineVariable(std::string_view name, double value)
     // The engine mostly passes upper-case names: find those without a copy.
     if (!HasLowerCase(name)) {
         if (const Cell *cell = FindCell(name)) {
+            if (FCallLog.Recording())
+                FCallLog.Changing(std::string(name), [cell] { return **cell; });
             **cell = value;
             return cell->get();
         }
     }
     const std::string upper = UpperCase(name);
     if (const Cell *cell = FindCell(upper)) {
+        if (FCallLog.Recording())
+            FCallLog.Changing(upper, [cell] { return **cell; });
         **cell = value;
         return cell->get();
     }
@@ -936,6 +940,7 @@ double *TCustomParser::DefineVariable(std::string_view name, double value)
     FLongestName = std::max(FLongestName, upper.size());
     FVariables.emplace(upper, std::move(cell));
     FCreationLog.Created(upper);
+    FCallLog.Created(upper);
     Invalidate();
     return result;
 }
@@ -956,6 +961,7 @@ bool TCustomParser::DeleteVariable(std::string_view name)
     auto it = FVariables.find(UpperCase(name));
     if (it == FVariables.end())
         return false;
+    FCallLog.Changing(it->first, [&] { return *it->second; });
     if (IsFixedCell(it->second)) {
         *it->second = 0.0;
         return true;
@@ -969,6 +975,7 @@ bool TCustomParser::DeleteVariable(std::string_view name)
 void TCustomParser::ClearVariables()
 {
     for (auto it = FVariables.begin(); it != FVariables.end();) {
+        FCallLog.Changing(it->first, [&] { return *it->second; });
         if (IsFixedCell(it->second)) {
             *it->second = 0.0;
             ++it;
@@ -990,6 +997,7 @@ void TCustomParser::CloseFrame()
         auto it = FVariables.find(name);
         if (it == FVariables.end())
             continue;
+        FCallLog.Changing(it->first, [&] { return *it->second; });
         if (IsFixedCell(it->second)) {
             *it->second = 0.0;
             continue;
@@ -997,8 +1005,12 @@ void TCustomParser::CloseFrame()
         FVariables.erase(it);
         namesChanged = true;
     }
-    for (const auto &[name, value] : frame.Removed)
-        namesChanged |= FVariables.emplace(name, std::make_shared<double>(value)).second;
+    for (const auto &[name, value] : frame.Removed) {
+        const bool added = FVariables.emplace(name, std::make_shared<double>(value)).second;
+        if (added)
+            FCallLog.Created(name);
+        namesChanged |= added;
+    }
     // Compiled texts stay good while the set of names is the same.
     if (namesChanged)
         Invalidate();
@@ -1041,6 +1053,18 @@ void TCustomParser::Restore(const NumberSnapshot &snapshot)
 void TCustomParser::RestoreValues(const NumberSnapshot &snapshot)
 {
     for (const auto &[name, value] : snapshot)
+        DefineVariable(name, value);
+}
+
+void TCustomParser::CloseCallFrame(bool restore)
+{
+    if (FCallLog.Depth() == 0)
+        return;
+    auto frame = FCallLog.Close();
+    if (!restore)
+        return;
+    TValueLog<double>::Pause pause(FCallLog);
+    for (const auto &[name, value] : frame.Before)
         DefineVariable(name, value);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/creation_log.h"
+#include "engine/value_log.h"
 
 #include <cstddef>
 #include <functional>
@@ -172,6 +173,11 @@ public:
     void CloseFrame();
     void DropFrame(int index);
     void ClearFrames() { FCreationLog.Clear(); }
+    // User-function calls, as in the variable store: CloseCallFrame(true)
+    // gives every name that existed at the matching OpenCallFrame its value
+    // of that time back; the names made since stay.
+    void OpenCallFrame() { FCallLog.Open(); }
+    void CloseCallFrame(bool restore);
 
     // Whether a name follows the evaluator's variable-name rule.
     static bool IsValidVariableName(std::string_view upperName);
@@ -226,6 +232,7 @@ private:
     std::list<std::string> FCacheAge; // most recently used first
     unsigned long long FGeneration = 0;
     TCreationLog<double> FCreationLog;
+    TValueLog<double> FCallLog;
 };
 
 // The evaluator the engine owns: the fixed variables and the 30 functions.

@@ -85,6 +85,19 @@ const std::vector<TVariable *> &TScriptKestrun::SecretVariables()
     return secretVariables_;
 }
 
+bool TScriptKestrun::AnySecretSet()
+{
+    for (const TVariable *v : SecretVariables()) {
+        // Empty and blank texts mask nothing (see below); anything else may.
+        if (v->Value.IsNull())
+            continue;
+        if (v->Value.IsText() && Trim(v->Value.TextRef()).empty())
+            continue;
+        return true;
+    }
+    return false;
+}
+
 std::string TScriptKestrun::MaskHiddenValues(const std::string &text)
 {
     std::string out = text;
@@ -109,14 +122,23 @@ void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
 {
     if (LogKindSkipped(kind))
         return;
-    const std::string line = kLogMargin + MaskHiddenValues(HidePassCommand(text));
+    // Built once and moved into the list: a line costs one allocation and
+    // one write, and masking costs nothing while no secret is set.
+    const std::string_view shown = PassCommandShown(text);
+    std::string line;
+    line.reserve(kLogMarginLength + shown.size());
+    line.append(kLogMargin, kLogMarginLength);
+    if (!AnySecretSet())
+        line.append(shown);
+    else
+        line.append(MaskHiddenValues(std::string(shown)));
     history_.WriteLine(line);
-    logList_.push_back(line);
+    logList_.push_back(std::move(line));
     while (logList_.size() > kLogListCap)
         logList_.pop_front();
     if (view_) {
         // The list is a view; a failure there never stops the run.
-        SwallowExceptions([this, &line] { view_->LogLineAdded(line); });
+        SwallowExceptions([this] { view_->LogLineAdded(logList_.back()); });
     }
 }
 

@@ -204,6 +204,8 @@ public:
     // What a reference to a numeric variable expands to: the evaluator's value
     // with "." as decimal separator; "0" for a variable that is not numeric.
     std::string NumericVariableText(const std::string &name);
+    // The same for a variable already found.
+    std::string NumericVariableText(const TVariable &variable);
     // Turns literal text, a variable name or a function name into a value.
     TValue TypedValue(const std::string &text, const std::string &targetName, bool autoType,
                       TValueOrigin origin = voScript);
@@ -434,8 +436,18 @@ private:
 
 private:
     void RunStartSetUp(TExecContext &ctx);
-    void ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine, bool allParams);
+    // An ALLPARAMS line, once for each run parameter.
+    void ExecuteOneLine(TExecContext &ctx, int repetitions, const std::string &savedLine);
+    // A line from its text before expansion; false after a debug stop.
+    bool ExecuteExpandedLine(TExecContext &ctx, std::string line);
     void ExecutePreparedLine(TExecContext &ctx, const struct TPreparedLine &prepared);
+
+public:
+    // The executor's prepared lines for the version of ctx.Lines.
+    void SharePreparedLines(TExecContext &ctx);
+
+private:
+    std::shared_ptr<struct TPreparedLines> preparedLines_;
     // Echo, debugger stop and handler of a classified line; false when the
     // debugger ended the run here.
     bool DispatchLine(TExecContext &ctx);
@@ -446,6 +458,11 @@ private:
     // the password variables that exist), kept while the store's set of
     // variables and the hidden names stay the same.
     const std::vector<TVariable *> &SecretVariables();
+    // Whether a hidden or password variable holds a value that masking could find.
+    bool AnySecretSet();
+    // The evaluator's value of a name as a reference shows it.
+    std::string NumberText(const std::string &upperName);
+
     std::vector<TVariable *> secretVariables_;
     const TVariableList *secretStore_ = nullptr;
     uint64_t secretGeneration_ = 0;
@@ -471,5 +488,6 @@ TScriptKestrun *ScriptKestrun();
 
 constexpr size_t kLogListCap = 5000;
 extern const char *const kLogMargin; // twelve blanks and "|"
+constexpr size_t kLogMarginLength = 13;
 
 } // namespace kestrun

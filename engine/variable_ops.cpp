@@ -109,7 +109,18 @@ std::string TScriptKestrun::NumericVariableText(const std::string &name)
 {
     if (!IsNumericVariable(name))
         return "0";
-    const std::string upper = UpperCase(Trim(name));
+    return NumberText(UpperCase(Trim(name)));
+}
+
+std::string TScriptKestrun::NumericVariableText(const TVariable &variable)
+{
+    if (variable.VarType != vtInteger && variable.VarType != vtFloat)
+        return "0";
+    return NumberText(UpperCase(variable.Name));
+}
+
+std::string TScriptKestrun::NumberText(const std::string &upper)
+{
     if (upper == "TICKCOUNT")
         NumericMirror().SetVariable(upper, static_cast<double>(TickCountMs()));
     else if (upper == "NOW")

@@ -72,12 +72,16 @@ std::unique_ptr<TVariable> CloneVariable(const TVariable &source)
 
 void TVariable::SetAsText(const std::string &text)
 {
+    if (owner_.Store)
+        owner_.Store->ValueChanging(*this);
     Value = TValue(text);
     Changed();
 }
 
 void TVariable::SetValue(const TValue &value)
 {
+    if (owner_.Store)
+        owner_.Store->ValueChanging(*this);
     Value = value;
     Changed();
 }
@@ -129,6 +133,7 @@ int TVariableList::SetVariable(const std::string &name, const TValue &value, uin
         v->VarType = varType;
         ++generation_;
         log_.Created(v->Name);
+        Adopt(*v);
         return list_.Add(std::move(v));
     }
     TVariable *v = list_.At(index).get();
@@ -173,15 +178,28 @@ void TVariableList::Delete(int index)
     ++generation_;
 }
 
+void TVariableList::Adopt(TVariable &v)
+{
+    v.owner_.Store = this;
+    calls_.Created(v.Name);
+}
+
+void TVariableList::ValueChanging(const TVariable &v)
+{
+    if (calls_.Recording())
+        calls_.Changing(v.Name, [&v] { return SavedValue{v.VarType, v.IsObject, v.Value}; });
+}
+
 void TVariableList::Removing(int index)
 {
     std::unique_ptr<TVariable> &item = list_.At(index);
+    ValueChanging(*item);
     log_.Removed(item->Name, [&item] { return std::move(item); });
 }
 
 void TVariableList::Clear()
 {
-    if (log_.Depth() > 0)
+    if (log_.Depth() > 0 || calls_.Recording())
         for (int i = 0; i < list_.Count(); ++i)
             Removing(i);
     list_.ClearItems();
@@ -196,12 +214,38 @@ void TVariableList::CloseFrame()
     ++generation_;
     for (const auto &name : frame.Created) {
         const int index = list_.Find(name);
-        if (index >= 0)
+        if (index >= 0) {
+            ValueChanging(*list_.At(index));
             list_.RemoveAt(index);
+        }
     }
     for (auto &[name, saved] : frame.Removed)
-        if (list_.Find(name) < 0)
+        if (list_.Find(name) < 0) {
+            calls_.Created(saved->Name);
             list_.Add(std::move(saved));
+        }
+}
+
+void TVariableList::CloseCallFrame(bool restore)
+{
+    if (calls_.Depth() == 0)
+        return;
+    auto frame = calls_.Close();
+    if (!restore)
+        return;
+    // Putting the old values back is no change the frame below must undo:
+    // to it they are the values it had.
+    TValueLog<SavedValue>::Pause pause(calls_);
+    for (auto &[name, saved] : frame.Before) {
+        TVariable *current = FindVariable(name);
+        if (!current) {
+            SetVariable(name, saved.Value, saved.VarType);
+            continue;
+        }
+        current->VarType = saved.VarType;
+        current->IsObject = saved.IsObject;
+        current->SetValue(saved.Value);
+    }
 }
 
 void TVariableList::DropFrame(int index)
@@ -222,6 +266,7 @@ void TVariableList::Assign(const TVariableList &source)
     for (int i = 0; i < source.GetCount(); ++i) {
         list_.AppendSorted(CloneVariable(*source.list_.At(i)));
         log_.Created(source.list_.At(i)->Name);
+        Adopt(*list_.At(i));
     }
 }
 

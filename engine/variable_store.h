@@ -1,10 +1,11 @@
 #pragma once
 // The store of script variables: kept ordered by name, found by binary
-// search, copied whole for the snapshots of user functions, and given a
-// change log in frames for GOSUB.
+// search, given a change log in frames for GOSUB and a log of old values in
+// frames for user-function calls.
 
 #include "engine/creation_log.h"
 #include "engine/value.h"
+#include "engine/value_log.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +30,7 @@ enum TScriptVarType : uint8_t {
 };
 
 class TVariable;
+class TVariableList;
 using TVariableChangeEvent =
     std::function<void(TVariable *sender, const std::string &name, const std::string &valueText)>;
 
@@ -112,6 +114,18 @@ public:
     bool AsBoolean() const { return Value.ToBoolean(); }
     double AsFloat() const { return Value.ToDouble(); }
     int32_t AsInteger() const { return Value.ToInteger(); }
+
+private:
+    friend class TVariableList;
+    // The store that holds it, told before a value changes; a copy of the
+    // variable belongs to no store.
+    struct OwnerLink
+    {
+        OwnerLink() = default;
+        OwnerLink(const OwnerLink &) { }
+        OwnerLink &operator=(const OwnerLink &) { return *this; }
+        TVariableList *Store = nullptr;
+    } owner_;
 };
 
 std::unique_ptr<TVariable> CloneVariable(const TVariable &source);
@@ -157,12 +171,29 @@ public:
     void ClearFrames() { log_.Clear(); }
     int FrameDepth() const { return log_.Depth(); }
 
+    // User-function calls: CloseCallFrame(true) gives every variable that
+    // existed at the matching OpenCallFrame its type code and value of that
+    // time back (a removed one is made again); the variables made since stay.
+    // CloseCallFrame(false) only ends the frame (a call ended by an error).
+    void OpenCallFrame() { calls_.Open(); }
+    void CloseCallFrame(bool restore);
+
 private:
+    friend class TVariable;
+    struct SavedValue
+    {
+        uint8_t VarType;
+        bool IsObject;
+        TValue Value;
+    };
     void Removing(int index);
+    void Adopt(TVariable &v);
+    void ValueChanging(const TVariable &v);
 
     TVariablesSorted list_;
     uint64_t generation_ = 0;
     TCreationLog<std::unique_ptr<TVariable>> log_;
+    TValueLog<SavedValue> calls_;
 };
 
 // The store of the running script.

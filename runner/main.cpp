@@ -153,10 +153,12 @@ int main(int argc, char **argv)
     dialUpForm.setObjectName(QStringLiteral("frmDialUp"));
 
     engine.ReadSwitches();
-    // A tray run shows its icon at the start instead of the window.
-    if (!(engine.Switches() & (TScriptKestrun::rsHide | TScriptKestrun::rsTray)))
+    // A tray run shows its icon at the start instead of the window. Without
+    // a display nobody can see the window: it is not laid out and painted.
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!(engine.Switches() & (TScriptKestrun::rsHide | TScriptKestrun::rsTray)) && !offscreen)
         window.View().show();
-    if (engine.StartsHidden() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (engine.StartsHidden() || offscreen)
         engine.SetUnattended();
 
     // Hidden until a transfer reports progress; the FTP handlers reach it

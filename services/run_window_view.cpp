@@ -14,6 +14,7 @@
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -141,29 +142,53 @@ RunWindowView::RunWindowView(QWidget *parent)
 
 RunWindowView::~RunWindowView() = default;
 
+namespace {
+
+// Without a display the window is drawn nowhere: nobody can see the list.
+bool listCanBeSeen(const QWidget &view)
+{
+    static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    return !offscreen && view.isVisible();
+}
+
+} // namespace
+
 void RunWindowView::AddLogLine(const std::string &line)
 {
-    pendingLog_.push_back(line);
-    // Only the newest lines can reach the list.
-    if (pendingLog_.size() >= 2 * static_cast<size_t>(MaxLogLines))
-        pendingLog_.erase(pendingLog_.begin(), pendingLog_.end() - MaxLogLines);
-    if (!logFlush_->isActive())
+    // Only the newest lines can reach the list: when the ring is full the
+    // oldest slot takes the new line.
+    constexpr size_t capacity = static_cast<size_t>(MaxLogLines);
+    if (pendingLog_.size() < capacity)
+        pendingLog_.resize(capacity);
+    size_t slot = pendingFirst_ + pendingCount_;
+    if (pendingCount_ == capacity)
+        pendingFirst_ = (pendingFirst_ + 1) % capacity;
+    else
+        ++pendingCount_;
+    pendingLog_[slot % capacity].assign(line);
+    if (!logFlush_->isActive() && listCanBeSeen(*this))
         logFlush_->start();
     if (isSignalConnected(QMetaMethod::fromSignal(&RunWindowView::logLineAdded)))
         emit logLineAdded(DisplayText(line));
 }
 
+void RunWindowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (pendingCount_ > 0 && !logFlush_->isActive())
+        logFlush_->start();
+}
+
 void RunWindowView::FlushLog() const
 {
     logFlush_->stop();
-    if (pendingLog_.empty())
+    if (pendingCount_ == 0)
         return;
-    const size_t first = pendingLog_.size() > static_cast<size_t>(MaxLogLines) ? pendingLog_.size() - MaxLogLines : 0;
     QStringList batch;
-    batch.reserve(static_cast<qsizetype>(pendingLog_.size() - first));
-    for (size_t i = first; i < pendingLog_.size(); ++i)
-        batch.append(DisplayText(pendingLog_[i]));
-    pendingLog_.clear();
+    batch.reserve(static_cast<qsizetype>(pendingCount_));
+    for (size_t i = 0; i < pendingCount_; ++i)
+        batch.append(DisplayText(pendingLog_[(pendingFirst_ + i) % pendingLog_.size()]));
+    pendingFirst_ = pendingCount_ = 0;
     memLogWin_->addItems(batch);
     const int excess = memLogWin_->count() - MaxLogLines;
     if (excess > 0)
@@ -174,7 +199,7 @@ void RunWindowView::FlushLog() const
 
 void RunWindowView::ClearLog()
 {
-    pendingLog_.clear();
+    pendingFirst_ = pendingCount_ = 0;
     logFlush_->stop();
     memLogWin_->clear();
 }

@@ -111,16 +111,21 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QFrame *pnlTop_ = nullptr;
     QLabel *lblTitle_ = nullptr;
     QLabel *lblCorvane_ = nullptr;
     QListWidget *memLogWin_ = nullptr;
-    // Lines logged since the list was last filled: the list takes them in
-    // batches, at most about 20 times a second, so a line costs the same
-    // however long the list is and a busy run does not lay it out per line.
+    // The newest lines logged since the list was last filled, in a ring whose
+    // texts keep their storage: the list takes them in batches, at most about
+    // 20 times a second and only while it can be seen (else when it is shown
+    // or asked), so a line costs the same however long the list is and a
+    // busy run does not lay it out per line.
     mutable std::vector<std::string> pendingLog_;
+    mutable size_t pendingFirst_ = 0;
+    mutable size_t pendingCount_ = 0;
     QTimer *logFlush_ = nullptr;
     QLabel *label1_ = nullptr;
     TDistractBar *animate1_ = nullptr;

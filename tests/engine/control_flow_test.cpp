@@ -395,6 +395,82 @@ TEST(Functions, OwnLoopCounterLeavesTheCallersIntact)
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"1", "2", "3"}));
 }
 
+// What a function sees and leaves behind, with calls inside calls, a
+// function's own loop counter, a type it changes, and a RETURN inside a
+// function that ends the caller's GOSUB (the subroutine's variable is gone
+// during the call and back with its value after it). The outputs are what
+// the runner gave when every call copied the whole store.
+TEST(Functions, ScopeOfNestedCallsAndChangedTypes)
+{
+    EngineHarness h;
+    auto run = h.Run(Crlf({
+        "NUMVARIABLE x",
+        "LET x = 10",
+        "LET word = before",
+        "LET r = changer",
+        "LOG \"out:a %%x%% %%word%% %%made%% %%r%%\"",
+        "LET x = x+1",
+        "LOG \"out:b %%x%%\"",
+        "LET r = outer",
+        "LOG \"out:c %%x%% %%word%% %%innermade%% %%outermade%% %%r%%\"",
+        "GOSUB sub",
+        "LOG \"out:e [%%gosubmade%%] %%x%%\"",
+        "FOR i = 1 to 2",
+        "LET r = counter",
+        "LOG \"out:f %%i%% %%r%%\"",
+        "NEXT i",
+        "LET r = typer",
+        "LOG \"out:g %%word%%\"",
+        "IF word = before",
+        "LOG \"out:h same\"",
+        "ENDIF",
+        "ENDSCRIPT",
+        ":sub",
+        "LET gosubmade = g",
+        "LET r = popper",
+        "LOG \"out:d [%%gosubmade%%] %%r%%\"",
+        "RETURN",
+        "FUNCTION changer",
+        "LET x = 99",
+        "LET word = after",
+        "LET made = new",
+        "LET funcresult = %%x%%",
+        "ENDFUNC",
+        "FUNCTION outer",
+        "LET outermade = o1",
+        "LET word = outside",
+        "LET sub = inner",
+        "LET funcresult = %%word%%-%%sub%%-%%x%%-%%outermade%%",
+        "ENDFUNC",
+        "FUNCTION inner",
+        "LET x = 5",
+        "LET outermade = changedbyinner",
+        "LET innermade = i1",
+        "LET word = inside",
+        "LET funcresult = %%x%%",
+        "ENDFUNC",
+        "FUNCTION counter",
+        "FOR i = 1 to 5",
+        "NEXT i",
+        "LET funcresult = %%i%%",
+        "ENDFUNC",
+        "FUNCTION typer",
+        "NUMVARIABLE word",
+        "LET word = 3",
+        "LET funcresult = 1",
+        "ENDFUNC",
+        "FUNCTION popper",
+        "LET gosubmade = changed",
+        "RETURN",
+    }));
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    EXPECT_EQ(Outputs(run),
+              (std::vector<std::string>{"a 10 before new 99", "b 11", "c 11 before i1 o1 outside-5-11-o1", "e  11",
+                                        "f 1 6", "f 2 6", "g before", "h same", "d g "}));
+    EXPECT_TRUE(HasLine(run, "   ---> Error: Return without preceeding \"GoSub\""));
+    EXPECT_EQ(h.engine.FunctionCallDepth(), 0);
+}
+
 TEST(Functions, ConditionOperandAndRunaway)
 {
     EngineHarness h;
@@ -509,6 +585,24 @@ TEST(Includes, DepthLimitAndRunTimeIncludes)
     auto run3 = runPrepared(h3, Crlf({"LET name = gone.inc", "#INCLUDE %%name%%", "LOG out:after"}));
     EXPECT_TRUE(HasLine(run3, " Message \"File gone.inc not found!!\""));
     EXPECT_EQ(Outputs(run3), (std::vector<std::string>{"after"}));
+}
+
+// A run-time include inside a function grows only that call's lines: every
+// call finds its include line again and runs the included lines, and the
+// caller's own include after the calls still runs once.
+TEST(Includes, RunTimeIncludeInsideAFunctionRunsInEveryCall)
+{
+    EngineHarness h;
+    const std::string dir = h.dir.path().toStdString();
+    WriteFile(dir + "/part.inc", Crlf({"LOG \"out:inc %%i%%\"", "LET funcresult = from-include"}));
+    auto run = runPrepared(h,
+                           Crlf({"LET f = " + dir + "/part.inc", "FOR i = 1 to 3", "LET r = withinclude",
+                                 "LOG \"out:call %%i%% %%r%%\"", "NEXT i", "#INCLUDE %%f%%", "LOG out:after",
+                                 "ENDSCRIPT", "FUNCTION withinclude", "LOG out:body", "#INCLUDE %%f%%", "ENDFUNC"}));
+    EXPECT_FALSE(run.ended_by_error) << run.error;
+    EXPECT_EQ(Outputs(run),
+              (std::vector<std::string>{"body", "inc 1", "call 1 from-include", "body", "inc 2", "call 2 from-include",
+                                        "body", "inc 3", "call 3 from-include", "inc 4", "after"}));
 }
 
 // --- protected password values ---
