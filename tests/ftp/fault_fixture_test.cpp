@@ -4,6 +4,8 @@
 #include "peer_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,34 @@ TEST(FaultFixture, LineBreakInAFileNameSendsNothing)
     EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.CwdAsync(); }), 0); // the server is in step and the folder is there
     EXPECT_TRUE(QDir(QString::fromStdString(PeerValue("FTP_FIXTURE_ROOT") + "/victim")).exists());
     EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.QuitAsync(); }), 0);
+}
+
+// A 227 reply without six numbers ends the download with a clear text; no
+// data connection is tried and the local file is not touched.
+TEST(FaultFixture, GarbledPasvReplyEndsTheDownloadClearly)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    QTemporaryDir local;
+    const QString target = local.filePath("kept.txt");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    PeerClient pc = FaultClient("pasv5");
+    pc.client.SetPassive(true);
+    ASSERT_EQ(pc.Run([](TCustomFtpCli &x) { x.ConnectAsync(); }), 0) << pc.client.ErrorMessage();
+    pc.client.SetHostFileName("anything.txt");
+    pc.client.SetLocalFileName(target.toStdString());
+    EXPECT_EQ(pc.Run([](TCustomFtpCli &x) { x.GetAsync(); }), 500);
+    EXPECT_EQ(pc.client.ErrorMessage(),
+              "PASV reply without six numbers of 0 to 255 in parentheses: "
+              "227 Entering Passive Mode (127,0,0,1,200).");
+    EXPECT_FALSE(pc.rec.Shown("> RETR anything.txt"));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files), QStringList{"kept.txt"});
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old");
 }
 
 } // namespace

@@ -17,7 +17,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.ioloop import IOLoop
 from pyftpdlib.servers import FTPServer
 
-FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop", "trickle", "stallretr")
+FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop", "trickle", "stallretr", "pasv5")
 
 # RETR with the faults below sends PACED_CHUNKS blocks of PACED_BYTES bytes,
 # whatever file is named: "trickle" waits TRICKLE_GAP seconds before each
@@ -66,6 +66,13 @@ class FaultyHandler(FTPHandler):
             self.close()
         else:
             FTPHandler.ftp_PWD(self, line)
+
+    def ftp_PASV(self, line):
+        if self.fault == "pasv5":
+            # Five numbers: no port can be made of them.
+            self.respond("227 Entering Passive Mode (127,0,0,1,200).")
+            return
+        FTPHandler.ftp_PASV(self, line)
 
     def ftp_RETR(self, file):
         if self.fault not in ("trickle", "stallretr"):
