@@ -485,3 +485,55 @@ TEST(SessionClient, SslOnKeepsLoginAndDataPrivate)
     if (tried == 0)
         GTEST_SKIP() << "no TLS server published";
 }
+
+// The SOCKS logins: the session reaches the server through each proxy kind
+// (microsocks for SOCKS5, the project's fixture for 4 and 4A) and lists and
+// fetches a file over the proxied data connection.
+TEST(SessionClient, SocksLoginsReachTheServerThroughTheProxy)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    struct Via
+    {
+        TProxyFtpProxyType type;
+        const char *portKey, *user, *passKey, *host;
+    };
+    // The SOCKS4 fixture relays only the request form its user id names;
+    // 4A hands the proxy the name, so the host is given by name there.
+    const Via proxies[] = {
+        {ptSocks5, "SOCKS5_PORT", "", "", "127.0.0.1"},
+        {ptSocks5, "SOCKS5_AUTH_PORT", "", "SOCKS5_PASS", "localhost"},
+        {ptSocks4, "SOCKS4_PORT", "kestrun-4", "", "127.0.0.1"},
+        {ptSocks4A, "SOCKS4_PORT", "kestrun-4a", "", "localhost"},
+    };
+    const std::string name = UniquePeerName("socks");
+    const QString path = ServerPath("FTP_PY_ROOT", name);
+    WriteServerFile(path, "through the proxy");
+    QTemporaryDir local;
+    for (const Via &v : proxies) {
+        if (!PeerMissing(v.portKey).empty())
+            continue;
+        SCOPED_TRACE(std::string(ProxyTypeNames[v.type]) + " on " + v.portKey);
+        Session s(PeerValue("FTP_PY_PORT"), PeerValue("FTP_PY_USER"), PeerValue("FTP_PY_PASS"));
+        s.ftp.SetProxy(true);
+        s.ftp.SetProxytype(v.type);
+        s.ftp.SetProxyHost("127.0.0.1");
+        s.ftp.SetProxyPort(PeerValue(v.portKey));
+        s.ftp.SetHostName(v.host);
+        s.ftp.SetProxyUser(*v.passKey ? PeerValue("SOCKS5_USER") : v.user);
+        s.ftp.SetProxyPass(*v.passKey ? PeerValue(v.passKey) : "");
+        ASSERT_EQ(ConnectFailure(s), "<connected>");
+        EXPECT_TRUE(s.ftp.Passive());
+        s.ftp.ListDirectory("");
+        ASSERT_NE(s.ftp.FileRetainer().FindByName(name), nullptr);
+        const QString got = local.filePath(QString::fromStdString(std::string("got") + v.portKey));
+        EXPECT_TRUE(s.ftp.Download(name, got.toStdString(), 0));
+        QFile f(got);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "through the proxy");
+        EXPECT_TRUE(s.notes.empty());
+        if (*v.passKey)
+            EXPECT_FALSE(s.Mentions(PeerValue(v.passKey)));
+        s.ftp.Disconnect();
+    }
+    QFile::remove(path);
+}
