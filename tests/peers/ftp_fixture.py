@@ -112,9 +112,11 @@ class Banner421Handler(FTPHandler):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--fixture-port", type=int, required=True)
-    parser.add_argument("--banner-port", type=int, required=True)
+    # Each listener is optional, so the TLS servers can run in a process of
+    # their own (one busy event loop must not hold up the other's handshakes).
+    parser.add_argument("--port", type=int)
+    parser.add_argument("--fixture-port", type=int)
+    parser.add_argument("--banner-port", type=int)
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
@@ -142,9 +144,13 @@ def main():
 
     ioloop = IOLoop.instance()
     servers = [
-        FTPServer(("127.0.0.1", args.port), plain, ioloop=ioloop),
-        FTPServer(("127.0.0.1", args.fixture_port), FaultyHandler, ioloop=ioloop),
-        FTPServer(("127.0.0.1", args.banner_port), Banner421Handler, ioloop=ioloop),
+        FTPServer(("127.0.0.1", port), handler, ioloop=ioloop)
+        for port, handler in (
+            (args.port, plain),
+            (args.fixture_port, FaultyHandler),
+            (args.banner_port, Banner421Handler),
+        )
+        if port
     ]
     for port, cert in ((args.tls_port, "server"), (args.tls_wrong_port, "wrong-name")):
         if not port:

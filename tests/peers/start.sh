@@ -88,9 +88,16 @@ start_pyftpdlib() {
     echo "start.sh: pyftpdlib without TLS (needs python3-openssl)" >&2
   fi
   /usr/bin/python3 "$here/ftp_fixture.py" --port "$FTP_PY_PORT" --fixture-port "$FTP_FIXTURE_PORT" \
-    --banner-port "$FTP_BANNER421_PORT" --root "$root" --user "$FTP_USER" --password "$FTP_PASS" "${tls[@]}" \
+    --banner-port "$FTP_BANNER421_PORT" --root "$root" --user "$FTP_USER" --password "$FTP_PASS" \
     >"$PEER_DIR/pyftpdlib.log" 2>&1 &
   echo $! >"$PEER_DIR/pyftpdlib.pid"
+  # The TLS servers share the plain server's files and login, in a process of
+  # their own.
+  if ((${#tls[@]} > 0)); then
+    /usr/bin/python3 "$here/ftp_fixture.py" --root "$root" --user "$FTP_USER" --password "$FTP_PASS" "${tls[@]}" \
+      >"$PEER_DIR/pyftpdlib-tls.log" 2>&1 &
+    echo $! >"$PEER_DIR/pyftpdlib-tls.pid"
+  fi
   wait_for_banner "$FTP_PY_PORT" pyftpdlib
   wait_for_banner "$FTP_FIXTURE_PORT" "FTP fault fixture"
   if ((${#tls[@]} > 0)); then
