@@ -116,6 +116,8 @@ TDateTime FromQDate(const QDate &date)
     return date.isValid() ? static_cast<double>(date.toJulianDay() - kEpochJulianDay) : 0.0;
 }
 
+TDateTime AddHours(double hours, TDateTime value) { return value + hours / 24.0; }
+
 QDateTime ToQDateTime(TDateTime value)
 {
     const Split split = SplitValue(value);

@@ -36,6 +36,8 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 // Whole days (toward zero) and the time of day, never negative.
 TDateTime DatePart(TDateTime value);
 TDateTime TimePart(TDateTime value);
+// `value` moved by a number of hours, which may be fractional (+5.5).
+TDateTime AddHours(double hours, TDateTime value);
 
 TDateTime Now();
 TDateTime Date();

@@ -295,4 +295,37 @@ std::string FreeName(const std::string &path)
     }
 }
 
+std::string CreateNumberedFile(const std::string &base, long long &number, std::string &error)
+{
+    const std::string folder = FolderOf(base);
+    const std::string prefix = ExtractFileName(base) + ".";
+    std::vector<std::string> names;
+    if (std::unique_ptr<DIR, DirCloser> dir{opendir(folder.c_str())}) {
+        for (std::string &name : EntryNames(dir.get()))
+            if (name.compare(0, prefix.size(), prefix) == 0)
+                names.push_back(std::move(name));
+    } else {
+        Fail(error, "Could not read directory", folder);
+        return {};
+    }
+    const std::unordered_set<long long> taken = TakenNameNumbers(names);
+    for (long long n = 1; n <= kLastNameNumber; ++n) {
+        if (taken.count(n))
+            continue;
+        const std::string candidate = base + "." + std::to_string(n);
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            number = n;
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            Fail(error, "Could not create", candidate);
+            return {};
+        }
+    }
+    error = "No free number left for \"" + base + "\"";
+    return {};
+}
+
 } // namespace kestrun

@@ -28,6 +28,13 @@ bool RemoveTree(const std::string &path, std::string &error);
 // form "name (2).ext", "name (3).ext", ... in the same folder.
 std::string FreeName(const std::string &path);
 
+// Creates, empty and exclusively, "base.n" for the first n (from 1) that no
+// file named "base.*" in that folder carries as its extension yet and that
+// no other process creates first, so two runs never get the same name.
+// Returns the name and its number; an empty name with `error` when none
+// could be created.
+std::string CreateNumberedFile(const std::string &base, long long &number, std::string &error);
+
 // Whether both paths name the same file (the same inode).
 bool SameFile(const std::string &a, const std::string &b);
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 
 namespace kestrun {
 
@@ -95,6 +96,47 @@ std::string RemoteFileName(std::string_view remotePath)
     // Servers write folders with "/", "\\" or ":" (VMS and friends).
     const std::size_t cut = remotePath.find_last_of("/\\:");
     return std::string(cut == std::string_view::npos ? remotePath : remotePath.substr(cut + 1));
+}
+
+std::string ExtractRemoteDir(std::string_view remotePath)
+{
+    const std::size_t last = remotePath.find_last_of("/\\:");
+    if (last == std::string_view::npos)
+        return {};
+    // The separator itself goes, unless it is the first character or follows
+    // another separator or a drive colon: "/a.txt" keeps "/", "c:/a" "c:/".
+    std::size_t end = last + 1;
+    if (last > 0 && remotePath[last] != ':' &&
+        std::string_view("/\\:").find(remotePath[last - 1]) == std::string_view::npos)
+        end = last;
+    return BackslashToSlash(remotePath.substr(0, end));
+}
+
+std::unordered_set<long long> TakenNameNumbers(const std::vector<std::string> &names)
+{
+    std::unordered_set<long long> taken;
+    for (const std::string &name : names) {
+        const std::string part = RemoteFileName(name);
+        const std::size_t dot = part.rfind('.');
+        if (dot == std::string::npos || dot + 1 == part.size() || part[dot + 1] == '0')
+            continue; // only the plain decimal form counts: ".01" is not ".1"
+        const char *first = part.data() + dot + 1;
+        const char *last = part.data() + part.size();
+        long long n = 0;
+        const auto [end, ec] = std::from_chars(first, last, n);
+        if (ec == std::errc() && end == last && n >= 1 && n <= kLastNameNumber)
+            taken.insert(n);
+    }
+    return taken;
+}
+
+long long FirstFreeNameNumber(const std::vector<std::string> &names)
+{
+    const std::unordered_set<long long> taken = TakenNameNumbers(names);
+    for (long long n = 1; n <= kLastNameNumber; ++n)
+        if (!taken.count(n))
+            return n;
+    return 0;
 }
 
 std::string ExtractFileDir(std::string_view path)

@@ -4,6 +4,8 @@
 // of them; callers rely on that difference.
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace kestrun {
 
@@ -23,6 +25,19 @@ std::string BackslashToSlash(std::string_view text);
 std::string RemoteParentDir(std::string_view remotePath);
 // The part behind the last "/", "\" or ":".
 std::string RemoteFileName(std::string_view remotePath);
+// The folder part of a remote path as the script's FTP commands take it:
+// "a/b/c.txt" gives "a/b", "/a.txt" gives "/", a bare name an empty text;
+// "\" counts as a separator and comes out as "/".
+std::string ExtractRemoteDir(std::string_view remotePath);
+
+// The first n from 1 on such that no name in `names` has ".n" as its
+// extension (the part after the last "." of its name part); 0 when every
+// number up to kLastNameNumber is taken. Numbered names ("base.1",
+// "base.2", ...) are generated with it.
+constexpr long long kLastNameNumber = 99999999;
+long long FirstFreeNameNumber(const std::vector<std::string> &names);
+// Every number some name of `names` carries as ".n".
+std::unordered_set<long long> TakenNameNumbers(const std::vector<std::string> &names);
 
 // Local paths (after "\\" became "/").
 // The folder part without its trailing "/" ("/" for a name in the root, empty

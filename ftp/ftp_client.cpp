@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace kestrun {
 
@@ -57,12 +58,16 @@ bool TFtpClient::RunSynchronous(Routine routine)
 {
     // A handler of OnError turns an argument or state error into a normal
     // return; the call must fail all the same.
+    // A call refused while another request runs (a handler during a wait)
+    // leaves that request's ErrorMessage alone.
+    const bool othersRunning = RequestRunning();
     bool refused = false;
     TFtpDisplay userOnError = OnError;
     if (userOnError) {
-        OnError = [&refused, userOnError](TCustomFtpCli &sender, std::string &msg) {
+        OnError = [&refused, othersRunning, userOnError](TCustomFtpCli &sender, std::string &msg) {
             refused = true;
-            static_cast<TFtpClient &>(sender).KeepErrorMessage(msg);
+            if (!othersRunning)
+                static_cast<TFtpClient &>(sender).KeepErrorMessage(msg);
             userOnError(sender, msg);
         };
     }
@@ -70,11 +75,13 @@ bool TFtpClient::RunSynchronous(Routine routine)
         (this->*routine)();
     } catch (const std::exception &e) {
         OnError = userOnError;
-        KeepErrorMessage(e.what());
+        if (!othersRunning)
+            KeepErrorMessage(e.what());
         return false;
     } catch (...) {
         OnError = userOnError;
-        KeepErrorMessage("Unknown failure in the FTP client");
+        if (!othersRunning)
+            KeepErrorMessage("Unknown failure in the FTP client");
         return false;
     }
     OnError = userOnError;
@@ -94,7 +101,9 @@ void TFtpClient::ArmDeadline() { deadline_ = NowMs() + std::int64_t{Timeout()} *
 bool TFtpClient::WaitUntilReady()
 {
     // A handler that runs during this wait may start a wait of its own (a
-    // timer that calls Abort); this wait's deadline survives it.
+    // timer that calls Abort); this wait's deadline survives it. The wait
+    // always sleeps in the dispatcher: ftpWaitUsingSleep (a spinning wait)
+    // and MultiThreaded (a socket loop of its own) have nothing to select.
     const std::int64_t outerDeadline = deadline_;
     ArmDeadline();
     bool ended = RequestEnded();
@@ -121,8 +130,14 @@ bool TFtpClient::WaitUntilReady()
         loop.exec();
     }
     deadline_ = outerDeadline;
-    if (ended)
-        return RequestResult() == 0;
+    if (ended) {
+        if (RequestResult() == 0)
+            return true;
+        // Every failure leaves a text for the script to read.
+        if (ErrorMessage().empty())
+            KeepErrorMessage("Request failed with code " + std::to_string(RequestResult()));
+        return false;
+    }
     // Out of time, or the application is ending: the request is aborted.
     try {
         AbortRequest("426 Timeout");

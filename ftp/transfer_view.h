@@ -22,6 +22,12 @@ public:
     virtual void RepaintLabels() = 0;
 };
 
+// The window's texts for an elapsed or remaining time ("5 sec", "2 min 5
+// sec") and for a rate in bytes per second ("1.50 MB/sec", "2.00 KB/sec",
+// "999 bytes/sec").
+std::string TransferTimeText(long long seconds);
+std::string TransferRateText(long long bytesPerSecond);
+
 // The one transfer window of the program; null when there is none.
 TTransferView *TransferView();
 // The window registers itself while it exists.

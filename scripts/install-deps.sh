@@ -11,6 +11,7 @@ packages=(
   bzip2 python3 xvfb xauth locales util-linux
   vsftpd python3-pyftpdlib openssl
   libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3
+  curl time linux-perf
 )
 
 # Debian's FTP servers conflict with each other (all provide ftp-server), so

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace kestrun;
 
 namespace {
@@ -146,4 +148,16 @@ TEST_F(PinnedFormat, FormatGetsTheWindowedValue)
     EXPECT_EQ(DateToStrWindowed(EncodeDate(2075, 1, 1)), "2075");
     EXPECT_EQ(DateToStrWindowed(EncodeDate(75, 1, 1)), "1975");
     EXPECT_EQ(FormatDate(EncodeDate(75, 1, 1)), "0075");
+}
+
+TEST(DateTime, HoursMayBeFractionalOrNegative)
+{
+    const TDateTime noon = EncodeDate(2026, 3, 1) + EncodeTime(12, 0, 0, 0);
+    const std::pair<double, TDateTime> cases[] = {
+        {0, noon},
+        {5.5, EncodeDate(2026, 3, 1) + EncodeTime(17, 30, 0, 0)},
+        {-13, EncodeDate(2026, 2, 28) + EncodeTime(23, 0, 0, 0)},
+    };
+    for (const auto &[hours, expected] : cases)
+        EXPECT_NEAR(AddHours(hours, noon), expected, 1e-9) << hours;
 }

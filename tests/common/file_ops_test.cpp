@@ -119,6 +119,26 @@ TEST(FileOps, FreeNamesCountUp)
     EXPECT_EQ(FreeName(d("noext")), d("noext (2)"));
 }
 
+TEST(FileOps, NumberedFilesAreCreatedOnceEach)
+{
+    Folder d;
+    Write(d("log.txt.1"), "old");
+    Write(d("log.txt.3"), "old");
+    std::string error;
+    long long n = 0;
+    // Each call creates its file, so the next one (another run) moves on.
+    EXPECT_EQ(CreateNumberedFile(d("log.txt"), n, error), d("log.txt.2"));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(CreateNumberedFile(d("log.txt"), n, error), d("log.txt.4"));
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(Read(d("log.txt.1")), "old");
+    EXPECT_TRUE(fs::exists(d("log.txt.2")));
+    EXPECT_EQ(fs::file_size(d("log.txt.4")), 0u);
+
+    EXPECT_EQ(CreateNumberedFile(d("missing/log"), n, error), "");
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
 TEST(LocalSearch, MasksIgnoreCaseAndSortTheirFinds)
 {
     Folder d;

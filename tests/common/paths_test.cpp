@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 using namespace kestrun;
 
 TEST(Paths, TrailingSeparators)
@@ -46,6 +49,36 @@ TEST(Paths, RemoteParts)
         EXPECT_EQ(RemoteParentDir(c.path), c.parent) << c.path;
         EXPECT_EQ(RemoteFileName(c.path), c.name) << c.path;
     }
+}
+
+TEST(Paths, RemoteFolderAsCommandsTakeIt)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"a/b/c.txt", "a/b"}, {"c.txt", ""},     {"/a.txt", "/"},     {"/pub/a.txt", "/pub"},
+        {"a\\b\\c", "a/b"},   {"c:a.txt", "c:"}, {"c:/a.txt", "c:/"}, {"a//b", "a//"},
+    };
+    for (const auto &[path, dir] : cases)
+        EXPECT_EQ(ExtractRemoteDir(path), dir) << path;
+}
+
+TEST(Paths, NumberedNamesTakeTheFirstFreeNumber)
+{
+    struct Case
+    {
+        std::vector<std::string> names;
+        long long first;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{"log.txt"}, 1},
+        {{"log.txt.1", "log.txt.2", "log.txt.4"}, 3},
+        {{"/pub/log.1", "dir\\log.2"}, 3},
+        // Only a plain decimal extension takes a number.
+        {{"log.01", "log.+1", "log.1x", "log.0", "log.", "log.99999999999999999999"}, 1},
+        {{"log.1.bak"}, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FirstFreeNameNumber(c.names), c.first) << ::testing::PrintToString(c.names);
 }
 
 TEST(Paths, Quotes)

@@ -277,6 +277,31 @@ TEST(FtpBlockingClient, TimerCallingAbortEndsTheWait)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
+// A call from a handler while a request runs is refused without touching
+// that request, which ends as it would have.
+TEST(FtpBlockingClient, CallDuringAWaitIsRefusedAndLeavesTheRequestAlone)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FixtureSession s("trickle");
+    s.client.SetPassive(true);
+    ASSERT_TRUE(s.Login()) << s.client.ErrorMessage();
+    s.client.SetHostFileName("paced");
+    s.client.SetLocalFileName(dir.filePath("paced").toStdString());
+    bool nested = true;
+    std::string nestedError = "<not run>";
+    QTimer::singleShot(600, [&] {
+        nested = s.client.Pwd();
+        nestedError = s.client.ErrorMessage();
+    });
+    EXPECT_TRUE(s.client.Get()) << s.client.ErrorMessage();
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(nestedError, "");
+    EXPECT_EQ(s.client.ErrorMessage(), "");
+    EXPECT_EQ(QFileInfo(dir.filePath("paced")).size(), 800);
+}
+
 struct RoundTripPeer
 {
     const char *name;
@@ -334,6 +359,86 @@ TEST_P(FtpBlockingRoundTripTest, PutThenGetGivesTheSameBytes)
     EXPECT_EQ(c.SizeResult(), QFileInfo(sent).size());
     EXPECT_TRUE(c.Dele()) << c.ErrorMessage();
     EXPECT_TRUE(c.Quit());
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The other blocking calls, each once, in a folder of its own.
+TEST_P(FtpBlockingRoundTripTest, ResumeAppendListAndFolderCalls)
+{
+    const RoundTripPeer &p = GetParam();
+    REQUIRE_PEER(p.portKey);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray bytes(256 * 1024 + 3, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    const qint64 half = bytes.size() / 2;
+    const QString sent = dir.filePath("sent.bin");
+    const QString back = dir.filePath("back.bin");
+    const QString listing = dir.filePath("listing.txt");
+    ASSERT_TRUE(WriteBytes(sent, bytes));
+    PeerClient pc(p.portKey, PeerValue(p.userKey), PeerValue(p.passKey));
+    TFtpClient &c = pc.client;
+    c.SetPassive(true);
+    ASSERT_TRUE(c.Open() && c.User() && c.Pass()) << c.ErrorMessage();
+    c.SetBinary(true); // both servers resume only binary transfers
+    ASSERT_TRUE(c.TypeSet()) << c.ErrorMessage();
+    const std::string folder = UniquePeerName("calls");
+    c.SetHostDirName(PeerValue(p.dirKey));
+    if (!c.HostDirName().empty()) {
+        ASSERT_TRUE(c.Cwd()) << c.ErrorMessage();
+    }
+    c.SetHostFileName(folder);
+    ASSERT_TRUE(c.Mkd()) << c.ErrorMessage();
+    c.SetHostDirName(folder);
+    ASSERT_TRUE(c.Cwd()) << c.ErrorMessage();
+    ASSERT_TRUE(c.Pwd()) << c.ErrorMessage();
+    EXPECT_EQ(c.DirResult(), PeerValue(p.dirKey) + "/" + folder);
+
+    // Half up, the rest from the offset.
+    ASSERT_TRUE(WriteBytes(dir.filePath("half.bin"), bytes.left(half)));
+    c.SetHostFileName("file.bin");
+    c.SetLocalFileName(dir.filePath("half.bin").toStdString());
+    ASSERT_TRUE(c.Put()) << c.ErrorMessage();
+    c.SetLocalFileName(sent.toStdString());
+    c.SetResumeAt(half);
+    ASSERT_TRUE(c.RestPut()) << c.ErrorMessage();
+    // Half down, the rest appended from the local size.
+    ASSERT_TRUE(WriteBytes(back, bytes.left(half)));
+    c.SetLocalFileName(back.toStdString());
+    ASSERT_TRUE(c.RestGet()) << c.ErrorMessage();
+    EXPECT_EQ(FileBytes(back), bytes);
+    c.SetLocalFileName(sent.toStdString());
+    ASSERT_TRUE(c.Append()) << c.ErrorMessage();
+    ASSERT_TRUE(c.Size()) << c.ErrorMessage();
+    EXPECT_EQ(c.SizeResult(), 2 * bytes.size());
+
+    c.SetLocalFileName("renamed.bin");
+    ASSERT_TRUE(c.Ren()) << c.ErrorMessage();
+    c.SetHostFileName("");
+    c.SetLocalFileName(listing.toStdString());
+    ASSERT_TRUE(c.Dir()) << c.ErrorMessage();
+    EXPECT_TRUE(FileBytes(listing).contains("renamed.bin"));
+    EXPECT_FALSE(FileBytes(listing).contains("file.bin"));
+    c.SetLocalFileName("NOOP");
+    EXPECT_TRUE(c.Quote()) << c.ErrorMessage();
+    c.SetHostFileName("renamed.bin");
+    EXPECT_TRUE(c.Dele()) << c.ErrorMessage();
+    ASSERT_TRUE(c.CDup()) << c.ErrorMessage();
+    c.SetHostFileName(folder);
+    EXPECT_TRUE(c.Rmd()) << c.ErrorMessage();
+    EXPECT_TRUE(c.Quit());
+    EXPECT_FALSE(c.Connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, FtpBlockingRoundTripTest,

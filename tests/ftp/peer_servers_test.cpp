@@ -202,7 +202,9 @@ TEST(RealServer, WrongPasswordIsRefused)
 
 TEST(RealServer, RefusedConnectionNamesTheWinsockError)
 {
-    REQUIRE_PEER("FTP_UNUSED_PORT");
+    // A port of the peers' range that nothing listens on.
+    if (PeerValue("FTP_UNUSED_PORT").empty())
+        GTEST_SKIP() << "FTP_UNUSED_PORT not published (run tests/peers/start.sh)";
     TCustomFtpCli client;
     ClientRecorder rec;
     rec.Attach(client);

@@ -72,7 +72,7 @@ inline std::string PeerMissing(const std::string &portKey)
 
 #define REQUIRE_PEER(portKey)                                                                                          \
     do {                                                                                                               \
-        const std::string why = PeerMissing(portKey);                                                                  \
+        const std::string why = ::kestrun::test::PeerMissing(portKey);                                                 \
         if (!why.empty())                                                                                              \
             GTEST_SKIP() << why;                                                                                       \
     } while (0)

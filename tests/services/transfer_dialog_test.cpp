@@ -1,8 +1,13 @@
 #include "common/inifile.h"
+#include "common/tick_count.h"
+#include "ftp/peer_support.h"
+#include "ftp/transfer_progress.h"
 #include "pump_events.h"
 #include "services/distract_bar.h"
 #include "services/transfer_dialog.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -101,6 +106,41 @@ TEST_F(TransferDialogTest, ComesBackWhereItWasHidden)
     EXPECT_EQ(ini.ReadInteger(TfrmTransferDialog::PlacementSection(), "Top", -1), 50);
     TfrmTransferDialog again(File());
     EXPECT_EQ(again.pos(), QPoint(40, 50));
+}
+
+// The window follows a real download from the plain test server.
+TEST_F(TransferDialogTest, FollowsARealDownload)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    const std::string name = test::UniquePeerName("window") + ".bin";
+    const QString serverPath = QString::fromStdString(test::PeerValue("FTP_PY_ROOT") + "/" + name);
+    const qint64 size = 24 << 20;
+    {
+        QFile f(serverPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    }
+    TfrmTransferDialog dialog(File());
+    TTransferProgress progress;
+    test::PeerClient pc("FTP_PY_PORT", test::PeerValue("FTP_PY_USER"), test::PeerValue("FTP_PY_PASS"));
+    pc.client.SetPassive(true);
+    pc.client.SetHostFileName(name);
+    pc.client.SetLocalFileName((dir_.path() + "/copy.bin").toStdString());
+    std::int64_t lastCount = -1;
+    pc.client.OnProgress = [&](TCustomFtpCli &, std::int64_t count, bool &) {
+        lastCount = count;
+        progress.Update(dialog, name, count, size, 0, TickCountMs());
+    };
+    const int code = pc.Run([](TCustomFtpCli &c) { c.ConnectAsync(); });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(pc.Run([](TCustomFtpCli &c) { c.GetAsync(); }, 30000), 0);
+    QFile::remove(serverPath);
+
+    ASSERT_GT(lastCount, 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.ValueLabel(TTransferLabel::File)->text().toStdString(), name);
+    EXPECT_EQ(dialog.ValueLabel(TTransferLabel::Transferred)->text().toStdString(), std::to_string(lastCount));
+    EXPECT_EQ(QFileInfo(dir_.path() + "/copy.bin").size(), size);
 }
 
 } // namespace
