@@ -1,0 +1,418 @@
+// The script's FTP commands run by the engine against the real servers of
+// tests/peers/start.sh: settings and CONNECT (direct and through each
+// firewall dialect), the download commands with single names and masks, the
+// remote probes in IF conditions, the transfer time-out and the error
+// variables. The server's files are written straight into its folder.
+#include "engine/engine_fixture.h"
+#include "peer_support.h"
+
+#include "engine/variable_store.h"
+#include "ftp/script_commands.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <ostream>
+
+namespace kestrun::test {
+namespace {
+
+using kestrun::testing::CountContaining;
+using kestrun::testing::Crlf;
+using kestrun::testing::EngineHarness;
+using kestrun::testing::HasLine;
+using kestrun::testing::Outputs;
+using kestrun::testing::ReadFile;
+using kestrun::testing::ScriptRun;
+
+struct ScriptPeer
+{
+    const char *name;
+    const char *portKey;
+    const char *userKey;
+    const char *passKey;
+    const char *dirKey; // the writable remote folder; empty: the login folder
+    const char *rootKey;
+};
+
+void PrintTo(const ScriptPeer &p, std::ostream *os) { *os << p.name; }
+
+const ScriptPeer kPyftpd{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT"};
+const ScriptPeer kProftpd{"proftpd", "FTP_PROFTPD_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS",
+                          "",        "FTP_PROFTPD_ROOT"};
+const ScriptPeer kVsftpd{"vsftpd",          "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
+                         "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR",  "FTP_VSFTPD_ROOT"};
+
+std::string ConnectLines(const ScriptPeer &p, const std::string &password)
+{
+    return Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue(p.portKey), "USER=" + PeerValue(p.userKey),
+                 "PASSWORD=" + password, "CONNECT"});
+}
+
+// A folder of its own on the server (as the server names it and on disk)
+// and a local folder for the downloads.
+class ScriptFtpTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { RegisterFtpCommands(); }
+
+    void Use(const ScriptPeer &peer)
+    {
+        peer_ = peer;
+        folder_ = UniquePeerName("cmds");
+        const std::string base = PeerValue(peer.dirKey);
+        remoteDir_ = (base.empty() ? std::string() : base) + "/" + folder_;
+        serverDir_ = PeerValue(peer.rootKey) + "/" + folder_;
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(serverDir_)));
+        QFile::setPermissions(QString::fromStdString(serverDir_), QFileDevice::Permissions(0x7777));
+        localDir_ = h_.dir.path().toStdString() + "/in";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(localDir_)));
+    }
+
+    void TearDown() override
+    {
+        if (!serverDir_.empty())
+            QDir(QString::fromStdString(serverDir_)).removeRecursively();
+    }
+
+    void PutServerFile(const std::string &name, const std::string &bytes, std::time_t stamp = 0)
+    {
+        const std::string path = serverDir_ + "/" + name;
+        kestrun::testing::WriteFile(path, bytes);
+        ::chmod(path.c_str(), 0666);
+        if (stamp != 0) {
+            const utimbuf times{stamp, stamp};
+            ::utime(path.c_str(), &times);
+        }
+    }
+    bool ServerHas(const std::string &name) const
+    {
+        return QFile::exists(QString::fromStdString(serverDir_ + "/" + name));
+    }
+    std::string Local(const std::string &name) const { return localDir_ + "/" + name; }
+    std::string LocalBytes(const std::string &name) const
+    {
+        return QFile::exists(QString::fromStdString(Local(name))) ? ReadFile(Local(name)) : "<missing>";
+    }
+
+    // The test's remote folder and a name in it.
+    std::string R(const std::string &name) const { return remoteDir_ + "/" + name; }
+
+    // Connects with the folder rule on and the local folder current, runs
+    // the lines, disconnects.
+    ScriptRun RunConnected(const std::string &lines)
+    {
+        return h_.Run(ConnectLines(peer_, PeerValue(peer_.passKey)) +
+                      Crlf({"LET PERFORMCHECKS=TRUE", "LET CurrentLocalDir=" + localDir_}) + lines +
+                      Crlf({"DISCONNECT"}));
+    }
+
+    EngineHarness h_;
+    ScriptPeer peer_{};
+    std::string folder_, remoteDir_, serverDir_, localDir_;
+};
+
+std::string Dump(const ScriptRun &run)
+{
+    std::string all;
+    for (const auto &l : run.lines)
+        all += l + "\n";
+    return all;
+}
+
+class ScriptFtpPeers : public ScriptFtpTest, public ::testing::WithParamInterface<ScriptPeer>
+{ };
+
+TEST_P(ScriptFtpPeers, ConnectGetsOneFileAndAMaskAndDisconnects)
+{
+    REQUIRE_PEER(GetParam().portKey);
+    Use(GetParam());
+    PutServerFile("a.txt", "alpha\n");
+    PutServerFile("b.dat", std::string(3000, 'b'));
+    PutServerFile("c.dat", std::string(10, 'c'));
+    const std::string password = PeerValue(GetParam().passKey);
+    const ScriptRun run =
+        h_.Run(ConnectLines(GetParam(), password) +
+               Crlf({"IF connected", "LOG out:connected", "ENDIF", "LET CurrentLocalDir=" + localDir_,
+                     "GET " + remoteDir_ + "/a.txt", "IF success", "LOG out:got a", "ENDIF", "LET PERFORMCHECKS=TRUE",
+                     "GET " + remoteDir_ + "/*.dat " + localDir_, "IF success", "LOG out:got dat", "ENDIF",
+                     "DISCONNECT", "IF connected", "LOG out:still connected", "ENDIF", "DISCONNECT"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"connected", "got a", "got dat"})) << Dump(run);
+    EXPECT_EQ(LocalBytes("a.txt"), "alpha\n");
+    EXPECT_EQ(LocalBytes("b.dat"), std::string(3000, 'b'));
+    EXPECT_EQ(LocalBytes("c.dat"), std::string(10, 'c'));
+    EXPECT_TRUE(HasLine(run, "   ---> Connected to 127.0.0.1")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> Error: Not connected to a server!"));
+    EXPECT_EQ(run.history.find(password), std::string::npos) << "the password reached the history";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ScriptFtpPeers, ::testing::Values(kPyftpd, kProftpd, kVsftpd),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ScriptFtpTest, AWrongPasswordFailsConnectWithoutShowingIt)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    const std::string wrong = "wrong-Secret-42";
+    const ScriptRun run = h_.Run(ConnectLines(kPyftpd, wrong) +
+                                 Crlf({"IF success", "LOG out:yes", "ELSE", "LOG out:no", "ENDIF",
+                                       "LOG out:%LASTERROR%", "LOG out:%LASTERRORTEXT%"}));
+    const std::vector<std::string> out = Outputs(run);
+    ASSERT_EQ(out.size(), 3u) << Dump(run);
+    EXPECT_EQ(out[0], "no");
+    EXPECT_NE(out[1], "0");
+    EXPECT_TRUE(HasLine(run, "   ---> Unable to Connect. Message: Unable to login.")) << Dump(run);
+    EXPECT_EQ(run.history.find(wrong), std::string::npos) << Dump(run);
+    EXPECT_EQ(Variables().FindVariable("LASTERRORTEXT")->ValueText().find(wrong), std::string::npos);
+}
+
+struct FirewallCase
+{
+    const char *proxyType;
+    const char *portKey;
+};
+
+class ScriptFirewall : public ScriptFtpTest, public ::testing::WithParamInterface<FirewallCase>
+{ };
+
+TEST_P(ScriptFirewall, ConnectLogsInThroughTheDialect)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    REQUIRE_PEER(GetParam().portKey);
+    Use(kPyftpd);
+    PutServerFile("fw.txt", "through the firewall\n");
+    const ScriptRun run = h_.Run(
+        Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_PY_PORT"), "USER=" + PeerValue("FTP_PY_USER"),
+              "PASSWORD=" + PeerValue("FTP_PY_PASS"), "PROXY=127.0.0.1", "PROXYPORT=" + PeerValue(GetParam().portKey),
+              "PROXYUSER=" + PeerValue("FTP_FIREWALL_USER"), "PROXYPASSWORD=" + PeerValue("FTP_FIREWALL_PASS"),
+              std::string("PROXYTYPE=") + GetParam().proxyType, "CONNECT", "IF connected", "LOG out:connected", "ENDIF",
+              "GET /" + folder_ + "/fw.txt " + Local("fw.txt"), "DISCONNECT", "LOG out:[%PROXY%][%PROXYTYPE%]"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"connected", "[][]"})) << Dump(run);
+    EXPECT_EQ(LocalBytes("fw.txt"), "through the firewall\n");
+    EXPECT_EQ(run.history.find(PeerValue("FTP_FIREWALL_PASS")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ScriptFirewall,
+                         ::testing::Values(FirewallCase{"1", "FTP_FIREWALL_OPEN_PORT"},
+                                           FirewallCase{"2", "FTP_FIREWALL_SITE_PORT"},
+                                           FirewallCase{"3", "FTP_FIREWALL_HOST_PORT"},
+                                           FirewallCase{"4", "FTP_FIREWALL_HOSTUSER_PORT"},
+                                           FirewallCase{"5", "FTP_FIREWALL_USERSITE_PORT"},
+                                           FirewallCase{"6", "FTP_FIREWALL_USERLOGINUSER_PORT"}),
+                         [](const auto &info) { return std::string("type") + info.param.proxyType; });
+
+// Settings and commands that need no server.
+TEST_F(ScriptFtpTest, SettingsAndCommandsWithoutAServer)
+{
+    const ScriptRun run = h_.Run(Crlf({"NODIALOGS",
+                                       "PORT=",
+                                       "LOG out:[%PORT%]",
+                                       "TRANSTIMEOUT=abc",
+                                       "TRANSTIMEOUT=2500",
+                                       "PROXYTYPE=8",
+                                       "HOST=127.0.0.1",
+                                       "PORT=" + std::to_string(1),
+                                       "CONNECT",
+                                       "PROXYTYPE=7",
+                                       "CONNECT",
+                                       "SENDSERVERTOSERVER",
+                                       "IF success",
+                                       "LOG out:s2s yes",
+                                       "ENDIF",
+                                       "GET a.txt",
+                                       "IF success",
+                                       "LOG out:get yes",
+                                       "ENDIF",
+                                       "DISCONNECT",
+                                       "KEEPTIMESTAMP=TRUE",
+                                       "LOG out:%KEEPTIMESTAMP%",
+                                       "KEEPTIMESTAMP=yes",
+                                       "LOG out:%KEEPTIMESTAMP%",
+                                       "LOG out:remote-filesize(a.txt)"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"[21]", "True", "False", "\"-1\""})) << Dump(run);
+    EXPECT_TRUE(HasLine(run,
+                        "   ---> Error: TRANSTIMEOUT needs a number of milliseconds above 0, not \"abc\"; it "
+                        "stays at 120000"))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> Unable to Connect. Message: PROXYTYPE \"8\" is no login kind (1 to 6)"));
+    EXPECT_TRUE(HasLine(run, "   ---> Unable to Connect. Message: PROXYTYPE 7 (gateway) has no login"));
+    EXPECT_TRUE(HasLine(run, "   ---> Error: Server-to-server transfer is not supported in this build"));
+    EXPECT_EQ(CountContaining(run, "   ---> Error: Not connected to a server!"), 3u) << Dump(run);
+}
+
+TEST_F(ScriptFtpTest, EachDownloadCommandWithANameAndAMask)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("one.txt", "one\n");
+    PutServerFile("m1.csv", "m1");
+    PutServerFile("m2.csv", "m2");
+    PutServerFile("skip.log", "x");
+    PutServerFile("report.txt", "report");
+    kestrun::testing::WriteFile(Local("app.txt"), "head-");
+    kestrun::testing::WriteFile(Local("report.txt.1"), "");
+    kestrun::testing::WriteFile(Local("report.txt.2"), "");
+    const ScriptRun run = RunConnected(Crlf({
+        "APPEND-GET " + R("one.txt") + " app.txt",
+        "APPEND-GET " + R("one.txt") + " app.txt",
+        "MOVETOLOCAL " + R("*.csv"),
+        "IF success",
+        "LOG out:moved",
+        "ENDIF",
+        "INCREMENTAL-GET " + R("report.txt") + " report.txt",
+        "LOG out:%LastFileNumber%",
+        "INCREMENTAL-GET " + R("*.log"),
+        "GET " + R("nothing*.zip"),
+        "IF success",
+        "LOG out:no match is fine",
+        "ENDIF",
+        "GET " + R("missing.txt"),
+        "IF success",
+        "ELSE",
+        "LOG out:missing failed %LASTERROR%",
+        "ENDIF",
+    }));
+    EXPECT_EQ(LocalBytes("app.txt"), "head-one\none\n") << Dump(run);
+    EXPECT_EQ(LocalBytes("m1.csv"), "m1");
+    EXPECT_EQ(LocalBytes("m2.csv"), "m2");
+    EXPECT_FALSE(ServerHas("m1.csv"));
+    EXPECT_FALSE(ServerHas("m2.csv"));
+    EXPECT_EQ(LocalBytes("skip.log.1"), "x");
+    EXPECT_EQ(LocalBytes("report.txt.3"), "report");
+    EXPECT_EQ(LocalBytes("missing.txt"), "<missing>");
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"moved", "3", "no match is fine", "missing failed 550"}))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> No remote file matches \"nothing*.zip\""));
+    EXPECT_EQ(CountContaining(run, "   ---> Error during GET: "), 1u) << Dump(run);
+}
+
+TEST_F(ScriptFtpTest, ResumeGetContinuesATruncatedLocalFile)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    PutServerFile("big.bin", bytes);
+    kestrun::testing::WriteFile(Local("big.bin"), bytes.substr(0, 400));
+    const ScriptRun run =
+        RunConnected(Crlf({"RESUME-GET " + R("big.bin"), "RESUME-GET " + R("big.bin") + " fresh.bin"}));
+    EXPECT_EQ(LocalBytes("big.bin"), bytes) << Dump(run);
+    EXPECT_EQ(LocalBytes("fresh.bin"), bytes);
+    EXPECT_TRUE(HasLine(run, "   ---> Retrieve resuming at 400"));
+    EXPECT_TRUE(HasLine(run, "   ---> Retrieve resuming at 0"));
+    EXPECT_EQ(CountContaining(run, "REST 400"), 1u) << Dump(run);
+}
+
+TEST_F(ScriptFtpTest, NewerOlderAndNewCompareServerStamps)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    const std::time_t now = std::time(nullptr);
+    const std::time_t old = now - 10 * 86400;
+    PutServerFile("fresh.txt", "server fresh", now - 3600);
+    PutServerFile("stale.txt", "server stale", old);
+    PutServerFile("only.txt", "server only", old);
+    for (const char *name : {"fresh.txt", "stale.txt"}) {
+        kestrun::testing::WriteFile(Local(name), "local");
+        const utimbuf times{now - 5 * 86400, now - 5 * 86400};
+        ::utime(Local(name).c_str(), &times);
+    }
+    const ScriptRun run = RunConnected(Crlf({"GETIFNEWER " + R("*.txt"), "GETIFNEW " + R("*.txt")}));
+    EXPECT_EQ(LocalBytes("fresh.txt"), "server fresh") << Dump(run);
+    EXPECT_EQ(LocalBytes("stale.txt"), "local");
+    EXPECT_EQ(LocalBytes("only.txt"), "server only");
+    EXPECT_TRUE(HasLine(run, "   ---> Skipped: stale.txt"));
+
+    kestrun::testing::WriteFile(Local("stale.txt"), "local");
+    const ScriptRun older = RunConnected(
+        Crlf({"GETIFOLDER " + R("*.txt"), "GETIFOLDER /no-such-folder/*.txt", "IF success", "LOG out:wrong", "ENDIF"}));
+    EXPECT_EQ(LocalBytes("stale.txt"), "server stale") << Dump(older);
+    EXPECT_TRUE(Outputs(older).empty()) << Dump(older);
+    EXPECT_EQ(CountContaining(older, "   ---> Error during GETIFOLDER: "), 1u) << Dump(older);
+}
+
+TEST_F(ScriptFtpTest, PerformChecksDecidesWhetherTheFolderChanges)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("p.txt", "p");
+    const std::string cwd = "CWD " + remoteDir_;
+    const ScriptRun off = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+                                 Crlf({"GET " + remoteDir_ + "/p.txt " + Local("off.txt"), "DISCONNECT"}));
+    EXPECT_EQ(LocalBytes("off.txt"), "p") << Dump(off);
+    EXPECT_EQ(CountContaining(off, "RETR " + remoteDir_ + "/p.txt"), 1u) << Dump(off);
+
+    const ScriptRun on = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+                                Crlf({"LET PERFORMCHECKS=TRUE", "GET " + remoteDir_ + "/p.txt " + Local("on.txt"),
+                                      "GET /no-such-folder/p.txt " + Local("never.txt"), "DISCONNECT"}));
+    EXPECT_EQ(LocalBytes("on.txt"), "p") << Dump(on);
+    EXPECT_GE(CountContaining(on, cwd), 1u) << Dump(on);
+    EXPECT_EQ(CountContaining(on, "RETR p.txt"), 1u) << Dump(on);
+    EXPECT_EQ(LocalBytes("never.txt"), "<missing>");
+}
+
+TEST_F(ScriptFtpTest, ProbesAnswerIfConditionsAndFunctions)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("probe.txt", std::string(1234, 'p'), std::time(nullptr) - 86400 * 400);
+    QDir().mkpath(QString::fromStdString(serverDir_ + "/sub"));
+    const ScriptRun run = RunConnected(Crlf({
+        "IF remote-exists(" + R("probe.txt") + ")",
+        "LOG out:exists",
+        "ENDIF",
+        "IF remote-exists(" + R("nope.txt") + ")",
+        "LOG out:wrong",
+        "ENDIF",
+        "IF remote-direxists(" + R("sub") + ")",
+        "LOG out:dir",
+        "ENDIF",
+        "IF remote-filesize(" + R("probe.txt") + ") = 1234",
+        "LOG out:size",
+        "ENDIF",
+        "LOG out:remote-filesize(" + R("nope.txt") + ")",
+        "LET stamp=remote-stamp(" + R("nope.txt") + ")",
+    }));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"exists", "dir", "size", "\"-1\""})) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error: No remote file \"" + R("nope.txt") + "\" to take a time stamp from"),
+              1u)
+        << Dump(run);
+}
+
+TEST_F(ScriptFtpTest, AStalledTransferTimesOut)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    const ScriptRun run =
+        h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=stallretr",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "TRANSTIMEOUT=1500",
+                     "GET anything.bin " + h_.dir.path().toStdString() + "/s.bin", "IF success", "LOG out:success",
+                     "ENDIF", "LOG out:%TIMEOUTSET%"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"True"})) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during GET: "), 1u) << Dump(run);
+    EXPECT_FALSE(QFile::exists(h_.dir.path() + "/s.bin"));
+}
+
+TEST_F(ScriptFtpTest, AHostileListedNameNeverLeavesTheLocalFolder)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("good.txt", "good");
+    PutServerFile("..\\evil.txt", "evil");
+    const ScriptRun run = RunConnected(Crlf({"GET " + R("*.txt"), "IF success", "LOG out:ok", "ENDIF"}));
+    EXPECT_EQ(LocalBytes("good.txt"), "good") << Dump(run);
+    EXPECT_FALSE(QFile::exists(h_.dir.path() + "/evil.txt"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(localDir_ + "/..\\evil.txt")));
+    EXPECT_EQ(CountContaining(run, "not a single file or folder name"), 1u) << Dump(run);
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"ok"})) << Dump(run);
+}
+
+} // namespace
+} // namespace kestrun::test
