@@ -126,6 +126,23 @@ TScriptFtp::TScriptFtp(TScriptKestrun &engine)
     probes.RemoteFileStamp = [this](TScriptKestrun &, const std::string &p) { return GetRemoteFileTimeStamp(p); };
 }
 
+TScriptFtp::~TScriptFtp()
+{
+    FTP.OnDisplay = nullptr;
+    FTP.OnCommand = nullptr;
+    FTP.OnSessionConnected = nullptr;
+    FTP.OnSessionClosed = nullptr;
+    FTP.OnRequestDone = nullptr;
+    FTP.OnReadyToTransmit = nullptr;
+    FTP.OnProgress = nullptr;
+    FTP.OnBgException = nullptr;
+    FTP.OnNotifyException = nullptr;
+    FTP.OnStartDownload = nullptr;
+    FTP.OnStartUpload = nullptr;
+    FTP.OnDirectorySync = nullptr;
+    FTP.OnFileFinished = nullptr;
+}
+
 void TScriptFtp::BindEvents()
 {
     TScriptKestrun &e = engine_;

@@ -28,6 +28,9 @@ public:
     // The engine's session when one is attached; nullptr otherwise.
     static TScriptFtp *Find(TScriptKestrun &engine);
 
+    // The engine is mostly gone when its children go: nothing reports to it.
+    ~TScriptFtp() override;
+
     TScriptKestrun &Engine() { return engine_; }
     TProxyFtpClient FTP;
 
