@@ -43,7 +43,7 @@ bool acceptedClass(unsigned classes, int code) { return code > 0 && (classes & (
 } // namespace
 
 TProxyFtpClient::TProxyFtpClient(QObject *parent)
-    : TFtpClient(parent)
+    : Base(parent)
     , fileRetainer_(this)
 {
     SetShareMode(TFtpShareMode::ftpShareDenyNone);
@@ -243,13 +243,24 @@ void TProxyFtpClient::RaiseError(std::string_view msg, bool doRaise)
 void TProxyFtpClient::NotifyException(int error, const std::string &msg)
 {
     if (OnNotifyException)
-        OnNotifyException(*this, error, Trim(msg));
+        OnNotifyException(*this, error, HideProxySecret(Trim(msg)));
     FFailed = true;
+}
+
+void TProxyFtpClient::TriggerDisplay(std::string msg) { Base::TriggerDisplay(HideProxySecret(std::move(msg))); }
+
+std::string TProxyFtpClient::HideProxySecret(std::string text) const
+{
+    if (proxyPass_.empty())
+        return text;
+    for (std::size_t at = text.find(proxyPass_); at != std::string::npos; at = text.find(proxyPass_, at))
+        text.replace(at, proxyPass_.size(), std::string(proxyPass_.size(), '*'));
+    return text;
 }
 
 bool TProxyFtpClient::WaitUntilReady()
 {
-    const bool ended = TFtpClient::WaitUntilReady();
+    const bool ended = Base::WaitUntilReady();
     timedOut_ = !ended && StatusCode() == kFtpCodeAborted && ErrorMessage() == "426 Timeout";
     return ended;
 }

@@ -18,9 +18,14 @@
 
 namespace kestrun {
 
-class TProxyFtpClient : public TFtpClient
+// The layer below; the TLS client takes its place once it is there.
+using TProxyFtpClientBase = TFtpClient;
+
+class TProxyFtpClient : public TProxyFtpClientBase
 {
 public:
+    using Base = TProxyFtpClientBase;
+
     using TNotifyException = std::function<void(TProxyFtpClient &sender, int error, const std::string &msg)>;
     using TSessionNotify = std::function<void(TProxyFtpClient &sender)>;
     using TSynchronizeEvent =
@@ -139,6 +144,8 @@ public:
 
 protected:
     bool WaitUntilReady() override;
+    // The firewall and SOCKS passwords are hidden like the login password.
+    void TriggerDisplay(std::string msg) override;
 
 private:
     bool RunLogin(const std::string &target);
@@ -154,6 +161,7 @@ private:
     // more. False when it still failed.
     bool Retried(const std::function<bool()> &request);
     void NotifyLastFailure() { NotifyException(StatusCode(), ErrorMessage()); }
+    std::string HideProxySecret(std::string text) const;
 
     std::string rootFolder_;
     std::string asciiFiles_;

@@ -72,7 +72,8 @@ TSyncListResult BuildLocalSyncList(TSyncList &list, const std::string &baseDir, 
             list.push_back("f|" + SyncRelativePath(baseDir, path) + "|" + SyncTimeText(modified));
             continue;
         }
-        if (!recursive)
+        // A linked folder is not entered: a link back up would never end.
+        if (!recursive || entry.isSymLink())
             continue;
         list.push_back("d|" + SyncRelativePath(baseDir, path));
         TSyncListResult inner = BuildLocalSyncList(list, baseDir, path, recursive);
@@ -98,7 +99,9 @@ TSyncListResult BuildRemoteSyncList(TSyncList &list, const std::string &baseDir,
             list.push_back("f|" + SyncRelativePath(baseDir, path) + "|" + SyncTimeText(time));
             continue;
         }
-        if (!recursive)
+        // As on the local side, a linked folder is not entered.
+        const bool link = !entry.Permissions.empty() && AsciiLower(entry.Permissions.front()) == 'l';
+        if (!recursive || link)
             continue;
         list.push_back("d|" + SyncRelativePath(baseDir, path));
         TSyncListResult inner = BuildRemoteSyncList(list, baseDir, path, recursive, source);

@@ -43,7 +43,7 @@ bool TProxyFtpClient::Upload(const std::string &localFile, const std::string &re
         NotifyLastFailure(); // the upload still goes on
     bool sent = false;
     if (append) {
-        sent = TFtpClient::Append();
+        sent = Base::Append();
     } else if (resumeAt <= 0) {
         sent = Retried([this] { return PutWithType(); });
     } else {

@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Peers, RealServerTest,
                                                 "FTP_PY_ROOT", false},
                                            Peer{"vsftpd", "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER", "FTP_VSFTPD_PASS",
                                                 "FTP_VSFTPD_DIR", "FTP_VSFTPD_ROOT", true},
-                                           Peer{"proftpd", "FTP_PROFTPD_RESTART_PORT", "FTP_PROFTPD_USER",
-                                                "FTP_PROFTPD_PASS", "", "FTP_PROFTPD_RESTART_ROOT", false}),
+                                           Peer{"proftpd", "FTP_PROFTPD_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS",
+                                                "", "FTP_PROFTPD_ROOT", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RealServer, WrongPasswordIsRefused)

@@ -182,6 +182,11 @@ TEST(SessionClient, FirewallRefusalsKeepSecretsOut)
         EXPECT_EQ(failure.rfind(std::string(text) + "\rError: ", 0), 0u) << failure;
         EXPECT_FALSE(s.Mentions("wrong-target-secret"));
         EXPECT_FALSE(s.Mentions(PeerValue("FTP_FIREWALL_PASS")));
+        for (const std::string &line : s.display) {
+            EXPECT_EQ(line.find("wrong-target-secret"), std::string::npos) << line;
+            EXPECT_EQ(line.find(PeerValue("FTP_FIREWALL_PASS")), std::string::npos) << line;
+        }
+        EXPECT_GT(s.Sent("PASS "), 0);
     }
 }
 
@@ -378,4 +383,48 @@ TEST(SessionClient, ListedEntriesDownloadAndDelete)
     s.ftp.ChangeDir("/");
     s.ftp.RemoveDir(dir);
     s.ftp.Disconnect();
+}
+
+// A server without a chroot logs in to the home folder by its full path:
+// absolute paths of the session are taken below it, unless they already lie
+// in it by whole folder names.
+TEST(SessionClient, PathsRootedAtTheLoginFolder)
+{
+    REQUIRE_PEER("FTP_PROFTPD_RESTART_PORT");
+    const std::string home = PeerValue("FTP_PROFTPD_RESTART_ROOT");
+    const std::string dir = UniquePeerName("rooted");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home + "/" + dir + "/inner")));
+    ASSERT_EQ(chown((home + "/" + dir).c_str(), 65534, 65534), 0);
+    Session s(PeerValue("FTP_PROFTPD_RESTART_PORT"), PeerValue("FTP_PROFTPD_USER"), PeerValue("FTP_PROFTPD_PASS"));
+    ASSERT_TRUE(s.ftp.Connect(false));
+    ASSERT_EQ(s.ftp.RootFolder(), home);
+    EXPECT_EQ(s.ftp.CurrentDir(), home);
+
+    s.ftp.ChangeDir("/" + dir);
+    EXPECT_EQ(s.ftp.CurrentDir(), home + "/" + dir);
+    s.ftp.ChangeDir(home + "/" + dir + "/inner"); // already inside: unchanged
+    EXPECT_EQ(s.ftp.CurrentDir(), home + "/" + dir + "/inner");
+    EXPECT_TRUE(s.notes.empty()) << s.notes.front().second;
+    // The home folder's parent is not inside it, though its name begins so.
+    EXPECT_EQ(s.ftp.RootedPath(home.substr(0, home.size() - 1)), home + home.substr(0, home.size() - 1));
+    s.ftp.Disconnect();
+    QDir(QString::fromStdString(home + "/" + dir)).removeRecursively();
+}
+
+TEST(SessionClient, Defaults)
+{
+    TProxyFtpClient ftp;
+    EXPECT_EQ(ftp.ASCIIFiles(), ".TXT;.HTML;.PHP;.C;.PAS");
+    ftp.SetASCIIFiles(".log;.Csv");
+    EXPECT_EQ(ftp.ASCIIFiles(), ".LOG;.CSV");
+    EXPECT_EQ(ftp.TransferType(), ttAuto);
+    EXPECT_EQ(ftp.Proxytype(), ptProxyNone);
+    EXPECT_FALSE(ftp.Proxy());
+    EXPECT_FALSE(ftp.SSLON());
+    EXPECT_FALSE(ftp.Working());
+    EXPECT_TRUE(ftp.FCanMdtm && ftp.FCanMdtmSet && ftp.FCanMfmt);
+    EXPECT_EQ(ftp.ShareMode(), TFtpShareMode::ftpShareDenyNone);
+    EXPECT_EQ(ftp.FileRetainer().Owner(), &ftp);
+    EXPECT_EQ(ftp.CurrentDir(), "/");
+    EXPECT_EQ(ftp.RootedPath("/www"), "/www"); // no login folder yet
 }

@@ -159,6 +159,7 @@ TEST(SessionSync, LocalListOfANestedTree)
     writeFile(root + "/bar|name", t2);
     writeFile(root + "/back\\slash", t2);
     writeFile(root + "/sub/deeper/leaf.bin", t2);
+    ASSERT_TRUE(QFile::link(root, root + "/sub/loop")); // a folder link back up is not entered
 
     struct Case
     {
@@ -190,7 +191,8 @@ TEST(SessionSync, RemoteListFromListingsAndMdtm)
                               "-rw-r--r-- 1 o g 10 Mar 12  2003 withMdtm\r\n"
                               "-rw-r--r-- 1 o g 10 Mar 12  2003 noMdtm\r\n"
                               "-rw-r--r-- 1 o g 10 Mar 12  2003 bad|name\r\n"
-                              "-rw-r--r-- 1 o g 10 Mar 12  2003 ..\\up\r\n";
+                              "-rw-r--r-- 1 o g 10 Mar 12  2003 ..\\up\r\n"
+                              "lrwxrwxrwx 1 o g 1 Mar 12  2003 loop -> .\r\n";
     source.listings["/pub/sub"] = "-rw-r--r-- 1 o g 10 Jan 31  2024 inner\r\n";
     source.mdtm["/pub/withMdtm"] = at(2024, 1, 31, 23, 59);
 

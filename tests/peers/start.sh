@@ -95,12 +95,14 @@ CONF
   echo "FTP_VSFTPD_ROOT=$root/pub" >>"$PEER_DIR/ftp-peers.env.new"
 }
 
-# proftpd with a virtual user (mod_auth_file) locked into its home folder.
-# Two instances: REST before STOR refused (AllowStoreRestart off) and allowed.
+# proftpd with a virtual user (mod_auth_file). Two instances: one locked into
+# the user's home folder with REST before STOR refused (AllowStoreRestart
+# off), one that allows it and logs in to the home folder by its full path,
+# as servers without a chroot do.
 # proftpd 1.3.8 sets times with MFMT; MDTM with a time argument is read as a
 # file name and refused with 550.
 start_proftpd_instance() {
-  local name=$1 port=$2 restart=$3 pasv_min=$4 pasv_max=$5
+  local name=$1 port=$2 restart=$3 pasv_min=$4 pasv_max=$5 chroot=$6
   local dir="$PEER_DIR/$name" hash
   rm -rf "$dir"
   mkdir -p "$dir/home"
@@ -127,7 +129,7 @@ AuthOrder mod_auth_file.c
 AuthUserFile $dir/passwd
 AuthGroupFile $dir/group
 RequireValidShell off
-DefaultRoot ~
+$chroot
 AllowOverwrite on
 AllowStoreRestart $restart
 PassivePorts $pasv_min $pasv_max
@@ -145,8 +147,10 @@ start_proftpd() {
     echo "start.sh: proftpd not started (needs root and $PROFTPD, see scripts/install-deps.sh)" >&2
     return 0
   fi
-  start_proftpd_instance proftpd "$FTP_PROFTPD_PORT" off $((PEER_PORT_BASE + 150)) $((PEER_PORT_BASE + 174))
-  start_proftpd_instance proftpd-restart "$FTP_PROFTPD_RESTART_PORT" on $((PEER_PORT_BASE + 175)) $((PEER_PORT_BASE + 199))
+  start_proftpd_instance proftpd "$FTP_PROFTPD_PORT" off $((PEER_PORT_BASE + 150)) $((PEER_PORT_BASE + 174)) \
+    "DefaultRoot ~"
+  start_proftpd_instance proftpd-restart "$FTP_PROFTPD_RESTART_PORT" on $((PEER_PORT_BASE + 175)) \
+    $((PEER_PORT_BASE + 199)) ""
   {
     echo "FTP_PROFTPD_PORT=$FTP_PROFTPD_PORT"
     echo "FTP_PROFTPD_RESTART_PORT=$FTP_PROFTPD_RESTART_PORT"
