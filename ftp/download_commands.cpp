@@ -186,16 +186,16 @@ struct TListedFile
     TDateTime DateTime;
 };
 
-// The listing's file entries that pass the mask (all when mask is empty);
-// raises when the listing failed.
-std::vector<TListedFile> listFiles(TScriptFtp &s, const std::string &listMask, const std::string &mask)
+// The current remote folder's file entries that pass the mask; raises when
+// the listing failed.
+std::vector<TListedFile> listFiles(TScriptFtp &s, const std::string &mask)
 {
-    FtpStep(s, [&] { s.FTP.ListDirectory(listMask); });
+    FtpStep(s, [&] { s.FTP.ListDirectory({}); });
     std::vector<TListedFile> files;
     const TProxyFtpFiles &listed = s.FTP.FileRetainer();
     for (std::size_t i = 0; i < listed.FileCount(); ++i) {
         const TProxyFtpFile &entry = *listed.Files(i);
-        if (mask.empty() || NameMatchesMaskList(entry.Name, mask))
+        if (NameMatchesMaskList(entry.Name, mask))
             files.push_back({entry.Name, entry.Size, entry.DateTime});
     }
     return files;
@@ -210,8 +210,9 @@ void wildcardGet(TScriptKestrun &e, TScriptFtp &s, TGetKind kind, std::string re
     try {
         std::vector<TListedFile> files;
         try {
-            // INCREMENTAL-GET lets the server pick by the mask.
-            files = kind == TGetKind::Incremental ? listFiles(s, remote, {}) : listFiles(s, {}, remote);
+            // Servers differ in whether LIST takes a mask, so the mask is
+            // matched here.
+            files = listFiles(s, remote);
         } catch (const std::exception &error) {
             e.SetSuccess(false);
             e.AddLogLine(lkError, prefix + std::string(error.what()));
@@ -374,7 +375,7 @@ void getIfCommand(TScriptKestrun &e, TExecContext &ctx, TCompareKind kind)
     try {
         std::vector<TListedFile> files;
         try {
-            files = listFiles(s, {}, mask);
+            files = listFiles(s, mask);
         } catch (const std::exception &error) {
             e.SetSuccess(false);
             e.AddLogLine(lkError, kPrefix + std::string(error.what()));
