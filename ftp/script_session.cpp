@@ -146,7 +146,12 @@ TScriptFtp::~TScriptFtp()
 void TScriptFtp::BindEvents()
 {
     TScriptKestrun &e = engine_;
-    FTP.OnDisplay = [&e](TCustomFtpCli &, std::string &msg) { e.AddLogLine(lkResult, HidePassCommand(msg)); };
+    // Commands come through OnCommand; the client's own "> " echo of them
+    // would stand in the log twice.
+    FTP.OnDisplay = [&e](TCustomFtpCli &, std::string &msg) {
+        if (msg.compare(0, 2, "> ") != 0)
+            e.AddLogLine(lkResult, HidePassCommand(msg));
+    };
     FTP.OnCommand = [&e](TCustomFtpCli &, std::string &cmd) { e.AddLogLine(lkResult, HidePassCommand(cmd)); };
     FTP.OnSessionConnected = [this](TCustomFtpCli &, int error) {
         if (abortedByTimeOut_) {

@@ -413,5 +413,95 @@ TEST_F(ScriptFtpTest, AHostileListedNameNeverLeavesTheLocalFolder)
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"ok"})) << Dump(run);
 }
 
+// The history with what changes from run to run masked: times, ports,
+// the test's folder and the server's file times.
+std::vector<std::string> Masked(const ScriptRun &run, const std::string &folder, const std::string &local)
+{
+    struct Rule
+    {
+        QRegularExpression pattern;
+        QString mask;
+    };
+    static const Rule kRules[] = {
+        {QRegularExpression(R"(\d+/\d+/\d{4} \d+:\d\d:\d\d)"), "<time>"},
+        {QRegularExpression(R"(\(127,0,0,1,\d+,\d+\))"), "(<pasv>)"},
+        {QRegularExpression(R"(PORT=\d+)"), "PORT=<port>"},
+        {QRegularExpression(R"(213 \d{14})"), "213 <stamp>"},
+        {QRegularExpression(R"(in \d+ seconds.*)"), "in <elapsed>"},
+        {QRegularExpression(R"(^< 1(25|50) .*)"), "< <transfer starts>"}, // the data connection open yet or not
+    };
+    std::vector<std::string> out;
+    for (const std::string &line : run.lines) {
+        QString text = QString::fromStdString(line)
+                           .replace(QString::fromStdString(folder), "<folder>")
+                           .replace(QString::fromStdString(local), "<local>");
+        for (const Rule &rule : kRules)
+            text.replace(rule.pattern, rule.mask);
+        out.push_back(text.toStdString());
+    }
+    return out;
+}
+
+TEST_F(ScriptFtpTest, TheHistoryOfAConnectAndAGet)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("h.bin", "history");
+    const ScriptRun run = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+                                 Crlf({"GET /" + folder_ + "/h.bin " + Local("h.bin"), "DISCONNECT"}));
+    const std::vector<std::string> expected = {
+        " NODIALOGS",
+        "   ---> No error dialogs will be shown",
+        " HOST=127.0.0.1",
+        " PORT=<port>",
+        " USER=kestrun",
+        " Password <hidden>",
+        " CONNECT",
+        "< 220 pyftpdlib peer ready.",
+        "   ---> Connected to 127.0.0.1",
+        "USER kestrun",
+        "< 331 Username ok, send password.",
+        "PASS <hidden>",
+        "< 230 Login successful.",
+        "PWD",
+        "< 257 \"/\" is the current directory.",
+        "PWD",
+        "< 257 \"/\" is the current directory.",
+        " GET /<folder>/h.bin <local>/h.bin",
+        "   ---> <time>: Retrieving /<folder>/h.bin to <local>/h.bin",
+        "CWD /<folder>",
+        "< 250 \"/<folder>\" is the current directory.",
+        "PWD",
+        "< 257 \"/<folder>\" is the current directory.",
+        "   ---> Check \"h.bin\" existence and size...",
+        "TYPE I",
+        "< 200 Type set to: Binary.",
+        "  ---> BINARY mode transfer: ",
+        "SIZE h.bin",
+        "< 213 7",
+        "CWD /",
+        "< 250 \"/\" is the current directory.",
+        "PWD",
+        "< 257 \"/\" is the current directory.",
+        "TYPE I",
+        "< 200 Type set to: Binary.",
+        "TYPE I",
+        "< 200 Type set to: Binary.",
+        "PASV",
+        "< 227 Entering passive mode (<pasv>).",
+        "RETR /<folder>/h.bin",
+        "< <transfer starts>",
+        "< 226 Transfer complete.",
+        "! 7 bytes received/sent in <elapsed>",
+        "MDTM /<folder>/h.bin",
+        "< 213 <stamp>",
+        " DISCONNECT",
+    };
+    const std::vector<std::string> masked = Masked(run, folder_, localDir_);
+    EXPECT_EQ(masked.size(), expected.size()) << Dump(run);
+    for (std::size_t i = 0; i < std::min(masked.size(), expected.size()); ++i)
+        EXPECT_EQ(masked[i], expected[i]) << "history line " << i + 1;
+}
+
 } // namespace
 } // namespace kestrun::test
