@@ -413,6 +413,31 @@ TEST_F(ScriptFtpTest, AHostileListedNameNeverLeavesTheLocalFolder)
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"ok"})) << Dump(run);
 }
 
+// The fixture's fault users may read but not delete: MOVETOLOCAL keeps the
+// remote file, fails, and a mask says how many files failed.
+TEST_F(ScriptFtpTest, ARefusedDeleteFailsMoveToLocal)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    const std::string root = PeerValue("FTP_FIXTURE_ROOT");
+    const std::string stem = UniquePeerName("move");
+    const std::string local = h_.dir.path().toStdString();
+    for (const char *suffix : {"-1.mv", "-2.mv"})
+        kestrun::testing::WriteFile(root + "/" + stem + suffix, "kept");
+    const ScriptRun run =
+        h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=barelf",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "MOVETOLOCAL " + stem + "-1.mv " + local,
+                     "IF success", "LOG out:single", "ENDIF", "MOVETOLOCAL " + stem + "-*.mv " + local, "IF success",
+                     "LOG out:mask", "ENDIF", "DISCONNECT"}));
+    for (const char *suffix : {"-1.mv", "-2.mv"}) {
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(root + "/" + stem + suffix))) << Dump(run);
+        EXPECT_EQ(ReadFile(local + "/" + stem + suffix), "kept");
+        QFile::remove(QString::fromStdString(root + "/" + stem + suffix));
+    }
+    EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during GET: "), 4u) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> Error during GET: 2 of 2 file(s) failed")) << Dump(run);
+}
+
 // The history with what changes from run to run masked: times, ports,
 // the test's folder and the server's file times.
 std::vector<std::string> Masked(const ScriptRun &run, const std::string &folder, const std::string &local)
