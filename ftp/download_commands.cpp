@@ -88,12 +88,12 @@ std::string folderTarget(TScriptKestrun &e, const std::string &local)
     return path;
 }
 
+// The file's arrival decides: a refusal after it (the time stamp the session
+// asks for quietly) does not undo a complete download.
 void download(TScriptFtp &s, const std::string &remote, const std::string &local, int64_t resumeAt)
 {
     s.ClearFtpError();
-    const bool received = s.FTP.Download(remote, local, resumeAt);
-    s.CheckFtpError();
-    if (!received)
+    if (!s.FTP.Download(remote, local, resumeAt))
         throw EScriptError(s.LastFtpErrorText.empty() ? "the transfer failed" : s.LastFtpErrorText);
 }
 

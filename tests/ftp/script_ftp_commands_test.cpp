@@ -8,6 +8,7 @@
 
 #include "engine/variable_store.h"
 #include "ftp/script_commands.h"
+#include "ftp/transfer_view.h"
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ctime>
 #include <ostream>
 
@@ -411,6 +413,58 @@ TEST_F(ScriptFtpTest, AHostileListedNameNeverLeavesTheLocalFolder)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(localDir_ + "/..\\evil.txt")));
     EXPECT_EQ(CountContaining(run, "not a single file or folder name"), 1u) << Dump(run);
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"ok"})) << Dump(run);
+}
+
+// What the transfer window and the run window's status line show.
+struct TransferBoard : TTransferView, TRunView
+{
+    std::array<std::string, 5> labels;
+    bool visible = false;
+    int shows = 0;
+    std::string status; // the last progress text
+
+    void SetLabel(TTransferLabel label, const std::string &text) override
+    {
+        labels[static_cast<std::size_t>(label)] = text;
+    }
+    std::string Label(TTransferLabel label) const override { return labels[static_cast<std::size_t>(label)]; }
+    void ShowTransfer() override
+    {
+        visible = true;
+        ++shows;
+    }
+    void HideTransfer() override { visible = false; }
+    bool TransferVisible() const override { return visible; }
+    void RepaintLabels() override { }
+    void SetStatus(const std::string &text) override
+    {
+        if (text.find(" bytes transferred...") != std::string::npos)
+            status = text;
+    }
+};
+
+// The "trickle" user's RETR sends 800 bytes in blocks 0.4 s apart: longer
+// than the time-out, which each progress event starts again.
+TEST_F(ScriptFtpTest, ProgressFillsTheWindowsAndRearmsTheTimeOut)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    TransferBoard board;
+    SetTransferView(&board);
+    h_.engine.SetView(&board);
+    const std::string local = h_.dir.path().toStdString() + "/t.bin";
+    const ScriptRun run =
+        h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=trickle",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "SHOWTRANSFERDIALOGS", "TRANSTIMEOUT=1000",
+                     "GET paced.bin " + local, "IF success", "LOG out:success", "ENDIF", "DISCONNECT"}));
+    SetTransferView(nullptr);
+    h_.engine.SetView(nullptr);
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"success"})) << Dump(run);
+    EXPECT_EQ(ReadFile(local).size(), 800u);
+    EXPECT_EQ(board.shows, 1);
+    EXPECT_FALSE(board.visible) << "hidden when the transfer ended";
+    EXPECT_EQ(board.Label(TTransferLabel::File), "t.bin");
+    EXPECT_GT(std::stoi(board.Label(TTransferLabel::Transferred)), 0);
+    EXPECT_EQ(board.status, board.Label(TTransferLabel::Transferred) + " bytes transferred...");
 }
 
 // The fixture's fault users may read but not delete: MOVETOLOCAL keeps the
