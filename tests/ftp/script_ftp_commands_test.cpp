@@ -492,6 +492,22 @@ TEST_F(ScriptFtpTest, ARefusedDeleteFailsMoveToLocal)
     EXPECT_TRUE(HasLine(run, "   ---> Error during GET: 2 of 2 file(s) failed")) << Dump(run);
 }
 
+// What the engine asks of the session through its hooks: the connection,
+// the last reply for %lastserverreply%, and the tear-down at the end of a run.
+TEST_F(ScriptFtpTest, TheEngineHooksReachTheSession)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    const ScriptRun run =
+        h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) + Crlf({"LOG out:%%lastserverreply%%"}));
+    TFtpSessionHooks &hooks = h_.engine.FtpSession;
+    ASSERT_TRUE(hooks.Connected && hooks.LastReplyText && hooks.ShutDown) << Dump(run);
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"257"})) << Dump(run);
+    EXPECT_TRUE(hooks.Connected(h_.engine));
+    hooks.ShutDown(h_.engine);
+    EXPECT_FALSE(hooks.Connected(h_.engine));
+}
+
 // The history with what changes from run to run masked: times, ports,
 // the test's folder and the server's file times.
 std::vector<std::string> Masked(const ScriptRun &run, const std::string &folder, const std::string &local)
