@@ -8,6 +8,7 @@
 
 #include "engine/variable_store.h"
 #include "ftp/script_commands.h"
+#include "ftp/script_session.h"
 #include "ftp/transfer_view.h"
 
 #include <sys/stat.h>
@@ -490,6 +491,19 @@ TEST_F(ScriptFtpTest, ARefusedDeleteFailsMoveToLocal)
     EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
     EXPECT_EQ(CountContaining(run, "   ---> Error during GET: "), 4u) << Dump(run);
     EXPECT_TRUE(HasLine(run, "   ---> Error during GET: 2 of 2 file(s) failed")) << Dump(run);
+}
+
+// proftpd refuses SIZE in ASCII mode: the listing's size stands in.
+TEST_F(ScriptFtpTest, TheListingGivesTheSizeWhereSizeIsRefused)
+{
+    REQUIRE_PEER("FTP_PROFTPD_PORT");
+    Use(kProftpd);
+    PutServerFile("asc.txt", std::string(4321, 'a'));
+    TScriptFtp::Of(h_.engine).FBinary = false;
+    const ScriptRun run = RunConnected(Crlf({"LOG out:remote-filesize(" + R("asc.txt") + ")"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"\"4321\""})) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "TYPE A")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "LIST asc.txt")) << Dump(run);
 }
 
 // What the engine asks of the session through its hooks: the connection,
