@@ -182,7 +182,10 @@ void TScriptFtp::BindEvents()
         FTP.FErrorLatch = true;
         LastFtpErrorText = withoutSecrets(FTP, msg);
         engine_.SetVariable("LASTERRORTEXT", TValue(LastFtpErrorText), vtText, voOutside);
-        engine_.SetVariable("LASTERROR", TValue(int32_t(error)), vtInteger, voOutside);
+        // A failure never reads as "no error": the session's own failures
+        // carry no code, the last reply's stands in.
+        const int code = error != 0 ? error : FTP.StatusCode() != 0 ? FTP.StatusCode() : 1000;
+        engine_.SetVariable("LASTERROR", TValue(int32_t(code)), vtInteger, voOutside);
     };
     FTP.OnStartDownload = [this](TProxyFtpClient &) { throttle_.Reset(); };
     FTP.OnStartUpload = [this](TProxyFtpClient &) { throttle_.Reset(); };

@@ -170,6 +170,7 @@ TEST_F(ScriptFtpTest, AWrongPasswordFailsConnectWithoutShowingIt)
     const std::vector<std::string> out = Outputs(run);
     ASSERT_EQ(out.size(), 3u) << Dump(run);
     EXPECT_EQ(out[0], "no");
+    EXPECT_EQ(out[1], "530") << Dump(run);
     EXPECT_EQ(out[2], "Authenticaton") << Dump(run); // the login's own text, as the session spells it
     EXPECT_TRUE(HasLine(run, "   ---> Unable to Connect. Message: Unable to login.")) << Dump(run);
     EXPECT_EQ(run.history.find(wrong), std::string::npos) << Dump(run);
