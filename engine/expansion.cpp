@@ -153,8 +153,8 @@ std::string FileFunctionResult(TScriptKestrun &engine, TFileFunction function, c
     switch (function) {
     case ffLocalFileSize: return std::to_string(GetLocalFileSize(engine.ExpandLocalPath(argument)));
     case ffRemoteFileSize:
-        // Without the FTP glue the probe fails the way a refused SIZE does.
-        return std::to_string(probes.RemoteFileSize ? probes.RemoteFileSize(engine, argument) : 0);
+        // -1: no such remote file (or no session to ask).
+        return std::to_string(probes.RemoteFileSize ? probes.RemoteFileSize(engine, argument) : -1);
     case ffLocalDirExists: return BoolToText(engine.CheckLocalDirExists(argument));
     case ffLocalExists: return BoolToText(engine.CheckLocalFileExists(argument));
     case ffRemoteDirExists:

@@ -2,6 +2,8 @@
 
 #include "services/service_commands.h"
 
+#include "ftp/script_commands.h"
+
 namespace kestrun {
 
 void RegisterServiceCommands()
@@ -12,6 +14,7 @@ void RegisterServiceCommands()
         RegisterProcessCommands();
         RegisterWaitCommands();
         RegisterEncryptCommands();
+        RegisterFtpCommands();
         return true;
     }();
     (void)registered;

@@ -44,8 +44,8 @@ TEST(Executor, EchoAndLoopCommands)
          "LOG one two\r\nLOG \"one two\"\r\n",
          {" LOG one two", "one", " LOG \"one two\"", "one two"}},
         {"blanks around = vanish for keywords",
-         "HOST = ftp.example.com\r\n",
-         {" HOST=ftp.example.com", "   ---> Error: Command not available in this build: HOST="}},
+         "DIALLOGINUSER = someone\r\n",
+         {" DIALLOGINUSER=someone", "   ---> Error: Command not available in this build: DIALLOGINUSER="}},
         {"dialog switches",
          "NODIALOGS\r\nSHOWDIALOGS\r\nNOTRANSFERDIALOGS\r\nSHOWTRANSFERDIALOGS\r\n",
          {" NODIALOGS", "   ---> No error dialogs will be shown", " SHOWDIALOGS", "   ---> Error dialogs will be shown",
@@ -141,9 +141,9 @@ TEST(Executor, FailureGuardBothOutcomes)
 TEST(Executor, MissingFamilyClearsSuccess)
 {
     EngineHarness h;
-    auto run = h.Run("GET file.txt\r\n");
+    auto run = h.Run("SENDEMAIL\r\n");
     EXPECT_FALSE(h.engine.Success());
-    EXPECT_EQ(run.lines.back(), "   ---> Error: Command not available in this build: GET");
+    EXPECT_EQ(run.lines.back(), "   ---> Error: Command not available in this build: SENDEMAIL");
 }
 
 TEST(Executor, CancelStopsBeforeNextLine)
@@ -276,9 +276,9 @@ TEST(Executor, LinePreparationAndEchoRules)
          {" LOG first.txt", "first.txt", " LOG second", "second"}},
         {"a repeated ALLPARAMS keyword does nothing", "ALLPARAMS ALLPARAMS LOG x\r\n", {"a"}, {" ALLPARAMS LOG x"}},
         {"a password line shows only its replacement",
-         "PASSWORD = s3cret\r\n",
+         "DIALLOGINPASSWORD = s3cret\r\n",
          {},
-         {" Password <hidden>", "   ---> Error: Command not available in this build: PASSWORD="}},
+         {" DialLoginPassword <hidden>", "   ---> Error: Command not available in this build: DIALLOGINPASSWORD="}},
     };
     for (const auto &c : cases) {
         EngineHarness h;

@@ -511,7 +511,7 @@ TEST_F(FileFunctionTest, ConditionLinesKeepTheirFunctions)
 
 TEST_F(FileFunctionTest, RemoteProbesUseTheHooks)
 {
-    EXPECT_EQ(Expand("remote-exists(x) remote-direxists(y) remote-filesize(z)"), "False False \"0\"");
+    EXPECT_EQ(Expand("remote-exists(x) remote-direxists(y) remote-filesize(z)"), "False False \"-1\"");
     engine.ConditionProbes.RemoteFileExists = [](TScriptKestrun &, const std::string &p) { return p == "/pub/a"; };
     engine.ConditionProbes.RemoteFileSize = [](TScriptKestrun &, const std::string &) { return int64_t{7000000000}; };
     engine.ConditionProbes.RemoteFileStamp = [](TScriptKestrun &, const std::string &) {

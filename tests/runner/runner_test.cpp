@@ -3,6 +3,7 @@
 
 #include "common/rc4.h"
 #include "engine/package/compiled_program.h"
+#include "ftp/peer_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -504,4 +505,31 @@ TEST_F(RunnerTest, EncryptFileUsesTheRunnersKeys)
     const std::string cipher = ReadText(Path("plain.txt.rc4"));
     EXPECT_EQ(cipher, kestrun::RC4CryptString(plain, "a0b"));
     EXPECT_NE(cipher, kestrun::RC4CryptString(plain, "a b"));
+}
+
+// The runner fetches a file from the pyftpdlib peer: the script's FTP
+// commands are in the program, and the password stays out of the history.
+TEST_F(RunnerTest, ScriptFetchesAFileFromAServer)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    using kestrun::test::PeerValue;
+    const std::string name = kestrun::test::UniquePeerName("runner") + ".bin";
+    const QString served = QString::fromStdString(PeerValue("FTP_PY_ROOT") + "/" + name);
+    {
+        QFile f(served);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("from the server");
+    }
+    QFile::copy(QStringLiteral(KESTRUN_TEST_DATA "/ftp_get.ftp"), Path("ftp_get.ftp"));
+    const QString password = QString::fromStdString(PeerValue("FTP_PY_PASS"));
+    const RunnerResult r = Run({Path("ftp_get.ftp"), QString::fromStdString(PeerValue("FTP_PY_PORT")),
+                                QString::fromStdString(PeerValue("FTP_PY_USER")), password,
+                                QString::fromStdString("/" + name), Path("got.bin")});
+    QFile::remove(served);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+    EXPECT_EQ(ReadText(Path("got.bin")), "from the server");
+    const std::string history = ReadText(Path("ftp_get.History.txt"));
+    EXPECT_EQ(CountOf(history, "fetched"), 2) << history; // the echo and the output
+    EXPECT_EQ(history.find(password.toStdString()), std::string::npos) << history;
 }

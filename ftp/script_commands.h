@@ -1,0 +1,14 @@
+#pragma once
+// The script commands of the FTP family.
+
+namespace kestrun {
+
+// The settings, CONNECT and DISCONNECT.
+void RegisterFtpConnectionCommands();
+// GET and its kin.
+void RegisterDownloadCommands();
+
+// Every FTP command built so far. Safe to call more than once.
+void RegisterFtpCommands();
+
+} // namespace kestrun

@@ -1,0 +1,100 @@
+#pragma once
+// The script engine's FTP session and what the FTP commands share around it:
+// the error latch that turns notified failures into failures of the current
+// step, the transfer time-out, the transfer mode, the progress display and
+// the remote probes of IF conditions and file functions. The object is
+// attached to the engine the first time an FTP command or probe needs it and
+// fills the engine's hooks then; until that moment the engine runs without a
+// session.
+#include "common/datetime.h"
+#include "ftp/session_client.h"
+#include "ftp/throttle.h"
+#include "ftp/transfer_progress.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <string>
+
+namespace kestrun {
+
+class TScriptKestrun;
+
+class TScriptFtp : public QObject
+{
+public:
+    // The engine's session; created, attached and hooked up on first use.
+    static TScriptFtp &Of(TScriptKestrun &engine);
+    // The engine's session when one is attached; nullptr otherwise.
+    static TScriptFtp *Find(TScriptKestrun &engine);
+
+    // The engine is mostly gone when its children go: nothing reports to it.
+    ~TScriptFtp() override;
+
+    TScriptKestrun &Engine() { return engine_; }
+    TProxyFtpClient FTP;
+
+    bool FBinary = true;               // ASCII / BINARY
+    int32_t FTransferTimeout = 120000; // milliseconds
+    int64_t ResumeOffset = 0;          // bytes present before a resumed transfer
+    int64_t BandwidthLimit = 0;        // bytes per second; 0: no limit
+    double HostTzDiff = 0;             // hours added to listing times
+    std::string LastFtpErrorText;
+
+    // The step pattern's two ends.
+    void ClearFtpError() { FTP.FErrorLatch = false; }
+    // Raises the last notified failure when one came since ClearFtpError.
+    void CheckFtpError();
+    void SetFtpLastError(int code);
+
+    void StartTransferTimeOut(int milliseconds);
+    void StopTransferTimeOut();
+    // TYPE as the script chose it (ASCII or BINARY).
+    void ApplyTransferMode();
+    void SetFtpBinary(bool value) { FTP.SetBinary(value); }
+
+    // The probes. Size: -1 for a missing file.
+    int64_t CheckRemoteFileSize(const std::string &path);
+    std::string GetRemoteFileTimeStamp(const std::string &path);
+    bool CheckRemoteFileExists(const std::string &path);
+    bool CheckRemoteDirExists(const std::string &path);
+
+    // Stretches the hold-up watchdog while messages are processed once.
+    void ProcessMessagesLongHoldup();
+
+    // False, with the error line and FSuccess cleared, when not connected.
+    bool RequireConnected();
+
+    // The folder rule: with PERFORMCHECKS other than `off` and a path that
+    // holds "/", the session changes to the path's folder (a refusal raises)
+    // and the path becomes its name. Returns the folder to go back to, or
+    // an empty text; LeaveFolder goes back (again only while PERFORMCHECKS
+    // is other than `off`).
+    std::string EnterFolderOf(std::string &path, const char *off = "0");
+    void LeaveFolder(const std::string &kept, const char *off = "0");
+
+private:
+    explicit TScriptFtp(TScriptKestrun &engine);
+    void BindEvents();
+    void Progress(int64_t count);
+    void HideTransferWindow();
+
+    TScriptKestrun &engine_;
+    bool abortedByTimeOut_ = false; // the transfer time-out fired in this transfer
+    TSMThrottle throttle_;
+    TTransferProgress progress_;
+};
+
+// The step pattern around one session call.
+template <typename Call>
+void FtpStep(TScriptFtp &ftp, Call &&call)
+{
+    ftp.ClearFtpError();
+    call();
+    ftp.CheckFtpError();
+}
+
+// True when a script variable's text, upper-cased, differs from `off`.
+bool PerformChecks(TScriptKestrun &engine, const char *off);
+
+} // namespace kestrun

@@ -1,0 +1,617 @@
+// The script's FTP commands run by the engine against the real servers of
+// tests/peers/start.sh: settings and CONNECT (direct and through each
+// firewall dialect), the download commands with single names and masks, the
+// remote probes in IF conditions, the transfer time-out and the error
+// variables. The server's files are written straight into its folder.
+#include "engine/engine_fixture.h"
+#include "peer_support.h"
+
+#include "engine/variable_store.h"
+#include "ftp/script_commands.h"
+#include "ftp/script_session.h"
+#include "ftp/transfer_view.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ctime>
+#include <ostream>
+
+namespace kestrun::test {
+namespace {
+
+using kestrun::testing::CountContaining;
+using kestrun::testing::Crlf;
+using kestrun::testing::EngineHarness;
+using kestrun::testing::HasLine;
+using kestrun::testing::Outputs;
+using kestrun::testing::ReadFile;
+using kestrun::testing::ScriptRun;
+
+struct ScriptPeer
+{
+    const char *name;
+    const char *portKey;
+    const char *userKey;
+    const char *passKey;
+    const char *dirKey; // the writable remote folder; empty: the login folder
+    const char *rootKey;
+};
+
+void PrintTo(const ScriptPeer &p, std::ostream *os) { *os << p.name; }
+
+const ScriptPeer kPyftpd{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT"};
+const ScriptPeer kProftpd{"proftpd", "FTP_PROFTPD_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS",
+                          "",        "FTP_PROFTPD_ROOT"};
+const ScriptPeer kVsftpd{"vsftpd",          "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
+                         "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR",  "FTP_VSFTPD_ROOT"};
+
+std::string ConnectLines(const ScriptPeer &p, const std::string &password)
+{
+    return Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue(p.portKey), "USER=" + PeerValue(p.userKey),
+                 "PASSWORD=" + password, "CONNECT"});
+}
+
+// A folder of its own on the server (as the server names it and on disk)
+// and a local folder for the downloads.
+class ScriptFtpTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { RegisterFtpCommands(); }
+
+    void Use(const ScriptPeer &peer)
+    {
+        peer_ = peer;
+        folder_ = UniquePeerName("cmds");
+        const std::string base = PeerValue(peer.dirKey);
+        remoteDir_ = (base.empty() ? std::string() : base) + "/" + folder_;
+        serverDir_ = PeerValue(peer.rootKey) + "/" + folder_;
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(serverDir_)));
+        QFile::setPermissions(QString::fromStdString(serverDir_), QFileDevice::Permissions(0x7777));
+        localDir_ = h_.dir.path().toStdString() + "/in";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(localDir_)));
+    }
+
+    void TearDown() override
+    {
+        if (!serverDir_.empty())
+            QDir(QString::fromStdString(serverDir_)).removeRecursively();
+    }
+
+    void PutServerFile(const std::string &name, const std::string &bytes, std::time_t stamp = 0)
+    {
+        const std::string path = serverDir_ + "/" + name;
+        kestrun::testing::WriteFile(path, bytes);
+        ::chmod(path.c_str(), 0666);
+        if (stamp != 0) {
+            const utimbuf times{stamp, stamp};
+            ::utime(path.c_str(), &times);
+        }
+    }
+    bool ServerHas(const std::string &name) const
+    {
+        return QFile::exists(QString::fromStdString(serverDir_ + "/" + name));
+    }
+    std::string Local(const std::string &name) const { return localDir_ + "/" + name; }
+    std::string LocalBytes(const std::string &name) const
+    {
+        return QFile::exists(QString::fromStdString(Local(name))) ? ReadFile(Local(name)) : "<missing>";
+    }
+
+    // The test's remote folder and a name in it.
+    std::string R(const std::string &name) const { return remoteDir_ + "/" + name; }
+
+    // Connects with the folder rule on and the local folder current, runs
+    // the lines, disconnects.
+    ScriptRun RunConnected(const std::string &lines)
+    {
+        return h_.Run(ConnectLines(peer_, PeerValue(peer_.passKey)) +
+                      Crlf({"LET PERFORMCHECKS=TRUE", "LET CurrentLocalDir=" + localDir_}) + lines +
+                      Crlf({"DISCONNECT"}));
+    }
+
+    EngineHarness h_;
+    ScriptPeer peer_{};
+    std::string folder_, remoteDir_, serverDir_, localDir_;
+};
+
+std::string Dump(const ScriptRun &run)
+{
+    std::string all;
+    for (const auto &l : run.lines)
+        all += l + "\n";
+    return all;
+}
+
+class ScriptFtpPeers : public ScriptFtpTest, public ::testing::WithParamInterface<ScriptPeer>
+{ };
+
+TEST_P(ScriptFtpPeers, ConnectGetsOneFileAndAMaskAndDisconnects)
+{
+    REQUIRE_PEER(GetParam().portKey);
+    Use(GetParam());
+    PutServerFile("a.dat", "alpha\n");
+    PutServerFile("b.dat", std::string(3000, 'b'));
+    PutServerFile("c.dat", std::string(10, 'c'));
+    const std::string password = PeerValue(GetParam().passKey);
+    const ScriptRun run =
+        h_.Run(ConnectLines(GetParam(), password) +
+               Crlf({"IF connected", "LOG out:connected", "ENDIF", "LET CurrentLocalDir=" + localDir_,
+                     "GET " + remoteDir_ + "/a.dat", "IF success", "LOG out:got_a", "ENDIF", "LET PERFORMCHECKS=TRUE",
+                     "GET " + remoteDir_ + "/*.dat " + localDir_, "IF success", "LOG out:got_dat", "ENDIF",
+                     "DISCONNECT", "IF connected", "LOG out:still connected", "ENDIF", "DISCONNECT"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"connected", "got_a", "got_dat"})) << Dump(run);
+    EXPECT_EQ(LocalBytes("a.dat"), "alpha\n");
+    EXPECT_EQ(LocalBytes("b.dat"), std::string(3000, 'b'));
+    EXPECT_EQ(LocalBytes("c.dat"), std::string(10, 'c'));
+    EXPECT_TRUE(HasLine(run, "   ---> Connected to 127.0.0.1")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> Error: Not connected to a server!"));
+    EXPECT_EQ(run.history.find(password), std::string::npos) << "the password reached the history";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ScriptFtpPeers, ::testing::Values(kPyftpd, kProftpd, kVsftpd),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ScriptFtpTest, AWrongPasswordFailsConnectWithoutShowingIt)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    const std::string wrong = "wrong-Secret-42";
+    const ScriptRun run = h_.Run(ConnectLines(kPyftpd, wrong) +
+                                 Crlf({"IF success", "LOG out:yes", "ELSE", "LOG out:no", "ENDIF",
+                                       "LOG out:%%LASTERROR%%", "LOG out:%%LASTERRORTEXT%%"}));
+    const std::vector<std::string> out = Outputs(run);
+    ASSERT_EQ(out.size(), 3u) << Dump(run);
+    EXPECT_EQ(out[0], "no");
+    EXPECT_EQ(out[1], "530") << Dump(run);
+    EXPECT_EQ(out[2], "Authenticaton") << Dump(run); // the login's own text, as the session spells it
+    EXPECT_TRUE(HasLine(run, "   ---> Unable to Connect. Message: Unable to login.")) << Dump(run);
+    EXPECT_EQ(run.history.find(wrong), std::string::npos) << Dump(run);
+}
+
+struct FirewallCase
+{
+    const char *proxyType;
+    const char *portKey;
+};
+
+class ScriptFirewall : public ScriptFtpTest, public ::testing::WithParamInterface<FirewallCase>
+{ };
+
+TEST_P(ScriptFirewall, ConnectLogsInThroughTheDialect)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    REQUIRE_PEER(GetParam().portKey);
+    Use(kPyftpd);
+    PutServerFile("fw.bin", "through the firewall\n");
+    const ScriptRun run = h_.Run(Crlf(
+        {"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue(GetParam().portKey), "USER=" + PeerValue("FTP_PY_USER"),
+         "PASSWORD=" + PeerValue("FTP_PY_PASS"), "PROXY=127.0.0.1", "PROXYPORT=" + PeerValue(GetParam().portKey),
+         "PROXYUSER=" + PeerValue("FTP_FIREWALL_USER"), "PROXYPASSWORD=" + PeerValue("FTP_FIREWALL_PASS"),
+         std::string("PROXYTYPE=") + GetParam().proxyType, "CONNECT", "IF connected", "LOG out:connected", "ENDIF",
+         "GET /" + folder_ + "/fw.bin " + Local("fw.bin"), "DISCONNECT", "LOG out:p%%PROXY%%t%%PROXYTYPE%%"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"connected", "pt"})) << Dump(run);
+    EXPECT_EQ(LocalBytes("fw.bin"), "through the firewall\n");
+    EXPECT_EQ(run.history.find(PeerValue("FTP_FIREWALL_PASS")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ScriptFirewall,
+                         ::testing::Values(FirewallCase{"1", "FTP_FIREWALL_OPEN_PORT"},
+                                           FirewallCase{"2", "FTP_FIREWALL_SITE_PORT"},
+                                           FirewallCase{"3", "FTP_FIREWALL_HOST_PORT"},
+                                           FirewallCase{"4", "FTP_FIREWALL_HOSTUSER_PORT"},
+                                           FirewallCase{"5", "FTP_FIREWALL_USERSITE_PORT"},
+                                           FirewallCase{"6", "FTP_FIREWALL_USERLOGINUSER_PORT"}),
+                         [](const auto &info) { return std::string("type") + info.param.proxyType; });
+
+// Settings and commands that need no server.
+TEST_F(ScriptFtpTest, SettingsAndCommandsWithoutAServer)
+{
+    const ScriptRun run = h_.Run(Crlf({"NODIALOGS",
+                                       "PORT=",
+                                       "LOG out:%%PORT%%",
+                                       "TRANSTIMEOUT=abc",
+                                       "TRANSTIMEOUT=2500",
+                                       "PROXYTYPE=8",
+                                       "HOST=127.0.0.1",
+                                       "PORT=" + std::to_string(1),
+                                       "CONNECT",
+                                       "PROXYTYPE=7",
+                                       "CONNECT",
+                                       "SENDSERVERTOSERVER",
+                                       "IF success",
+                                       "LOG out:s2s_yes",
+                                       "ENDIF",
+                                       "GET a.txt",
+                                       "IF success",
+                                       "LOG out:get_yes",
+                                       "ENDIF",
+                                       "DISCONNECT",
+                                       "KEEPTIMESTAMP=TRUE",
+                                       "LOG out:%%KEEPTIMESTAMP%%",
+                                       "KEEPTIMESTAMP=yes",
+                                       "LOG out:%%KEEPTIMESTAMP%%",
+                                       "LOG out:remote-filesize(a.txt)"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"21", "True", "False", "\"-1\""})) << Dump(run);
+    EXPECT_TRUE(HasLine(run,
+                        "   ---> Error: TRANSTIMEOUT needs a number of milliseconds above 0, not \"abc\"; it "
+                        "stays at 120000"))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> Unable to Connect. Message: PROXYTYPE \"8\" is no login kind (1 to 6)"));
+    EXPECT_TRUE(HasLine(run, "   ---> Unable to Connect. Message: PROXYTYPE 7 (gateway) has no login"));
+    EXPECT_TRUE(HasLine(run, "   ---> Error: Server-to-server transfer is not supported in this build"));
+    EXPECT_EQ(CountContaining(run, "   ---> Error: Not connected to a server!"), 3u) << Dump(run);
+}
+
+TEST_F(ScriptFtpTest, EachDownloadCommandWithANameAndAMask)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("one.dat", "one\n");
+    PutServerFile("m1.csv", "m1");
+    PutServerFile("m2.csv", "m2");
+    PutServerFile("skip.log", "x");
+    PutServerFile("report.txt", "report");
+    kestrun::testing::WriteFile(Local("app.dat"), "head-");
+    kestrun::testing::WriteFile(Local("report.txt.1"), "");
+    kestrun::testing::WriteFile(Local("report.txt.2"), "");
+    const ScriptRun run = RunConnected(Crlf({
+        "APPEND-GET " + R("one.dat") + " app.dat",
+        "APPEND-GET " + R("one.dat") + " app.dat",
+        "MOVETOLOCAL " + R("*.csv"),
+        "IF success",
+        "LOG out:moved",
+        "ENDIF",
+        "INCREMENTAL-GET " + R("report.txt") + " report.txt",
+        "LOG out:%%LastFileNumber%%",
+        "INCREMENTAL-GET " + R("*.log"),
+        "GET " + R("nothing*.zip"),
+        "IF success",
+        "LOG out:no_match_is_fine",
+        "ENDIF",
+        "GET " + R("missing.txt"),
+        "IF success",
+        "ELSE",
+        "LOG out:missing_failed_%%LASTERROR%%",
+        "ENDIF",
+    }));
+    EXPECT_EQ(LocalBytes("app.dat"), "head-one\none\n") << Dump(run);
+    EXPECT_EQ(LocalBytes("m1.csv"), "m1");
+    EXPECT_EQ(LocalBytes("m2.csv"), "m2");
+    EXPECT_FALSE(ServerHas("m1.csv"));
+    EXPECT_FALSE(ServerHas("m2.csv"));
+    EXPECT_EQ(LocalBytes("skip.log.1"), "x") << Dump(run);
+    EXPECT_EQ(LocalBytes("report.txt.3"), "report");
+    EXPECT_EQ(LocalBytes("missing.txt"), "<missing>");
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"moved", "3", "no_match_is_fine", "missing_failed_550"}))
+        << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> No remote file matches \"nothing*.zip\""));
+    EXPECT_EQ(CountContaining(run, "   ---> Error during GET: "), 1u) << Dump(run);
+}
+
+TEST_F(ScriptFtpTest, ResumeGetContinuesATruncatedLocalFile)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    PutServerFile("big.bin", bytes);
+    kestrun::testing::WriteFile(Local("big.bin"), bytes.substr(0, 400));
+    const ScriptRun run =
+        RunConnected(Crlf({"RESUME-GET " + R("big.bin"), "RESUME-GET " + R("big.bin") + " fresh.bin"}));
+    EXPECT_EQ(LocalBytes("big.bin"), bytes) << Dump(run);
+    EXPECT_EQ(LocalBytes("fresh.bin"), bytes);
+    EXPECT_TRUE(HasLine(run, "   ---> Retrieve resuming at 400"));
+    EXPECT_TRUE(HasLine(run, "   ---> Retrieve resuming at 0"));
+    EXPECT_TRUE(HasLine(run, "REST 400")) << Dump(run);
+}
+
+TEST_F(ScriptFtpTest, NewerOlderAndNewCompareServerStamps)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    const std::time_t now = std::time(nullptr);
+    const std::time_t old = now - 10 * 86400;
+    PutServerFile("fresh.txt", "server fresh", now - 3600);
+    PutServerFile("stale.txt", "server stale", old);
+    PutServerFile("only.txt", "server only", old);
+    for (const char *name : {"fresh.txt", "stale.txt"}) {
+        kestrun::testing::WriteFile(Local(name), "local");
+        const utimbuf times{now - 5 * 86400, now - 5 * 86400};
+        ::utime(Local(name).c_str(), &times);
+    }
+    const ScriptRun run = RunConnected(Crlf({"GETIFNEWER " + R("*.txt"), "GETIFNEW " + R("*.txt")}));
+    EXPECT_EQ(LocalBytes("fresh.txt"), "server fresh") << Dump(run);
+    EXPECT_EQ(LocalBytes("stale.txt"), "local");
+    EXPECT_EQ(LocalBytes("only.txt"), "server only");
+    EXPECT_TRUE(HasLine(run, "   ---> Skipped: stale.txt"));
+
+    kestrun::testing::WriteFile(Local("stale.txt"), "local");
+    const ScriptRun older = RunConnected(
+        Crlf({"GETIFOLDER " + R("*.txt"), "GETIFOLDER /no-such-folder/*.txt", "IF success", "LOG out:wrong", "ENDIF"}));
+    EXPECT_EQ(LocalBytes("stale.txt"), "server stale") << Dump(older);
+    EXPECT_TRUE(Outputs(older).empty()) << Dump(older);
+    EXPECT_TRUE(HasLine(older, "   ---> Error: (9) 550 No such file or directory.")) << Dump(older);
+}
+
+TEST_F(ScriptFtpTest, PerformChecksDecidesWhetherTheFolderChanges)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("p.txt", "p");
+    const std::string cwd = "CWD " + remoteDir_;
+    const ScriptRun off = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+                                 Crlf({"GET " + remoteDir_ + "/p.txt " + Local("off.txt"), "DISCONNECT"}));
+    EXPECT_EQ(LocalBytes("off.txt"), "p") << Dump(off);
+    EXPECT_TRUE(HasLine(off, "RETR " + remoteDir_ + "/p.txt")) << Dump(off);
+
+    const ScriptRun on = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+                                Crlf({"LET PERFORMCHECKS=TRUE", "GET " + remoteDir_ + "/p.txt " + Local("on.txt"),
+                                      "GET /no-such-folder/p.txt " + Local("never.txt"), "DISCONNECT"}));
+    EXPECT_EQ(LocalBytes("on.txt"), "p") << Dump(on);
+    EXPECT_GE(CountContaining(on, cwd), 1u) << Dump(on);
+    EXPECT_TRUE(HasLine(on, "RETR p.txt")) << Dump(on);
+    EXPECT_EQ(LocalBytes("never.txt"), "<missing>");
+}
+
+TEST_F(ScriptFtpTest, ProbesAnswerIfConditionsAndFunctions)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("probe.txt", std::string(1234, 'p'), std::time(nullptr) - 86400 * 400);
+    QDir().mkpath(QString::fromStdString(serverDir_ + "/sub"));
+    const ScriptRun run = RunConnected(Crlf({
+        "IF remote-exists(" + R("probe.txt") + ")",
+        "LOG out:exists",
+        "ENDIF",
+        "IF remote-exists(" + R("nope.txt") + ")",
+        "LOG out:wrong",
+        "ENDIF",
+        "IF remote-direxists(" + R("sub") + ")",
+        "LOG out:dir",
+        "ENDIF",
+        "IF remote-filesize(" + R("probe.txt") + ") = 1234",
+        "LOG out:size",
+        "ENDIF",
+        "LOG out:remote-filesize(" + R("nope.txt") + ")",
+        "LET stamp=remote-stamp(" + R("nope.txt") + ")",
+    }));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"exists", "dir", "size", "\"-1\""})) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error: No remote file \"" + R("nope.txt") + "\" to take a time stamp from"),
+              1u)
+        << Dump(run);
+}
+
+TEST_F(ScriptFtpTest, AStalledTransferTimesOut)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    const ScriptRun run =
+        h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=stallretr",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "TRANSTIMEOUT=1500",
+                     "GET anything.bin " + h_.dir.path().toStdString() + "/s.bin", "IF success", "LOG out:success",
+                     "ENDIF", "LOG out:%%TIMEOUTSET%%"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"True"})) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during GET: "), 1u) << Dump(run);
+    EXPECT_FALSE(QFile::exists(h_.dir.path() + "/s.bin"));
+}
+
+TEST_F(ScriptFtpTest, AHostileListedNameNeverLeavesTheLocalFolder)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("good.txt", "good");
+    PutServerFile("..\\evil.txt", "evil");
+    const ScriptRun run = RunConnected(Crlf({"GET " + R("*.txt"), "IF success", "LOG out:ok", "ENDIF"}));
+    EXPECT_EQ(LocalBytes("good.txt"), "good") << Dump(run);
+    EXPECT_FALSE(QFile::exists(h_.dir.path() + "/evil.txt"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(localDir_ + "/..\\evil.txt")));
+    EXPECT_EQ(CountContaining(run, "not a single file or folder name"), 1u) << Dump(run);
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"ok"})) << Dump(run);
+}
+
+// What the transfer window and the run window's status line show.
+struct TransferBoard : TTransferView, TRunView
+{
+    std::array<std::string, 5> labels;
+    bool visible = false;
+    int shows = 0;
+    std::string status; // the last progress text
+
+    void SetLabel(TTransferLabel label, const std::string &text) override
+    {
+        labels[static_cast<std::size_t>(label)] = text;
+    }
+    std::string Label(TTransferLabel label) const override { return labels[static_cast<std::size_t>(label)]; }
+    void ShowTransfer() override
+    {
+        visible = true;
+        ++shows;
+    }
+    void HideTransfer() override { visible = false; }
+    bool TransferVisible() const override { return visible; }
+    void RepaintLabels() override { }
+    void SetStatus(const std::string &text) override
+    {
+        if (text.find(" bytes transferred...") != std::string::npos)
+            status = text;
+    }
+};
+
+// The "trickle" user's RETR sends 800 bytes in blocks 0.4 s apart: longer
+// than the time-out, which each progress event starts again.
+TEST_F(ScriptFtpTest, ProgressFillsTheWindowsAndRearmsTheTimeOut)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    TransferBoard board;
+    SetTransferView(&board);
+    h_.engine.SetView(&board);
+    const std::string local = h_.dir.path().toStdString() + "/t.bin";
+    const ScriptRun run =
+        h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=trickle",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "SHOWTRANSFERDIALOGS", "TRANSTIMEOUT=1000",
+                     "GET paced.bin " + local, "IF success", "LOG out:success", "ENDIF", "DISCONNECT"}));
+    SetTransferView(nullptr);
+    h_.engine.SetView(nullptr);
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"success"})) << Dump(run);
+    EXPECT_EQ(ReadFile(local).size(), 800u);
+    EXPECT_EQ(board.shows, 1);
+    EXPECT_FALSE(board.visible) << "hidden when the transfer ended";
+    EXPECT_EQ(board.Label(TTransferLabel::File), "t.bin");
+    EXPECT_GT(std::stoi(board.Label(TTransferLabel::Transferred)), 0);
+    EXPECT_EQ(board.status, board.Label(TTransferLabel::Transferred) + " bytes transferred...");
+}
+
+// The fixture's fault users may read but not delete: MOVETOLOCAL keeps the
+// remote file, fails, and a mask says how many files failed.
+TEST_F(ScriptFtpTest, ARefusedDeleteFailsMoveToLocal)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    const std::string root = PeerValue("FTP_FIXTURE_ROOT");
+    const std::string stem = UniquePeerName("move");
+    const std::string local = h_.dir.path().toStdString();
+    for (const char *suffix : {"-1.mv", "-2.mv"})
+        kestrun::testing::WriteFile(root + "/" + stem + suffix, "kept");
+    const ScriptRun run =
+        h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=barelf",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "MOVETOLOCAL " + stem + "-1.mv " + local,
+                     "IF success", "LOG out:single", "ENDIF", "MOVETOLOCAL " + stem + "-*.mv " + local, "IF success",
+                     "LOG out:mask", "ENDIF", "DISCONNECT"}));
+    for (const char *suffix : {"-1.mv", "-2.mv"}) {
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(root + "/" + stem + suffix))) << Dump(run);
+        EXPECT_EQ(ReadFile(local + "/" + stem + suffix), "kept");
+        QFile::remove(QString::fromStdString(root + "/" + stem + suffix));
+    }
+    EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during GET: "), 4u) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> Error during GET: 2 of 2 file(s) failed")) << Dump(run);
+}
+
+// proftpd refuses SIZE in ASCII mode: the listing's size stands in.
+TEST_F(ScriptFtpTest, TheListingGivesTheSizeWhereSizeIsRefused)
+{
+    REQUIRE_PEER("FTP_PROFTPD_PORT");
+    Use(kProftpd);
+    PutServerFile("asc.txt", std::string(4321, 'a'));
+    TScriptFtp::Of(h_.engine).FBinary = false;
+    const ScriptRun run = RunConnected(Crlf({"LOG out:remote-filesize(" + R("asc.txt") + ")"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"\"4321\""})) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "TYPE A")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "LIST asc.txt")) << Dump(run);
+}
+
+// What the engine asks of the session through its hooks: the connection,
+// the last reply for %lastserverreply%, and the tear-down at the end of a run.
+TEST_F(ScriptFtpTest, TheEngineHooksReachTheSession)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    const ScriptRun run =
+        h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) + Crlf({"LOG out:%%lastserverreply%%"}));
+    TFtpSessionHooks &hooks = h_.engine.FtpSession;
+    ASSERT_TRUE(hooks.Connected && hooks.LastReplyText && hooks.ShutDown) << Dump(run);
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"257"})) << Dump(run);
+    EXPECT_TRUE(hooks.Connected(h_.engine));
+    hooks.ShutDown(h_.engine);
+    EXPECT_FALSE(hooks.Connected(h_.engine));
+}
+
+// The history with what changes from run to run masked: times, ports,
+// the test's folder and the server's file times.
+std::vector<std::string> Masked(const ScriptRun &run, const std::string &folder, const std::string &local)
+{
+    struct Rule
+    {
+        QRegularExpression pattern;
+        QString mask;
+    };
+    static const Rule kRules[] = {
+        {QRegularExpression(R"(\d+/\d+/\d{4} \d+:\d\d:\d\d)"), "<time>"},
+        {QRegularExpression(R"(\(127,0,0,1,\d+,\d+\))"), "(<pasv>)"},
+        {QRegularExpression(R"(PORT=\d+)"), "PORT=<port>"},
+        {QRegularExpression(R"(213 \d{14})"), "213 <stamp>"},
+        {QRegularExpression(R"(in \d+ seconds.*)"), "in <elapsed>"},
+        {QRegularExpression(R"(^< 1(25|50) .*)"), "< <transfer starts>"}, // the data connection open yet or not
+    };
+    std::vector<std::string> out;
+    for (const std::string &line : run.lines) {
+        QString text = QString::fromStdString(line)
+                           .replace(QString::fromStdString(folder), "<folder>")
+                           .replace(QString::fromStdString(local), "<local>");
+        for (const Rule &rule : kRules)
+            text.replace(rule.pattern, rule.mask);
+        out.push_back(text.toStdString());
+    }
+    return out;
+}
+
+TEST_F(ScriptFtpTest, TheHistoryOfAConnectAndAGet)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("h.bin", "history");
+    const ScriptRun run = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+                                 Crlf({"GET /" + folder_ + "/h.bin " + Local("h.bin"), "DISCONNECT"}));
+    const std::vector<std::string> expected = {
+        " NODIALOGS",
+        "   ---> No error dialogs will be shown",
+        " HOST=127.0.0.1",
+        " PORT=<port>",
+        " USER=kestrun",
+        " Password <hidden>",
+        " CONNECT",
+        "< 220 pyftpdlib peer ready.",
+        "   ---> Connected to 127.0.0.1",
+        "USER kestrun",
+        "< 331 Username ok, send password.",
+        "PASS <hidden>",
+        "< 230 Login successful.",
+        "PWD",
+        "< 257 \"/\" is the current directory.",
+        "PWD",
+        "< 257 \"/\" is the current directory.",
+        " GET /<folder>/h.bin <local>/h.bin",
+        "   ---> <time>: Retrieving /<folder>/h.bin to <local>/h.bin",
+        "CWD /<folder>",
+        "< 250 \"/<folder>\" is the current directory.",
+        "PWD",
+        "< 257 \"/<folder>\" is the current directory.",
+        "   ---> Check \"h.bin\" existence and size...",
+        "TYPE I",
+        "< 200 Type set to: Binary.",
+        "  ---> BINARY mode transfer: ",
+        "SIZE h.bin",
+        "< 213 7",
+        "CWD /",
+        "< 250 \"/\" is the current directory.",
+        "PWD",
+        "< 257 \"/\" is the current directory.",
+        "TYPE I",
+        "< 200 Type set to: Binary.",
+        "TYPE I",
+        "< 200 Type set to: Binary.",
+        "PASV",
+        "< 227 Entering passive mode (<pasv>).",
+        "RETR /<folder>/h.bin",
+        "< <transfer starts>",
+        "< 226 Transfer complete.",
+        "! 7 bytes received/sent in <elapsed>",
+        "MDTM /<folder>/h.bin",
+        "< 213 <stamp>",
+        " DISCONNECT",
+    };
+    const std::vector<std::string> masked = Masked(run, folder_, localDir_);
+    EXPECT_EQ(masked.size(), expected.size()) << Dump(run);
+    for (std::size_t i = 0; i < std::min(masked.size(), expected.size()); ++i)
+        EXPECT_EQ(masked[i], expected[i]) << "history line " << i + 1;
+}
+
+} // namespace
+} // namespace kestrun::test
