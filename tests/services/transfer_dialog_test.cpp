@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kestrun {
 namespace {
 
@@ -108,38 +110,36 @@ TEST_F(TransferDialogTest, ComesBackWhereItWasHidden)
     EXPECT_EQ(again.pos(), QPoint(40, 50));
 }
 
-// The window follows a real download from the plain test server.
+// The window follows a real download: the fault fixture paces it (eight
+// blocks of 100 bytes, 0.4 s apart), so progress comes several times and the
+// two-second rule redraws the time once at least.
 TEST_F(TransferDialogTest, FollowsARealDownload)
 {
-    REQUIRE_PEER("FTP_PY_PORT");
-    const std::string name = test::UniquePeerName("window") + ".bin";
-    const QString serverPath = QString::fromStdString(test::PeerValue("FTP_PY_ROOT") + "/" + name);
-    const qint64 size = 24 << 20;
-    {
-        QFile f(serverPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(size));
-    }
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    const std::string name = "paced.bin";
+    const qint64 size = 800;
     TfrmTransferDialog dialog(File());
     TTransferProgress progress;
-    test::PeerClient pc("FTP_PY_PORT", test::PeerValue("FTP_PY_USER"), test::PeerValue("FTP_PY_PASS"));
+    test::PeerClient pc("FTP_FIXTURE_PORT", "trickle", test::PeerValue("FTP_PY_PASS"));
     pc.client.SetPassive(true);
     pc.client.SetHostFileName(name);
     pc.client.SetLocalFileName((dir_.path() + "/copy.bin").toStdString());
-    std::int64_t lastCount = -1;
+    std::vector<std::int64_t> counts;
     pc.client.OnProgress = [&](TCustomFtpCli &, std::int64_t count, bool &) {
-        lastCount = count;
+        counts.push_back(count);
         progress.Update(dialog, name, count, size, 0, TickCountMs());
     };
-    const int code = pc.Run([](TCustomFtpCli &c) { c.ConnectAsync(); });
-    ASSERT_EQ(code, 0);
-    EXPECT_EQ(pc.Run([](TCustomFtpCli &c) { c.GetAsync(); }, 30000), 0);
-    QFile::remove(serverPath);
+    ASSERT_EQ(pc.Run([](TCustomFtpCli &c) { c.ConnectAsync(); }), 0) << pc.client.ErrorMessage();
+    EXPECT_EQ(pc.Run([](TCustomFtpCli &c) { c.GetAsync(); }, 30000), 0) << pc.client.ErrorMessage();
 
-    ASSERT_GT(lastCount, 0);
+    ASSERT_GE(counts.size(), 4u);
+    EXPECT_GT(counts.back(), 0);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.ValueLabel(TTransferLabel::File)->text().toStdString(), name);
-    EXPECT_EQ(dialog.ValueLabel(TTransferLabel::Transferred)->text().toStdString(), std::to_string(lastCount));
+    EXPECT_EQ(dialog.ValueLabel(TTransferLabel::Transferred)->text().toStdString(), std::to_string(counts.back()));
+    const std::string elapsed = dialog.ValueLabel(TTransferLabel::Elapsed)->text().toStdString();
+    EXPECT_TRUE(elapsed == "2 sec" || elapsed == "3 sec") << elapsed;
+    EXPECT_NE(dialog.ValueLabel(TTransferLabel::Rate)->text().toStdString(), "<unknown>");
     EXPECT_EQ(QFileInfo(dir_.path() + "/copy.bin").size(), size);
 }
 
