@@ -14,8 +14,21 @@ import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.ioloop import IOLoop
+from pyftpdlib.ioloop import AsyncChat, IOLoop
 from pyftpdlib.servers import FTPServer
+
+
+def _del_own_channel(self, map=None):
+    """A closed connection unregisters its descriptor only while the loop
+    still holds it for this connection. A TLS connection finishes closing
+    after its socket is gone; by then a new connection may have the same
+    descriptor number, and unregistering it would leave that connection
+    unanswered for good (seen as a TLS handshake that never ends)."""
+    if self._fileno is not None and self.ioloop.socket_map.get(self._fileno) is self:
+        self.ioloop.unregister(self._fileno)
+
+
+AsyncChat.del_channel = _del_own_channel
 
 FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop", "trickle", "stallretr", "pasv5")
 
