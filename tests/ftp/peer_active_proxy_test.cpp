@@ -57,16 +57,20 @@ struct RangeCase
     std::vector<int> held;     // ports (offsets) another program holds
     std::vector<int> expected; // the port of each transfer in turn, or -1: fails
     const char *error;         // the failure text when a transfer fails
+    int slot;                  // cases run side by side: each probes its own ports
 };
 
 void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.name; }
 
-// The first of kPortRun consecutive local ports, from `from` on, that can all
-// be listened on now; -1 when there is none nearby.
+// The first of kPortRun consecutive local ports that can all be listened on
+// now, from `from` on in steps that stay clear of the other slots' ports; -1
+// when there is none nearby.
 constexpr int kPortRun = 6;
+constexpr int kSlotSpacing = 10;
+constexpr int kSlots = 4;
 int FreePortRun(int from)
 {
-    for (int first = from; first + kPortRun < from + 200; first += kPortRun) {
+    for (int first = from; first < from + 5 * kSlots * kSlotSpacing; first += kSlots * kSlotSpacing) {
         bool free = true;
         for (int i = 0; i < kPortRun && free; ++i) {
             QTcpServer probe;
@@ -88,9 +92,9 @@ TEST_P(ActivePortRangeTest, PortComesFromTheRange)
     ASSERT_FALSE(firstText.empty()) << "ACTIVE_PORT_FIRST not published";
     // Any outgoing connection may hold a port of the ephemeral range for a
     // while, so the cases take the first run of ports that is free now.
-    const int first = FreePortRun(std::stoi(firstText));
-    ASSERT_GT(first, 0) << "no run of free ports from " << firstText;
     const RangeCase &c = GetParam();
+    const int first = FreePortRun(std::stoi(firstText) + c.slot * kSlotSpacing);
+    ASSERT_GT(first, 0) << "no run of free ports from " << firstText;
     std::vector<std::unique_ptr<QTcpServer>> holders;
     for (int offset : c.held) {
         holders.push_back(std::make_unique<QTcpServer>());
@@ -126,9 +130,10 @@ TEST_P(ActivePortRangeTest, PortComesFromTheRange)
 INSTANTIATE_TEST_SUITE_P(
     Peers, ActivePortRangeTest,
     ::testing::Values(
-        RangeCase{"free", 0, 1, {}, {0, 1, 0}, ""}, RangeCase{"first_busy_then_free_again", 0, 1, {0}, {1, 0}, ""},
-        RangeCase{"all_busy", 2, 3, {2, 3}, {-1}, "All ports in DataPortRange are in use"},
-        RangeCase{"end_before_start", 5, 4, {}, {-1}, "DataPortRangeEnd must be greater than DataPortRangeStart"}),
+        RangeCase{"free", 0, 1, {}, {0, 1, 0}, "", 0},
+        RangeCase{"first_busy_then_free_again", 0, 1, {0}, {1, 0}, "", 1},
+        RangeCase{"all_busy", 2, 3, {2, 3}, {-1}, "All ports in DataPortRange are in use", 2},
+        RangeCase{"end_before_start", 5, 4, {}, {-1}, "DataPortRangeEnd must be greater than DataPortRangeStart", 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ActiveMode, ConnectionFromAnotherAddressIsRefusedAndTheTransferGoesOn)
