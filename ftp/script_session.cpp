@@ -322,9 +322,8 @@ int64_t TScriptFtp::CheckRemoteFileSize(const std::string &remotePath)
     if (!RequireConnected())
         return -1;
     std::string path = remotePath;
-    const std::string kept = EnterFolderOf(path);
-    int64_t size = -1;
-    try {
+    return InFolderOf(path, [&] {
+        int64_t size = -1;
         engine_.AddLogLine(lkExecution, "   ---> Check " + quoted(path) + " existence and size...");
         SetFtpBinary(FBinary);
         ApplyTransferMode();
@@ -347,12 +346,8 @@ int64_t TScriptFtp::CheckRemoteFileSize(const std::string &remotePath)
                     break;
                 }
         }
-    } catch (...) {
-        LeaveFolder(kept);
-        throw;
-    }
-    LeaveFolder(kept);
-    return size;
+        return size;
+    });
 }
 
 std::string TScriptFtp::GetRemoteFileTimeStamp(const std::string &remotePath)
@@ -401,9 +396,8 @@ bool TScriptFtp::CheckRemoteFileExists(const std::string &remotePath)
     if (!RequireConnected())
         return false;
     std::string path = remotePath;
-    const std::string kept = EnterFolderOf(path);
-    bool exists = false;
-    try {
+    return InFolderOf(path, [&] {
+        bool exists = false;
         try {
             if (HasWildcards(path)) {
                 FTP.ListDirectory(path);
@@ -426,12 +420,8 @@ bool TScriptFtp::CheckRemoteFileExists(const std::string &remotePath)
                                exists ? "   ---> Remote file " + quoted(name) + " exists!"
                                       : "   ---> No Remote " + quoted(path) + "!");
         }
-    } catch (...) {
-        LeaveFolder(kept);
-        throw;
-    }
-    LeaveFolder(kept);
-    return exists;
+        return exists;
+    });
 }
 
 bool TScriptFtp::CheckRemoteDirExists(const std::string &remotePath)
@@ -439,9 +429,8 @@ bool TScriptFtp::CheckRemoteDirExists(const std::string &remotePath)
     if (!RequireConnected())
         return false;
     std::string path = remotePath;
-    const std::string kept = EnterFolderOf(path);
-    bool exists = false;
-    try {
+    return InFolderOf(path, [&] {
+        bool exists = false;
         try {
             FTP.ListDirectory({});
         } catch (const std::exception &) { }
@@ -452,12 +441,8 @@ bool TScriptFtp::CheckRemoteDirExists(const std::string &remotePath)
         engine_.AddLogLine(lkExecution,
                            exists ? "   ---> Remote directory " + quoted(name) + " exists!"
                                   : "   ---> No Remote directory " + quoted(path) + "!");
-    } catch (...) {
-        LeaveFolder(kept);
-        throw;
-    }
-    LeaveFolder(kept);
-    return exists;
+        return exists;
+    });
 }
 
 } // namespace kestrun

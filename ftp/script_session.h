@@ -72,6 +72,22 @@ public:
     // is other than `off`).
     std::string EnterFolderOf(std::string &path, const char *off = "0");
     void LeaveFolder(const std::string &kept, const char *off = "0");
+    // `body()` run in the folder of `path` (which becomes its name), and the
+    // way back taken afterwards, also when `body` raises.
+    template <class F>
+    auto InFolderOf(std::string &path, F &&body) -> decltype(body())
+    {
+        const std::string kept = EnterFolderOf(path);
+        decltype(body()) result{};
+        try {
+            result = body();
+        } catch (...) {
+            LeaveFolder(kept);
+            throw;
+        }
+        LeaveFolder(kept);
+        return result;
+    }
 
 private:
     explicit TScriptFtp(TScriptKestrun &engine);

@@ -4,6 +4,7 @@
 // remote probes in IF conditions, the transfer time-out and the error
 // variables. The server's files are written straight into its folder.
 #include "engine/engine_fixture.h"
+#include "label_board.h"
 #include "peer_support.h"
 
 #include "engine/variable_store.h"
@@ -418,26 +419,10 @@ TEST_F(ScriptFtpTest, AHostileListedNameNeverLeavesTheLocalFolder)
 }
 
 // What the transfer window and the run window's status line show.
-struct TransferBoard : TTransferView, TRunView
+struct TransferBoard : LabelBoard, TRunView
 {
-    std::array<std::string, 5> labels;
-    bool visible = false;
-    int shows = 0;
     std::string status; // the last progress text
 
-    void SetLabel(TTransferLabel label, const std::string &text) override
-    {
-        labels[static_cast<std::size_t>(label)] = text;
-    }
-    std::string Label(TTransferLabel label) const override { return labels[static_cast<std::size_t>(label)]; }
-    void ShowTransfer() override
-    {
-        visible = true;
-        ++shows;
-    }
-    void HideTransfer() override { visible = false; }
-    bool TransferVisible() const override { return visible; }
-    void RepaintLabels() override { }
     void SetStatus(const std::string &text) override
     {
         if (text.find(" bytes transferred...") != std::string::npos)

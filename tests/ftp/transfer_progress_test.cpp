@@ -1,34 +1,12 @@
 #include "ftp/transfer_progress.h"
+#include "label_board.h"
 
 #include <gtest/gtest.h>
-
-#include <array>
 
 namespace kestrun {
 namespace {
 
-// The window's side as the progress sees it: labels, visibility, repaints.
-struct LabelBoard : TTransferView
-{
-    std::array<std::string, 5> labels;
-    bool visible = false;
-    int shows = 0;
-    int repaints = 0;
-
-    void SetLabel(TTransferLabel label, const std::string &text) override
-    {
-        labels[static_cast<std::size_t>(label)] = text;
-    }
-    std::string Label(TTransferLabel label) const override { return labels[static_cast<std::size_t>(label)]; }
-    void ShowTransfer() override
-    {
-        visible = true;
-        ++shows;
-    }
-    void HideTransfer() override { visible = false; }
-    bool TransferVisible() const override { return visible; }
-    void RepaintLabels() override { ++repaints; }
-};
+using test::LabelBoard;
 
 TEST(TransferProgress, OpensOnceThenRedrawsTimesEveryTwoSeconds)
 {
