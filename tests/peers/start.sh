@@ -25,8 +25,10 @@ SOCKS5_PORT=$((PEER_PORT_BASE + 30))
 SOCKS5_AUTH_PORT=$((PEER_PORT_BASE + 31))
 SOCKS4_PORT=$((PEER_PORT_BASE + 32))
 # Local ports that the active-mode tests give the client as its data port
-# range; nothing listens there.
-ACTIVE_PORT_FIRST=$((PEER_PORT_BASE + 40))
+# range; nothing listens there. They lie 10000 below the base, under the
+# kernel's ephemeral ports (32768 and up) for the default base, so no
+# outgoing connection of another test holds them for a while.
+ACTIVE_PORT_FIRST=$((PEER_PORT_BASE - 10000 + 40))
 SOCKS5_USER=kestrun-socks
 SOCKS5_PASS=socks-secret
 FTP_PROFTPD_PORT=$((PEER_PORT_BASE + 33))
