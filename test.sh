@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/build.sh" -DKESTRUN_TESTS=ON
 build=${BUILD_DIR:-$root/build}
 
-"$root/tests/peers/start.sh"
+# Set first, so peers that did start are stopped when another one fails to.
 trap '"$root/tests/peers/stop.sh"' EXIT
+"$root/tests/peers/start.sh"
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)

@@ -13,7 +13,7 @@ ROUNDS=${ROUNDS:-3}
 SIZE_MB=${SIZE_MB:-1024} # MiB
 BUILD_DIR=${BUILD_DIR:-$root/build-bench}
 export PEER_DIR=${PEER_DIR:-/tmp/kestrun-bench-peers}
-export PEER_PORT_BASE=${PEER_PORT_BASE:-43500}
+export PEER_PORT_BASE=${PEER_PORT_BASE:-28000}
 
 "$root/scripts/install-deps.sh"
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then

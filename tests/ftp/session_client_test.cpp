@@ -531,8 +531,9 @@ TEST(SessionClient, SocksLoginsReachTheServerThroughTheProxy)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), "through the proxy");
         EXPECT_TRUE(s.notes.empty());
-        if (*v.passKey)
+        if (*v.passKey) {
             EXPECT_FALSE(s.Mentions(PeerValue(v.passKey)));
+        }
         s.ftp.Disconnect();
     }
     QFile::remove(path);

@@ -7,11 +7,13 @@ PEER_DIR=${PEER_DIR:-/tmp/kestrun-peers}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$PEER_DIR"
 
-# High ports on 127.0.0.1, from PEER_PORT_BASE (39000) on, so that two checkouts
+# Ports on 127.0.0.1, from PEER_PORT_BASE (29000) on, so that two checkouts
 # can run their peers side by side with different bases and peer folders:
-# base+21.. the servers, base+30.. the proxies, base+100..base+199 passive
-# data ports.
-PEER_PORT_BASE=${PEER_PORT_BASE:-39000}
+# base+21.. the servers, base+100..base+249 their passive data ports. The
+# default keeps every port below the kernel's ephemeral ports (32768 and up),
+# where an outgoing connection of some test could hold one just when a peer
+# wants to listen on it.
+PEER_PORT_BASE=${PEER_PORT_BASE:-29000}
 FTP_PY_PORT=$((PEER_PORT_BASE + 21))
 FTP_FIXTURE_PORT=$((PEER_PORT_BASE + 22))
 FTP_BANNER421_PORT=$((PEER_PORT_BASE + 23))
@@ -25,9 +27,7 @@ SOCKS5_PORT=$((PEER_PORT_BASE + 30))
 SOCKS5_AUTH_PORT=$((PEER_PORT_BASE + 31))
 SOCKS4_PORT=$((PEER_PORT_BASE + 32))
 # Local ports that the active-mode tests give the client as its data port
-# range; nothing listens there. They lie 10000 below the base, under the
-# kernel's ephemeral ports (32768 and up) for the default base, so no
-# outgoing connection of another test holds them for a while.
+# range; nothing listens there. They lie 10000 below the base.
 ACTIVE_PORT_FIRST=$((PEER_PORT_BASE - 10000 + 40))
 SOCKS5_USER=kestrun-socks
 SOCKS5_PASS=socks-secret
