@@ -154,24 +154,18 @@ void remoteDeleteCommand(TScriptKestrun &e, TExecContext &ctx)
     TScriptFtp &s = TScriptFtp::Of(e);
     if (!s.RequireConnected())
         return;
+    // Each branch handles its own failures, so the way back is always taken.
     const std::string kept = s.EnterFolderOf(path, kChecksOff);
-    try {
-        if (!HasWildcards(path)) {
-            singleStep(e, s, kPrefix, [&] { s.FTP.DeleteFile(path); });
-        } else {
-            std::vector<std::string> names;
-            try {
-                names = matchingFiles(s, {}, path);
-                forEachMatch(e, names, path, kPrefix,
-                             [&](const std::string &name) { FtpStep(s, [&] { s.FTP.DeleteFile(name); }); });
-            } catch (const std::exception &error) {
-                e.SetSuccess(false);
-                e.AddLogLine(lkError, kPrefix + error.what());
-            }
+    if (!HasWildcards(path)) {
+        singleStep(e, s, kPrefix, [&] { s.FTP.DeleteFile(path); });
+    } else {
+        try {
+            forEachMatch(e, matchingFiles(s, {}, path), path, kPrefix,
+                         [&](const std::string &name) { FtpStep(s, [&] { s.FTP.DeleteFile(name); }); });
+        } catch (const std::exception &error) {
+            e.SetSuccess(false);
+            e.AddLogLine(lkError, kPrefix + error.what());
         }
-    } catch (...) {
-        s.LeaveFolder(kept, kChecksOff);
-        throw;
     }
     s.LeaveFolder(kept, kChecksOff);
 }

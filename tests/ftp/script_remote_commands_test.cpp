@@ -184,8 +184,11 @@ TEST_P(RemoteCommandsPeers, FolderAndFileCommandsReportTheServersAnswer)
         {"REMOTE-RD sub", true},
         {"REMOTE-RD sub", false}, // gone
     };
-    std::vector<std::string> lines = {"LET PERFORMCHECKS=TRUE"};
-    std::vector<std::string> expected;
+    // PERFORMCHECKS at its run-start value: a mask with a folder is matched
+    // against the current folder's plain names, so nothing matches.
+    std::vector<std::string> lines = WithOutcome("REMOTE-DELETE " + R("*.dat"));
+    lines.push_back("LET PERFORMCHECKS=TRUE");
+    std::vector<std::string> expected = {"1"};
     for (const Step &step : steps) {
         const auto withOutcome = WithOutcome(step.line);
         lines.insert(lines.end(), withOutcome.begin(), withOutcome.end());
@@ -205,7 +208,7 @@ TEST_P(RemoteCommandsPeers, FolderAndFileCommandsReportTheServersAnswer)
     EXPECT_FALSE(ServerHas("x1.log") || ServerHas("x2.log") || ServerHas("x1.bak") || ServerHas("x2.bak"));
     EXPECT_TRUE(ServerHas("keep.dat"));
     EXPECT_FALSE(ServerHas("sub"));
-    EXPECT_EQ(CountContaining(run, "   ---> No remote file matches "), 2u) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> No remote file matches "), 3u) << Dump(run);
     // One error line for each refusal.
     for (const char *prefix : {"   ---> Error: Unable to make remote dir: ", "   ---> Error during remote-CD: ",
                                "   ---> Error during remote-rename: ", "   ---> Error during remote-delete: ",
