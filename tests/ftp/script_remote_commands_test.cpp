@@ -289,10 +289,9 @@ TEST_P(RemoteCommandsTls, SslOnLogsInOverTls)
     REQUIRE_PEER(GetParam().portKey);
     Use(GetParam());
     PutServerFile("tls.txt", "over tls\n");
-    // A script has no command that names a CA file: the peers' authority is
-    // given to the session directly.
-    TScriptFtp::Of(h_.engine).FTP.SetSslCAFile(PeerValue("FTP_TLS_CA_FILE"));
-    const ScriptRun run = RunInFolder({"GET tls.txt", "IF success", "LOG out:got", "ENDIF"}, {"SSLON"});
+    // The peers' throwaway authority is the script's own CA file.
+    const ScriptRun run = RunInFolder({"GET tls.txt", "IF success", "LOG out:got", "ENDIF"},
+                                      {"SSLON", "LET SSLCAFILE=" + PeerValue("FTP_TLS_CA_FILE")});
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"got"})) << Dump(run);
     EXPECT_EQ(LocalBytes("tls.txt"), "over tls\n");
     EXPECT_TRUE(HasLine(run, "   ---> SSL communication activated (PASV mode is also set to ON)"));
@@ -306,6 +305,33 @@ TEST_P(RemoteCommandsTls, SslOnLogsInOverTls)
     const ScriptRun off = h_.Run(ConnectLines({"SSLOFF"}) + Crlf({"DISCONNECT"}));
     EXPECT_FALSE(TScriptFtp::Of(h_.engine).FTP.SSLON());
     EXPECT_EQ(CountContaining(off, "AUTH TLS"), 0u) << Dump(off);
+}
+
+// A certificate for another host name fails the login, even with the right
+// authority, unless SSLVERIFY 0 switches the check off (with a warning).
+TEST_F(RemoteCommandsTest, CertificateChecksAndTheirWayOut)
+{
+    REQUIRE_PEER("FTP_PY_TLS_WRONG_PORT");
+    const RemotePeer wrongName{"pyftpdlib_wrong_name", "FTP_PY_TLS_WRONG_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
+                               "FTP_PY_ROOT"};
+    Use(wrongName);
+    struct Case
+    {
+        std::vector<std::string> settings;
+        bool connects;
+    } cases[] = {
+        {{"SSLON"}, false}, // the system's authorities do not know the peers' one
+        {{"SSLON", "LET SSLCAFILE=" + PeerValue("FTP_TLS_CA_FILE")}, false}, // known, but another host's name
+        {{"SSLON", "LET SSLVERIFY=0"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings.back());
+        const ScriptRun run =
+            h_.Run(ConnectLines(c.settings) + Crlf({"IF success", "LOG out:in", "ENDIF", "DISCONNECT"}));
+        EXPECT_EQ(Outputs(run), c.connects ? std::vector<std::string>{"in"} : std::vector<std::string>{}) << Dump(run);
+        EXPECT_EQ(CountContaining(run, "certificate verification is switched off"), c.connects ? 1u : 0u) << Dump(run);
+        EXPECT_EQ(CountContaining(run, "Unable to Connect"), c.connects ? 0u : 1u) << Dump(run);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteCommandsTls, ::testing::Values(kPyftpdTls, kVsftpdTls),
