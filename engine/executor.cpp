@@ -190,6 +190,15 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
     TExecContext ctx;
     ctx.Mode = mode;
     ctx.Result = result;
+    if (mode != 0 && runningContext_)
+        ctx.HostTzDiff = runningContext_->HostTzDiff;
+    struct RunningContext
+    {
+        TExecContext *&current;
+        TExecContext *caller;
+        ~RunningContext() { current = caller; }
+    } running{runningContext_, runningContext_};
+    runningContext_ = &ctx;
     if (mode == 0)
         RunStartSetUp(ctx);
     FAutoDefine = 1;

@@ -155,6 +155,9 @@ struct TExecContext
     TValue *Result = nullptr; // receives "funcresult" of a user function
     std::array<TForLoopRecord, 100> ForTable{};
     bool StopAfterLine = false;
+    // HOSTTZDIFF: hours added to listing times while this run lasts; a
+    // nested run starts with its caller's value.
+    double HostTzDiff = 0;
     // Control flow: label, ENDIF and NEXT lookups over Lines, built on first use.
     std::shared_ptr<struct TFlowState> Flow;
     // The executor: what each line's own text yields, kept while it stays the same.
@@ -407,6 +410,7 @@ private:
     std::vector<std::string> FHiddenVariables;
     std::vector<std::string> FIPList;
     int FFunctionCallDepth = 0;
+    TExecContext *runningContext_ = nullptr; // the innermost executor run
 
     std::string ScriptBaseName; // file name of the script (or program), set at run start
     std::string FOptions;       // run options of a compiled script

@@ -168,6 +168,13 @@ void applyLoginSettings(TScriptKestrun &e, TProxyFtpClient &ftp)
     }
     ftp.SetProxyUser(e.GetVariable("PROXYUSER"));
     ftp.SetProxyPass(e.GetVariable("PROXYPASSWORD"));
+    // The server's certificate is checked against the system's authorities
+    // and the host name; SSLCAFILE names an authority of the script's own,
+    // and SSLVERIFY 0 switches the check off (the TLS layer says so in the
+    // log at every handshake).
+    const std::string caFile = Trim(StripQuotes(Trim(e.GetVariable("SSLCAFILE"))));
+    ftp.SetSslCAFile(caFile.empty() ? std::string() : e.ExpandLocalPath(caFile));
+    ftp.SetSslVerifyPeer(Trim(e.GetVariable("SSLVERIFY")) != "0");
 }
 
 void connectCommand(TScriptKestrun &e, TExecContext &)
@@ -263,6 +270,7 @@ void RegisterFtpCommands()
     static const bool registered = [] {
         RegisterFtpConnectionCommands();
         RegisterDownloadCommands();
+        RegisterRemoteCommands();
         return true;
     }();
     (void)registered;

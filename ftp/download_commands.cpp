@@ -323,7 +323,7 @@ int64_t minuteKey(TDateTime value)
     return ((((int64_t(year) * 100 + month) * 100 + day) * 100 + hour) * 100) + minute;
 }
 
-bool wanted(TScriptFtp &s, TCompareKind kind, const TListedFile &file, const std::string &localFile)
+bool wanted(double hostTzDiff, TCompareKind kind, const TListedFile &file, const std::string &localFile)
 {
     struct stat info
     { };
@@ -334,7 +334,7 @@ bool wanted(TScriptFtp &s, TCompareKind kind, const TListedFile &file, const std
         present ? FileDateToDateTimeWindowed(static_cast<int64_t>(info.st_mtim.tv_sec)) : file.DateTime - 1;
     TDateTime remoteTime = Now();
     try {
-        remoteTime = AddHours(s.HostTzDiff, file.DateTime);
+        remoteTime = AddHours(hostTzDiff, file.DateTime);
     } catch (const std::exception &) { }
     const int64_t remoteKey = minuteKey(remoteTime), localKey = minuteKey(localTime);
     return kind == TCompareKind::Newer ? remoteKey > localKey : remoteKey < localKey;
@@ -389,7 +389,7 @@ void getIfCommand(TScriptKestrun &e, TExecContext &ctx, TCompareKind kind)
                 continue;
             }
             const std::string localFile = local + "/" + file.Name;
-            if (!wanted(s, kind, file, localFile)) {
+            if (!wanted(ctx.HostTzDiff, kind, file, localFile)) {
                 e.AddLogLine(lkExecution, "   ---> Skipped: " + file.Name);
                 continue;
             }

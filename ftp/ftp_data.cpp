@@ -92,10 +92,13 @@ bool TCustomFtpCli::Progress()
     const std::int64_t now = NowMs();
     if (lastProgressTick_ >= 0 && now - lastProgressTick_ < kProgressEveryMs)
         return true;
-    lastProgressTick_ = now;
     bool abort = false;
     if (OnProgress)
         OnProgress(*this, dataBytes_ + resumeAt_, abort);
+    // Measured from the handler's return: a handler that paused (the
+    // throttle) sees the next event only after a full interval of reading,
+    // not at the first block behind its pause.
+    lastProgressTick_ = OnProgress ? NowMs() : now;
     if (!abort)
         return true;
     TriggerDisplay("! Abort requested");

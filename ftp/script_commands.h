@@ -7,6 +7,8 @@ namespace kestrun {
 void RegisterFtpConnectionCommands();
 // GET and its kin.
 void RegisterDownloadCommands();
+// The remote folder and file commands and the session switches.
+void RegisterRemoteCommands();
 
 // Every FTP command built so far. Safe to call more than once.
 void RegisterFtpCommands();

@@ -97,6 +97,9 @@ TScriptFtp::TScriptFtp(TScriptKestrun &engine)
     FTP.SetPort("ftp");
     FTP.SetBinary(true);
     FTP.SetASCIIFiles(".TXT;.HTML;.PHP;.C;.PAS");
+    // ASCII and BINARY decide every transfer's type (ApplyTransferMode):
+    // the session must not choose by the file's extension.
+    FTP.SetTransferType(ttNone);
     BindEvents();
 
     TFtpSessionHooks &hooks = engine.FtpSession;

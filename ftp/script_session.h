@@ -38,7 +38,6 @@ public:
     int32_t FTransferTimeout = 120000; // milliseconds
     int64_t ResumeOffset = 0;          // bytes present before a resumed transfer
     int64_t BandwidthLimit = 0;        // bytes per second; 0: no limit
-    double HostTzDiff = 0;             // hours added to listing times
     std::string LastFtpErrorText;
 
     // The step pattern's two ends.

@@ -403,7 +403,7 @@ std::int64_t TProxyFtpClient::GetRemoteFileSize(const std::string &path)
 
 // -- time stamps
 
-void TProxyFtpClient::SetRemoteFileTime(const std::string &path, TDateTime time)
+bool TProxyFtpClient::SetRemoteFileTime(const std::string &path, TDateTime time)
 {
     Restore<TNotifyException> notify(OnNotifyException);
     Restore<TBgExceptionEvent> background(OnBgException);
@@ -412,8 +412,8 @@ void TProxyFtpClient::SetRemoteFileTime(const std::string &path, TDateTime time)
     OnBgException = nullptr;
     OnRequestDone = nullptr;
     const std::string stamp = MdtmTimeText(time);
+    bool set = false;
     try {
-        bool set = false;
         if (FCanMdtmSet) {
             set = SendLiteral("MDTM " + stamp + " " + path, false) != -1;
             if (!set && MeansNotSupported(StatusCode()))
@@ -426,6 +426,7 @@ void TProxyFtpClient::SetRemoteFileTime(const std::string &path, TDateTime time)
         }
     } catch (...) { }
     FFailed = false;
+    return set;
 }
 
 TDateTime TProxyFtpClient::GetRemoteFileTime(const std::string &path)

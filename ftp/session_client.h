@@ -109,7 +109,8 @@ public:
     std::int64_t GetRemoteFileSize(const std::string &path);
     // The probes raise no events: a refusal only decides whether the form
     // is tried again later (500 and 502 mean the server lacks it).
-    void SetRemoteFileTime(const std::string &path, TDateTime time);
+    // True when the server took the time.
+    bool SetRemoteFileTime(const std::string &path, TDateTime time);
     TDateTime GetRemoteFileTime(const std::string &path);
     // The same without notifications: a missing time is no failure of the
     // transfer or synchronisation that asked for it.

@@ -580,8 +580,6 @@ TEST_F(ScriptFtpTest, TheHistoryOfAConnectAndAGet)
         "< 257 \"/\" is the current directory.",
         "TYPE I",
         "< 200 Type set to: Binary.",
-        "TYPE I",
-        "< 200 Type set to: Binary.",
         "PASV",
         "< 227 Entering passive mode (<pasv>).",
         "RETR /<folder>/h.bin",
