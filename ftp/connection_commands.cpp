@@ -263,6 +263,7 @@ void RegisterFtpCommands()
     static const bool registered = [] {
         RegisterFtpConnectionCommands();
         RegisterDownloadCommands();
+        RegisterUploadCommands();
         return true;
     }();
     (void)registered;

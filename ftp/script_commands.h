@@ -7,6 +7,8 @@ namespace kestrun {
 void RegisterFtpConnectionCommands();
 // GET and its kin.
 void RegisterDownloadCommands();
+// SEND and its kin, and the numbered names.
+void RegisterUploadCommands();
 
 // Every FTP command built so far. Safe to call more than once.
 void RegisterFtpCommands();
