@@ -143,10 +143,9 @@ std::string GenerateRemoteName(TScriptFtp &s, const std::string &base)
     return result;
 }
 
-// One file of a SEND-like command; raises its failure.
-void sendOne(TScriptFtp &s, TSendKind kind, const std::string &local, std::string remote)
+// One file of a SEND-like command, of `size` bytes; raises its failure.
+void sendOne(TScriptFtp &s, TSendKind kind, const std::string &local, std::string remote, int64_t size)
 {
-    const int64_t size = requireLocalFile(local);
     s.FTP.FTransferSize = size;
     s.SetFtpBinary(s.FBinary);
     s.ApplyTransferMode();
@@ -189,7 +188,7 @@ void sendFiles(TScriptKestrun &e, TScriptFtp &s, TSendKind kind, const std::stri
         e.AddLogLine(lkExecution, "                       Processing:  " + file.Name + " to " + remote);
         s.StartTransferTimeOut(s.FTransferTimeout);
         try {
-            sendOne(s, kind, file.Path, remote);
+            sendOne(s, kind, file.Path, remote, file.Size);
         } catch (const std::exception &error) {
             ++failed;
             e.AddLogLine(lkError, "                       Failed:  " + file.Name + " to " + remote);
@@ -218,7 +217,7 @@ void sendLike(TScriptKestrun &e, TExecContext &ctx, TSendKind kind)
     e.AddLogLine(lkExecution, timeStamp() + verb + local + " to " + remote);
     s.StartTransferTimeOut(s.FTransferTimeout);
     try {
-        sendOne(s, kind, local, remote);
+        sendOne(s, kind, local, remote, requireLocalFile(local));
         e.SetSuccess(true);
     } catch (const std::exception &error) {
         e.SetSuccess(false);
@@ -362,7 +361,7 @@ void sendIfCommand(TScriptKestrun &e, TExecContext &ctx, bool newer)
             try {
                 s.SetFtpBinary(s.FBinary);
                 s.ApplyTransferMode();
-                s.FTP.FTransferSize = requireLocalFile(file.Path);
+                s.FTP.FTransferSize = file.Size;
                 upload(s, file.Path, remote, false, 0);
             } catch (const std::exception &error) {
                 ++failed;

@@ -759,6 +759,26 @@ TEST_P(ScriptUploadPeers, NewerAndOlderCompareStamps)
 INSTANTIATE_TEST_SUITE_P(Servers, ScriptUploadPeers, ::testing::Values(kPyftpd, kProftpd, kVsftpd),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Without a remote operand a file keeps its name and goes into the current
+// remote folder (the login folder here); case forcing changes only the
+// remote name.
+TEST_F(ScriptFtpTest, ANameAloneGoesIntoTheCurrentRemoteFolder)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    const std::string root = PeerValue("FTP_PY_ROOT");
+    const std::string single = folder_ + "-One.own", masked = folder_ + "-Two.own";
+    const std::string lowered = QString::fromStdString(masked).toLower().toStdString();
+    kestrun::testing::WriteFile(Local(single), "one");
+    kestrun::testing::WriteFile(Local(masked), "two");
+    const ScriptRun run = RunConnected(Crlf({"SEND " + single, "FORCELOWERON", "SEND " + folder_ + "-T*.own"}));
+    EXPECT_EQ(ServerBytes(root, single), "one") << Dump(run);
+    EXPECT_EQ(ServerBytes(root, lowered), "two") << Dump(run);
+    EXPECT_EQ(LocalBytes(masked), "two");
+    for (const std::string &name : {single, lowered})
+        QFile::remove(QString::fromStdString(root + "/" + name));
+}
+
 // Numbered local names are created on the spot: a second call never gets
 // the first one's name, and numbers in use are passed over.
 TEST_F(ScriptFtpTest, GeneratedLocalNamesAreTakenExclusively)
