@@ -779,6 +779,28 @@ TEST_F(ScriptFtpTest, ANameAloneGoesIntoTheCurrentRemoteFolder)
         QFile::remove(QString::fromStdString(root + "/" + name));
 }
 
+// The fixture's "shortsize" user answers SIZE one byte short, as for a file
+// that did not arrive whole: MOVETOSERVER keeps the local file and fails.
+TEST_F(ScriptFtpTest, MoveToServerDeletesOnlyWhenTheServerHasTheWholeFile)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    const std::string root = PeerValue("FTP_FIXTURE_ROOT");
+    const std::string name = UniquePeerName("short") + ".mv";
+    const std::string local = h_.dir.path().toStdString() + "/" + name;
+    kestrun::testing::WriteFile(local, "whole file");
+    const ScriptRun run =
+        h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=shortsize",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "MOVETOSERVER " + local + " " + name,
+                     "IF success", "LOG out:moved", "ENDIF", "DISCONNECT"}));
+    EXPECT_EQ(ServerBytes(root, name), "whole file") << Dump(run);
+    EXPECT_EQ(ReadFile(local), "whole file");
+    EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during MOVETOSERVER: \"" + name + "\" holds 9 bytes on the server"),
+              1u)
+        << Dump(run);
+    QFile::remove(QString::fromStdString(root + "/" + name));
+}
+
 // Numbered local names are created on the spot: a second call never gets
 // the first one's name, and numbers in use are passed over.
 TEST_F(ScriptFtpTest, GeneratedLocalNamesAreTakenExclusively)
