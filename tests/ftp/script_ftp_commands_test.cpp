@@ -801,6 +801,21 @@ TEST_F(ScriptFtpTest, MoveToServerDeletesOnlyWhenTheServerHasTheWholeFile)
     QFile::remove(QString::fromStdString(root + "/" + name));
 }
 
+// A remote folder that cannot be entered fails the line before any file is
+// looked at; nothing goes into the current folder instead.
+TEST_F(ScriptFtpTest, SendIfNewerIntoAMissingFolderFails)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    kestrun::testing::WriteFile(Local("n.txt"), "n");
+    const ScriptRun run =
+        RunConnected(Crlf({"LET PERFORMCHECKS=FALSE", "SENDIFNEWER *.txt " + remoteDir_ + "/no-such-folder",
+                           "IF success", "LOG out:wrong", "ENDIF"}));
+    EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "STOR "), 0u) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error: ("), 1u) << Dump(run);
+}
+
 // Numbered local names are created on the spot: a second call never gets
 // the first one's name, and numbers in use are passed over.
 TEST_F(ScriptFtpTest, GeneratedLocalNamesAreTakenExclusively)
