@@ -271,6 +271,7 @@ void RegisterFtpCommands()
         RegisterFtpConnectionCommands();
         RegisterDownloadCommands();
         RegisterRemoteCommands();
+        RegisterUploadCommands();
         return true;
     }();
     (void)registered;

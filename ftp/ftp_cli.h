@@ -308,7 +308,7 @@ private:
     void DeliverRequestDone(TFtpRequest type, int errCode);
     std::string MaskSecrets(std::string text) const;
     void CloseControl();
-    void BeginTransfer(TFtpRequest kind, const std::string &word, bool sending);
+    bool BeginTransfer(TFtpRequest kind, const std::string &word, bool sending);
     template <class F>
     void InBackground(F &&action);
     template <class F>

@@ -220,8 +220,9 @@ bool TCustomFtpCli::RefuseActiveTls()
     return true;
 }
 
-// The state every transfer starts from, in either direction.
-void TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, bool sending)
+// The state every transfer starts from, in either direction. False when the
+// transfer cannot start (the request has ended or been refused).
+bool TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, bool sending)
 {
     if (!highLevel_)
         requestType_ = kind;
@@ -237,6 +238,13 @@ void TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, boo
     displayCarry_.clear();
     lastProgressTick_ = -1;
     startTick_ = NowMs();
+    if (RefuseActiveTls())
+        return false;
+    if (!DataConnectionPrepared()) {
+        HandleError(word + ": a data connection must be prepared first");
+        return false;
+    }
+    return true;
 }
 
 bool TCustomFtpCli::DataConnectionPrepared() const
@@ -317,13 +325,8 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
         HandleError("LocalFileName empty");
         return;
     }
-    BeginTransfer(kind, word, false);
-    if (RefuseActiveTls())
+    if (!BeginTransfer(kind, word, false))
         return;
-    if (!DataConnectionPrepared()) {
-        HandleError(word + ": a data connection must be prepared first");
-        return;
-    }
     if (!OpenReceiveFile()) {
         lastResponse_ = "Unable to open local file " + localFileName_;
         ReceiveFailed(550);
@@ -565,13 +568,8 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
         HandleError("LocalFileName empty");
         return;
     }
-    BeginTransfer(kind, word, true);
-    if (RefuseActiveTls())
+    if (!BeginTransfer(kind, word, true))
         return;
-    if (!DataConnectionPrepared()) {
-        HandleError(word + ": a data connection must be prepared first");
-        return;
-    }
     appendFlag_ = append;
     sendStarted_ = false;
     endOfFileSent_ = false;

@@ -9,6 +9,8 @@ void RegisterFtpConnectionCommands();
 void RegisterDownloadCommands();
 // The remote folder and file commands and the session switches.
 void RegisterRemoteCommands();
+// SEND and its kin, and the numbered names.
+void RegisterUploadCommands();
 
 // Every FTP command built so far. Safe to call more than once.
 void RegisterFtpCommands();

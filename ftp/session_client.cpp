@@ -200,13 +200,19 @@ int TProxyFtpClient::SendLiteralStep(const TLoginStep &step)
 
 void TProxyFtpClient::Disconnect()
 {
+    // Closing is no request of the script's: the failure that led here (a
+    // refused login, say) stays the one LASTERRORTEXT reports, whatever the
+    // close itself meets on an already closed connection.
+    const std::string failure = ErrorMessage();
     const int kept = Timeout();
     SetTimeout(1);
     try {
         Abort();
-        Quit();
+        if (Connected())
+            Quit();
     } catch (...) { }
     SetTimeout(kept);
+    KeepErrorMessage(failure);
 }
 
 // -- raw commands and reporting

@@ -1,7 +1,7 @@
 // The script's FTP commands run by the engine against the real servers of
 // tests/peers/start.sh: settings and CONNECT (direct and through each
-// firewall dialect), the download commands with single names and masks, the
-// remote probes in IF conditions, the transfer time-out and the error
+// firewall dialect), the download and upload commands with single names and
+// masks, the remote probes in IF conditions, the transfer time-out and the error
 // variables. The server's files are written straight into its folder.
 #include "engine/engine_fixture.h"
 #include "label_board.h"
@@ -594,6 +594,241 @@ TEST_F(ScriptFtpTest, TheHistoryOfAConnectAndAGet)
     EXPECT_EQ(masked.size(), expected.size()) << Dump(run);
     for (std::size_t i = 0; i < std::min(masked.size(), expected.size()); ++i)
         EXPECT_EQ(masked[i], expected[i]) << "history line " << i + 1;
+}
+
+// --- Uploads ---
+
+void Stamp(const std::string &path, std::time_t stamp)
+{
+    const utimbuf times{stamp, stamp};
+    ::utime(path.c_str(), &times);
+}
+
+std::string ServerBytes(const std::string &serverDir, const std::string &name)
+{
+    const std::string path = serverDir + "/" + name;
+    return QFile::exists(QString::fromStdString(path)) ? ReadFile(path) : "<missing>";
+}
+
+std::string Letters(int count)
+{
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+class ScriptUploadPeers : public ScriptFtpTest, public ::testing::WithParamInterface<ScriptPeer>
+{ };
+
+// The proftpd peer refuses APPE and REST before STOR (AllowStoreRestart off):
+// there APPEND-SEND and RESUME-SEND must fail and leave the file as it was.
+bool StoreRestartAllowed(const ScriptPeer &p) { return std::string(p.name) != "proftpd"; }
+
+TEST_P(ScriptUploadPeers, EachUploadCommandWithANameAndAMask)
+{
+    REQUIRE_PEER(GetParam().portKey);
+    Use(GetParam());
+    kestrun::testing::WriteFile(Local("a.txt"), "alpha");
+    kestrun::testing::WriteFile(Local("B.TXT"), "bravo");
+    kestrun::testing::WriteFile(Local(".hidden.txt"), "hidden");
+    kestrun::testing::WriteFile(Local("c.dat"), "cc");
+    kestrun::testing::WriteFile(Local("m1.mv"), "m1");
+    kestrun::testing::WriteFile(Local("m2.mv"), "m2");
+    kestrun::testing::WriteFile(Local("one.mv"), "one");
+    const std::string big = Letters(1000);
+    kestrun::testing::WriteFile(Local("big.bin"), big);
+    PutServerFile("big.bin", big.substr(0, 400));
+    PutServerFile("report.1", "");
+    PutServerFile("report.2", "");
+    const ScriptRun run = RunConnected(Crlf({
+        "SEND a.txt " + R("single.txt"),
+        "FORCELOWERON",
+        "SEND *.TXT " + remoteDir_ + "/",
+        "FORCELOWEROFF",
+        "APPEND-SEND c.dat " + R("c.dat"),
+        "APPEND-SEND c.dat " + R("c.dat"),
+        "INCREMENTAL-SEND a.txt " + R("report"),
+        "LOG out:%%LastFileNumber%%",
+        "GENERATEREMOTENAME next " + R("report"),
+        "LOG out:%%next%%",
+        "MOVETOSERVER one.mv " + R("one.mv"),
+        "MOVETOSERVER m*.mv " + remoteDir_,
+        "IF success",
+        "LOG out:moved",
+        "ENDIF",
+        "RESUME-SEND big.bin " + R("big.bin"),
+        "IF success",
+        "LOG out:resumed",
+        "ENDIF",
+        "SEND nothing*.zip " + remoteDir_,
+        "IF success",
+        "LOG out:no_match_is_fine",
+        "ENDIF",
+        "SEND missing.txt " + R("m.txt"),
+        "IF success",
+        "ELSE",
+        "LOG out:missing_failed",
+        "ENDIF",
+    }));
+    EXPECT_EQ(ServerBytes(serverDir_, "single.txt"), "alpha") << Dump(run);
+    EXPECT_EQ(ServerBytes(serverDir_, "a.txt"), "alpha");
+    EXPECT_EQ(ServerBytes(serverDir_, "b.txt"), "bravo");
+    EXPECT_FALSE(ServerHas("B.TXT"));
+    EXPECT_FALSE(ServerHas(".hidden.txt"));
+    const bool restarts = StoreRestartAllowed(GetParam());
+    EXPECT_EQ(ServerBytes(serverDir_, "c.dat"), restarts ? "cccc" : "cc");
+    EXPECT_EQ(ServerBytes(serverDir_, "report.3"), "alpha");
+    EXPECT_EQ(ServerBytes(serverDir_, "one.mv"), "one");
+    EXPECT_EQ(ServerBytes(serverDir_, "m1.mv"), "m1");
+    EXPECT_EQ(ServerBytes(serverDir_, "m2.mv"), "m2");
+    for (const char *moved : {"one.mv", "m1.mv", "m2.mv"})
+        EXPECT_EQ(LocalBytes(moved), "<missing>") << moved;
+    EXPECT_EQ(ServerBytes(serverDir_, "big.bin"), restarts ? big : big.substr(0, 400));
+    EXPECT_FALSE(ServerHas("m.txt"));
+    std::vector<std::string> out{"3", R("report.4"), "moved", "resumed", "no_match_is_fine", "missing_failed"};
+    if (!restarts)
+        out.erase(out.begin() + 3);
+    EXPECT_EQ(Outputs(run), out) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> Send resuming at 400")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "REST 400")) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> No local file matches \"" + Local("nothing*.zip") + "\"")) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during SEND: "), 1u) << Dump(run);
+    // The first APPE creates the file, which even proftpd allows.
+    EXPECT_EQ(CountContaining(run, "   ---> Error during APPEND-SEND: "), restarts ? 0u : 1u) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during RESUME-SEND: "), restarts ? 0u : 1u) << Dump(run);
+}
+
+// A refused upload keeps the local file and fails the command; in a mask
+// every file that failed has its lines and the next one is still tried.
+TEST_P(ScriptUploadPeers, MoveToServerKeepsTheLocalFileWhenTheUploadFails)
+{
+    REQUIRE_PEER(GetParam().portKey);
+    Use(GetParam());
+    kestrun::testing::WriteFile(Local("keep.mv"), "keep");
+    kestrun::testing::WriteFile(Local("k2.mv"), "k2");
+    const std::string nowhere = remoteDir_ + "/no-such-folder";
+    const ScriptRun run =
+        RunConnected(Crlf({"MOVETOSERVER keep.mv " + nowhere + "/keep.mv", "IF success", "LOG out:single", "ENDIF",
+                           "MOVETOSERVER k*.mv " + nowhere, "IF success", "LOG out:mask", "ENDIF"}));
+    EXPECT_EQ(LocalBytes("keep.mv"), "keep") << Dump(run);
+    EXPECT_EQ(LocalBytes("k2.mv"), "k2");
+    EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during MOVETOSERVER: "), 2u) << Dump(run);
+    EXPECT_TRUE(HasLine(run, "   ---> Error during MOVETOSERVER: 2 of 2 file(s) failed")) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "                       Failed:  "), 2u) << Dump(run);
+}
+
+// The server's stamps against the local ones; a second SENDIFNEWER finds
+// nothing newer, also with PERFORMCHECKS false.
+TEST_P(ScriptUploadPeers, NewerAndOlderCompareStamps)
+{
+    REQUIRE_PEER(GetParam().portKey);
+    Use(GetParam());
+    const std::time_t now = std::time(nullptr);
+    PutServerFile("fresh.txt", "server fresh", now - 3600);
+    PutServerFile("stale.txt", "server stale", now - 10 * 86400);
+    for (const char *name : {"fresh.txt", "stale.txt", "only.txt"}) {
+        kestrun::testing::WriteFile(Local(name), std::string("local ") + name);
+        Stamp(Local(name), now - 5 * 86400);
+    }
+    const ScriptRun newer =
+        RunConnected(Crlf({"SENDIFNEWER *.txt " + remoteDir_, "IF success", "LOG out:ok", "ENDIF"}));
+    EXPECT_EQ(ServerBytes(serverDir_, "fresh.txt"), "server fresh") << Dump(newer);
+    EXPECT_EQ(ServerBytes(serverDir_, "stale.txt"), "local stale.txt");
+    EXPECT_EQ(ServerBytes(serverDir_, "only.txt"), "local only.txt");
+    EXPECT_TRUE(HasLine(newer, "                       Skipped:  fresh.txt")) << Dump(newer);
+    EXPECT_EQ(Outputs(newer), (std::vector<std::string>{"ok"}));
+    EXPECT_EQ(CountContaining(newer, "LIST"), 1u) << Dump(newer);
+
+    const ScriptRun again = RunConnected(Crlf({"LET PERFORMCHECKS=FALSE", "SENDIFNEWER *.txt " + remoteDir_}));
+    EXPECT_EQ(CountContaining(again, "STOR "), 0u) << Dump(again);
+    EXPECT_GE(CountContaining(again, "CWD " + remoteDir_), 1u) << Dump(again);
+
+    kestrun::testing::WriteFile(Local("fresh.txt"), "local older");
+    Stamp(Local("fresh.txt"), now - 5 * 86400);
+    kestrun::testing::WriteFile(Local("new.txt"), "local new");
+    const ScriptRun older = RunConnected(Crlf({"SENDIFOLDER *.txt " + remoteDir_}));
+    EXPECT_EQ(ServerBytes(serverDir_, "fresh.txt"), "local older") << Dump(older);
+    EXPECT_FALSE(ServerHas("new.txt"));
+    EXPECT_TRUE(HasLine(older, "                       Skipped:  new.txt")) << Dump(older);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ScriptUploadPeers, ::testing::Values(kPyftpd, kProftpd, kVsftpd),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Without a remote operand a file keeps its name and goes into the current
+// remote folder (the login folder here); case forcing changes only the
+// remote name.
+TEST_F(ScriptFtpTest, ANameAloneGoesIntoTheCurrentRemoteFolder)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    const std::string root = PeerValue("FTP_PY_ROOT");
+    const std::string single = folder_ + "-One.own", masked = folder_ + "-Two.own";
+    const std::string lowered = QString::fromStdString(masked).toLower().toStdString();
+    kestrun::testing::WriteFile(Local(single), "one");
+    kestrun::testing::WriteFile(Local(masked), "two");
+    const ScriptRun run = RunConnected(Crlf({"SEND " + single, "FORCELOWERON", "SEND " + folder_ + "-T*.own"}));
+    EXPECT_EQ(ServerBytes(root, single), "one") << Dump(run);
+    EXPECT_EQ(ServerBytes(root, lowered), "two") << Dump(run);
+    EXPECT_EQ(LocalBytes(masked), "two");
+    for (const std::string &name : {single, lowered})
+        QFile::remove(QString::fromStdString(root + "/" + name));
+}
+
+// The fixture's "shortsize" user answers SIZE one byte short, as for a file
+// that did not arrive whole: MOVETOSERVER keeps the local file and fails.
+TEST_F(ScriptFtpTest, MoveToServerDeletesOnlyWhenTheServerHasTheWholeFile)
+{
+    REQUIRE_PEER("FTP_FIXTURE_PORT");
+    const std::string root = PeerValue("FTP_FIXTURE_ROOT");
+    const std::string name = UniquePeerName("short") + ".mv";
+    const std::string local = h_.dir.path().toStdString() + "/" + name;
+    kestrun::testing::WriteFile(local, "whole file");
+    const ScriptRun run =
+        h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=shortsize",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "MOVETOSERVER " + local + " " + name,
+                     "IF success", "LOG out:moved", "ENDIF", "DISCONNECT"}));
+    EXPECT_EQ(ServerBytes(root, name), "whole file") << Dump(run);
+    EXPECT_EQ(ReadFile(local), "whole file");
+    EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during MOVETOSERVER: \"" + name + "\" holds 9 bytes on the server"),
+              1u)
+        << Dump(run);
+    QFile::remove(QString::fromStdString(root + "/" + name));
+}
+
+// A remote folder that cannot be entered fails the line before any file is
+// looked at; nothing goes into the current folder instead.
+TEST_F(ScriptFtpTest, SendIfNewerIntoAMissingFolderFails)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    kestrun::testing::WriteFile(Local("n.txt"), "n");
+    const ScriptRun run =
+        RunConnected(Crlf({"LET PERFORMCHECKS=FALSE", "SENDIFNEWER *.txt " + remoteDir_ + "/no-such-folder",
+                           "IF success", "LOG out:wrong", "ENDIF"}));
+    EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "STOR "), 0u) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error: ("), 1u) << Dump(run);
+}
+
+// Numbered local names are created on the spot: a second call never gets
+// the first one's name, and numbers in use are passed over.
+TEST_F(ScriptFtpTest, GeneratedLocalNamesAreTakenExclusively)
+{
+    const std::string dir = h_.dir.path().toStdString();
+    kestrun::testing::WriteFile(dir + "/log.txt.1", "");
+    kestrun::testing::WriteFile(dir + "/log.txt.3", "");
+    const ScriptRun run = h_.Run(Crlf({"NODIALOGS", "LET CurrentLocalDir=" + dir, "GENERATELOCALNAME first log.txt",
+                                       "GENERATELOCALNAME second log.txt", "LOG out:%%first%%", "LOG out:%%second%%",
+                                       "LOG out:%%LastFileNumber%%", "GENERATELOCALNAME third /no-such-folder/x"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{dir + "/log.txt.2", dir + "/log.txt.4", "4"})) << Dump(run);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir + "/log.txt.2")));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir + "/log.txt.4")));
+    EXPECT_TRUE(HasLine(run, "   ---> Generated Local name \"" + dir + "/log.txt.2\"")) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during GENERATELOCALNAME: "), 1u) << Dump(run);
 }
 
 } // namespace

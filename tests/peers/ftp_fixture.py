@@ -30,7 +30,8 @@ def _del_own_channel(self, map=None):
 
 AsyncChat.del_channel = _del_own_channel
 
-FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop", "trickle", "stallretr", "pasv5")
+FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop", "trickle", "stallretr", "pasv5",
+          "shortsize")
 
 # RETR with the faults below sends PACED_CHUNKS blocks of PACED_BYTES bytes,
 # whatever file is named: "trickle" waits TRICKLE_GAP seconds before each
@@ -86,6 +87,13 @@ class FaultyHandler(FTPHandler):
             self.respond("227 Entering Passive Mode (127,0,0,1,200).")
             return
         FTPHandler.ftp_PASV(self, line)
+
+    def ftp_SIZE(self, path):
+        if self.fault != "shortsize":
+            return FTPHandler.ftp_SIZE(self, path)
+        # One byte short: a file that did not arrive whole.
+        size = self.run_as_current_user(self.fs.getsize, path)
+        self.respond("213 %s" % max(size - 1, 0))
 
     def ftp_RETR(self, file):
         if self.fault not in ("trickle", "stallretr"):
@@ -149,7 +157,8 @@ def main():
 
     fixture_auth = DummyAuthorizer()
     for name in FAULTS:
-        fixture_auth.add_user(name, args.password, fixture_root, perm="elr")
+        # "shortsize" may upload, so a client's check after STOR can be seen.
+        fixture_auth.add_user(name, args.password, fixture_root, perm="elrw" if name == "shortsize" else "elr")
     # The plain user may delete, so a smuggled second command would show.
     fixture_auth.add_user(args.user, args.password, fixture_root, perm="elradfmwMT")
     FaultyHandler.authorizer = fixture_auth
