@@ -19,6 +19,10 @@ struct TLocalEntry
     std::int64_t ModifiedSeconds = 0; // last write, seconds since the Unix epoch
 };
 
+// How many folder levels a tree walk goes down at most: beyond it the walk
+// fails rather than run on through a loop that no link shows.
+constexpr int kMaxTreeDepth = 64;
+
 enum TSearchKinds : unsigned { skFiles = 1, skFolders = 2, skAll = 3 };
 
 // Entries sorted by the byte order of their names, so every run lists the

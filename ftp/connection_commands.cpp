@@ -272,6 +272,7 @@ void RegisterFtpCommands()
         RegisterDownloadCommands();
         RegisterRemoteCommands();
         RegisterUploadCommands();
+        RegisterSendTreeCommands();
         return true;
     }();
     (void)registered;

@@ -11,6 +11,8 @@ void RegisterDownloadCommands();
 void RegisterRemoteCommands();
 // SEND and its kin, and the numbered names.
 void RegisterUploadCommands();
+// SENDTREE and SENDTREENEW.
+void RegisterSendTreeCommands();
 
 // Every FTP command built so far. Safe to call more than once.
 void RegisterFtpCommands();

@@ -73,6 +73,15 @@ bool PerformChecks(TScriptKestrun &engine, const char *off)
     return UpperCase(engine.GetVariable("PERFORMCHECKS")) != off;
 }
 
+std::string ForcedRemoteName(TScriptKestrun &engine, const std::string &localName)
+{
+    if (engine.ForceLower())
+        return LowerCase(localName);
+    if (engine.ForceUpper())
+        return UpperCase(localName);
+    return localName;
+}
+
 TScriptFtp *TScriptFtp::Find(TScriptKestrun &engine)
 {
     for (QObject *child : engine.children())

@@ -43,15 +43,7 @@ const char *errorPrefix(TSendKind kind)
 
 std::string timeStamp() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
 
-// FORCELOWERON / FORCEUPPERON change the remote name, never the local one.
-std::string forced(TScriptKestrun &e, const std::string &name)
-{
-    if (e.ForceLower())
-        return LowerCase(name);
-    if (e.ForceUpper())
-        return UpperCase(name);
-    return name;
-}
+std::string forced(TScriptKestrun &e, const std::string &name) { return ForcedRemoteName(e, name); }
 
 // The name part of a remote path forced, its folder part as written.
 std::string forcedPath(TScriptKestrun &e, const std::string &remote)

@@ -14,8 +14,8 @@
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
 #include "engine/value.h"
-#include "engine/windowed_dates.h"
 #include "engine/variable_store.h"
+#include "engine/windowed_dates.h"
 #include "services/file_operation.h"
 #include "services/local_tree.h"
 #include "services/service_commands.h"
@@ -242,7 +242,8 @@ void localTreeList(TScriptKestrun &e, TExecContext &ctx)
         folder = SetTrailingSlash(folder, false);
     e.AddLogLine(lkExecution, "   ---> Reading local file tree list " + folder + "!");
     try {
-        LocalTreeList(e, mask, folder);
+        if (!LocalTreeList(e, mask, folder))
+            e.SetSuccess(false);
     } catch (const std::exception &) {
         e.SetSuccess(false);
     }

@@ -10,7 +10,13 @@
 #include "engine/value.h"
 #include "engine/windowed_dates.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <climits>
 #include <cstdlib>
@@ -28,15 +34,6 @@ int32_t NextCount(TScriptKestrun &e, const std::string &counter)
     TextToInt(Trim(e.GetVariable(counter)), n);
     e.SetIntegerVariable(counter, n + 1);
     return n + 1;
-}
-
-std::string Forced(TScriptKestrun &e, const std::string &name)
-{
-    if (e.ForceLower())
-        return LowerCase(name);
-    if (e.ForceUpper())
-        return UpperCase(name);
-    return name;
 }
 
 std::string InFolder(const std::string &folder, const std::string &name)
@@ -108,6 +105,19 @@ std::string RefusalReason(TScriptKestrun &e, const std::string &path)
     return {};
 }
 
+// The user's trash folder exists, made now if need be. The file class
+// falls back to it when a folder's own device has no trash, and without it
+// would put the folder below the process's current folder instead.
+bool HomeTrashReady()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        return false;
+    const QString trash = data + "/Trash";
+    QDir().mkpath(trash);
+    return QFileInfo(trash).isDir();
+}
+
 } // namespace
 
 void SetSizeVariable(TScriptKestrun &engine, const std::string &name, std::int64_t size)
@@ -115,16 +125,25 @@ void SetSizeVariable(TScriptKestrun &engine, const std::string &name, std::int64
     engine.SetVariable(name, TValue(std::to_string(size)), vtInteger, voOutside);
 }
 
-bool LocalTreeList(TScriptKestrun &e, const std::string &maskText, const std::string &folder)
+namespace {
+
+bool ListTree(TScriptKestrun &e, const std::string &mask, const std::string &folder, int depth)
 {
-    const std::string mask = Trim(maskText).empty() ? std::string("*.*") : maskText;
+    if (depth > kMaxTreeDepth) {
+        e.AddLogLine(lkError,
+                     "   ---> Error: " + folder + ": more than " + std::to_string(kMaxTreeDepth) +
+                         " folder levels; the deeper folders are not listed");
+        return false;
+    }
     e.AddLogLine(lkExecution, "   ---> Searching for files: " + InFolder(folder, mask));
     e.AddLogLine(lkExecution, "   --->                    : location: " + folder + ", files: " + mask);
     const std::string searchFolder = folder.empty() ? std::string(".") : folder;
     for (const TLocalEntry &file : SearchLocal(InFolder(searchFolder, mask), skFiles)) {
         if (Stopped(e))
             return false;
-        const std::string path = InFolder(folder, Forced(e, file.Name));
+        // The name as it is on disk: case forcing is for remote names, and
+        // a forced local name would name no file here.
+        const std::string path = InFolder(folder, file.Name);
         ProcessMessages();
         e.SetSuccess(true);
         e.AddLogLine(lkExecution, "   ---> " + TimeText() + ": Found " + path);
@@ -142,10 +161,17 @@ bool LocalTreeList(TScriptKestrun &e, const std::string &maskText, const std::st
         e.AddLogLine(lkExecution, "   ---> " + TimeText() + ": Found " + path);
         const std::string n = std::to_string(NextCount(e, "NUMLOCALTREEDIRS"));
         e.SetOutsideVariable("LOCALTREEDIRS_" + n, TValue(path), vtText);
-        if (!sub.IsLink && !LocalTreeList(e, mask, path))
+        if (!sub.IsLink && !ListTree(e, mask, path, depth + 1))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool LocalTreeList(TScriptKestrun &e, const std::string &maskText, const std::string &folder)
+{
+    return ListTree(e, Trim(maskText).empty() ? std::string("*.*") : maskText, folder, 0);
 }
 
 void DeleteLocalDirectory(TScriptKestrun &e, const std::string &path)
@@ -153,8 +179,17 @@ void DeleteLocalDirectory(TScriptKestrun &e, const std::string &path)
     const std::string reason = RefusalReason(e, path);
     if (!reason.empty())
         throw EScriptError("Error: Refusing to remove directory: " + path + " (" + reason + ")");
+    const std::string folder = SetTrailingSlash(Trim(path), false);
+    struct stat info
+    { };
+    if (lstat(folder.c_str(), &info) != 0)
+        throw EScriptError("Error: Could not remove directory: " + path);
+    // The trash takes the folder as it is: a rename, which follows no link.
+    if (HomeTrashReady() && QFile::moveToTrash(QString::fromStdString(folder)))
+        return;
+    e.AddLogLine(lkExecution, "   ---> No trash can take " + path + "; it is deleted");
     std::string error;
-    if (!RemoveTree(SetTrailingSlash(Trim(path), false), error))
+    if (!RemoveTree(folder, error))
         throw EScriptError("Error: Could not remove directory: " + path);
 }
 

@@ -12,15 +12,17 @@ class TScriptKestrun;
 // Lists the files of `folder` that match `mask` ("*.*" when blank) and then
 // its sub-folders, recursing into each, into LOCALTREEFILES_<n>,
 // LOCALTREEDATES_<n>, LOCALTREESIZES_<n> and LOCALTREEDIRS_<n>, counting on
-// from NUMLOCALTREEFILES and NUMLOCALTREEDIRS. A link to a folder is listed
-// but not entered, so a link cannot lead the walk in circles or out of the
-// tree. False when the walk was cut short.
+// from NUMLOCALTREEFILES and NUMLOCALTREEDIRS, each file under its name on
+// disk. A link to a folder is listed but not entered, so a link cannot lead
+// the walk in circles or out of the tree, and the walk goes no deeper than
+// kMaxTreeDepth levels. False when the walk was cut short.
 bool LocalTreeList(TScriptKestrun &engine, const std::string &mask, const std::string &folder);
 
-// Removes a resolved folder with everything in it, never following a link out
-// of it. Refuses "", ".", "/", the home folder, and CurrentLocalDir or the
-// process's current folder or any folder above them. Raises EScriptError
-// with the reason on refusal and on failure.
+// Moves a resolved folder with everything in it to the user's trash; where no
+// trash can take it, deletes it (saying so in the log), never following a
+// link out of it. Refuses "", ".", "/", the home folder, and CurrentLocalDir
+// or the process's current folder or any folder above them. Raises
+// EScriptError with the reason on refusal and on failure.
 void DeleteLocalDirectory(TScriptKestrun &engine, const std::string &path);
 
 // A size as an integer variable: the text of the 64-bit number, mirrored in

@@ -3,8 +3,8 @@
 #include "local_fixture.h"
 
 #include "common/files.h"
-#include "engine/windowed_dates.h"
 #include "engine/variable_store.h"
+#include "engine/windowed_dates.h"
 #include "services/local_tree.h"
 
 #include <fcntl.h>
@@ -233,6 +233,7 @@ TEST(LocalDelTree, RefusesFoldersThatHoldTheRunOrTheUser)
 TEST(LocalDelTree, RemovesTheTreeButNotWhatALinkPointsTo)
 {
     LocalFixture f;
+    TrashHome trash;
     fs::create_directories(f.Work("outside"));
     WriteFile(f.Work("outside/keep.txt"), "keep");
     fs::create_directories(f.Work("tree/sub"));

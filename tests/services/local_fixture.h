@@ -6,9 +6,12 @@
 #include "engine/engine_fixture.h"
 #include "services/service_commands.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cctype>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,50 @@ public:
     QTemporaryDir logs;
     QTemporaryDir work;
     TScriptKestrun engine;
+};
+
+// HOME and XDG_DATA_HOME in a temporary folder while it lives, so that a
+// folder moved to the trash lands in <data>/Trash and never in the user's.
+class TrashHome
+{
+public:
+    TrashHome()
+        : oldHome_(Get("HOME"))
+        , oldData_(Get("XDG_DATA_HOME"))
+    {
+        QDir(root.path()).mkpath("home");
+        QDir(root.path()).mkpath("data");
+        setenv("HOME", Home().c_str(), 1);
+        setenv("XDG_DATA_HOME", Data().c_str(), 1);
+    }
+    ~TrashHome()
+    {
+        Restore("HOME", oldHome_);
+        Restore("XDG_DATA_HOME", oldData_);
+    }
+    TrashHome(const TrashHome &) = delete;
+    TrashHome &operator=(const TrashHome &) = delete;
+
+    std::string Home() const { return root.path().toStdString() + "/home"; }
+    std::string Data() const { return root.path().toStdString() + "/data"; }
+    std::string Trashed(const std::string &name) const { return Data() + "/Trash/files/" + name; }
+
+    QTemporaryDir root;
+
+private:
+    static std::optional<std::string> Get(const char *name)
+    {
+        const char *value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Restore(const char *name, const std::optional<std::string> &value)
+    {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    std::optional<std::string> oldHome_, oldData_;
 };
 
 } // namespace kestrun::testing
