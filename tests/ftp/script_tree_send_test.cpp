@@ -4,6 +4,8 @@
 #include "peer_files.h"
 #include "script_peer_fixture.h"
 
+#include "common/local_search.h"
+
 #include <QDirIterator>
 
 #include <filesystem>
@@ -122,8 +124,9 @@ TEST_F(SendTreeTest, TheMaskAppliesInEveryFolder)
     fs::create_directories(Local("m/one/two"));
     for (const char *name : {"m/a.txt", "m/b.log", "m/one/c.txt", "m/one/two/d.log", "m/one/two/e.txt"})
         kestrun::testing::WriteFile(Local(name), name);
-    const ScriptRun run = RunConnected(Crlf({"SENDTREE " + Local("m") + "/*.txt " + R("masked")}));
-    EXPECT_TRUE(h_.engine.Success()) << Dump(run);
+    const ScriptRun run =
+        RunConnected(Crlf({"SENDTREE " + Local("m") + "/*.txt " + R("masked"), "IF success", "LOG out:sent", "ENDIF"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"sent"})) << Dump(run);
     std::set<std::string> names;
     for (const auto &[name, sum] : Snapshot(Server("masked")))
         names.insert(name);
@@ -153,6 +156,26 @@ TEST_F(SendTreeTest, AFailureStopsTheTreeWithOneErrorLine)
     EXPECT_FALSE(fs::exists(Server("out/b-later")));
     EXPECT_FALSE(fs::exists(Server("out/sub")));
     EXPECT_EQ(CountContaining(run, "STOR "), 1u) << Dump(run);
+}
+
+// A tree deeper than the walk's bound (as a loop that no link shows would
+// be) is sent down to the bound; the command fails with one error line.
+TEST_F(SendTreeTest, ADeepTreeEndsAtTheBound)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpdLogin);
+    std::string levels;
+    for (int level = 0; level < kMaxTreeDepth; ++level)
+        levels += "/d";
+    fs::create_directories(Local("deep" + levels + "/d"));
+    kestrun::testing::WriteFile(Local("deep" + levels + "/at-the-bound"), "sent");
+    kestrun::testing::WriteFile(Local("deep" + levels + "/d/below-it"), "not sent");
+    const ScriptRun run = RunConnected(Crlf({"SENDTREE deep " + R("deep"), "IF success", "LOG out:wrong", "ENDIF"}));
+    EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
+    EXPECT_EQ(ReadAll(QString::fromStdString(Server("deep" + levels + "/at-the-bound"))), "sent");
+    EXPECT_FALSE(fs::exists(Server("deep" + levels + "/d")));
+    EXPECT_EQ(CountContaining(run, "   ---> Error during SENDTREE: "), 1u) << Dump(run);
+    EXPECT_EQ(CountContaining(run, " folder levels; the deeper folders are not sent"), 1u) << Dump(run);
 }
 
 // FORCEUPPERON and FORCELOWERON shape every remote name that an upload
