@@ -116,11 +116,4 @@ bool PerformChecks(TScriptKestrun &engine, const char *off);
 // FORCEUPPERON want it; local names themselves are never changed.
 std::string ForcedRemoteName(TScriptKestrun &engine, const std::string &localName);
 
-// A local tree sent into `remoteFolder` (made when missing), each folder's
-// files that match `mask` and then its sub-folders; with `onlyNew` only the
-// files missing remotely or larger locally. Stops at the first failure with
-// its error line; true when the whole tree went.
-bool SendTree(TScriptFtp &session, const std::string &mask, const std::string &localFolder,
-              const std::string &remoteFolder, bool onlyNew);
-
 } // namespace kestrun

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kestrun {
 
@@ -81,7 +82,7 @@ private:
     struct TRemoteFolder
     {
         std::unordered_map<std::string, int64_t> files;
-        std::unordered_map<std::string, bool> folders;
+        std::unordered_set<std::string> folders;
     };
 
     std::optional<TRemoteFolder> ListCurrent()
@@ -100,7 +101,7 @@ private:
             if (entry.Kind == fkFile)
                 listed.files.emplace(name, entry.Size);
             else if (entry.Kind == fkFolder)
-                listed.folders.emplace(name, true);
+                listed.folders.insert(name);
         }
         return listed;
     }
@@ -165,8 +166,8 @@ private:
         e_.SetSuccess(true);
         bool sent = false;
         try {
+            // Each upload sets the type on the server itself.
             s_.SetFtpBinary(s_.FBinary);
-            s_.ApplyTransferMode();
             s_.StartTransferTimeOut(s_.FTransferTimeout);
             s_.FTP.FTransferSize = file.Size;
             s_.ClearFtpError();
@@ -196,17 +197,19 @@ private:
     bool knownToExist_ = false; // the listing of the parent folder showed the next folder
 };
 
-} // namespace
-
+// A local tree sent into `remoteFolder` (made when missing), each folder's
+// files that match `mask` and then its sub-folders; with `onlyNew` only the
+// files missing remotely or larger locally. Stops at the first failure with
+// its error line; true when the whole tree went.
 bool SendTree(TScriptFtp &s, const std::string &mask, const std::string &localFolder, const std::string &remoteFolder,
               bool onlyNew)
 {
     const char *prefix = onlyNew ? "   ---> Error during SENDTREENEW: " : "   ---> Error during SENDTREE: ";
     TTreeSender sender(s, Trim(mask).empty() ? std::string("*.*") : mask, onlyNew, prefix);
+    s.SetFtpBinary(s.FBinary);
+    s.ApplyTransferMode();
     return sender.Send(localFolder, remoteFolder, 0);
 }
-
-namespace {
 
 void sendTreeLike(TScriptKestrun &e, TExecContext &ctx, bool onlyNew)
 {

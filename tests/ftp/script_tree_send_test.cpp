@@ -198,6 +198,7 @@ TEST_F(SendTreeTest, CaseForcingReachesEveryUploadCommand)
         {"FORCEUPPERON", "RESUME-SEND ResOne.txt", "ResOne.txt", "RESONE.TXT"},
         {"FORCEUPPERON", "SEND Mask*.txt", "MaskOne.txt", "MASKONE.TXT"},
         {"FORCEUPPERON", "SENDIFNEWER Newer*.txt " + remoteDir_, "NewerOne.txt", "NEWERONE.TXT"},
+        {"FORCEUPPERON", "SENDIFOLDER Older*.txt " + remoteDir_, "OlderOne.txt", "OLDERONE.TXT"},
         {"FORCEUPPERON", "SENDTREE " + Local("tree") + "/*.* " + R("Tree"), "tree/In Tree.txt", "Tree/IN TREE.TXT"},
         {"FORCELOWERON", "SENDTREENEW " + Local("lower") + "/*.* " + R("Lower"), "lower/Sub/Deep.TXT",
          "Lower/Sub/deep.txt"},
@@ -209,6 +210,11 @@ TEST_F(SendTreeTest, CaseForcingReachesEveryUploadCommand)
         kestrun::testing::WriteFile(Local(c.local), c.local);
         lines += Crlf({c.force, c.line, "FORCEUPPEROFF", "FORCELOWEROFF"});
     }
+    // SENDIFOLDER sends only over a newer file: it must find the forced name.
+    kestrun::testing::WriteFile(Server("OLDERONE.TXT"), "newer on the server");
+    const std::time_t old = std::time(nullptr) - 5 * 86400;
+    const utimbuf times{old, old};
+    ASSERT_EQ(::utime(Local("OlderOne.txt").c_str(), &times), 0);
     const ScriptRun run = RunConnected(lines);
     for (const Case &c : cases) {
         EXPECT_EQ(ReadAll(QString::fromStdString(Server(c.remote))), QByteArray(c.local)) << c.line << Dump(run);
