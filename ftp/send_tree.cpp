@@ -28,6 +28,11 @@ namespace {
 
 std::string timeStamp() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
 
+const char *errorPrefix(bool onlyNew)
+{
+    return onlyNew ? "   ---> Error during SENDTREENEW: " : "   ---> Error during SENDTREE: ";
+}
+
 std::string joined(const std::string &folder, const std::string &name)
 {
     if (folder.empty())
@@ -204,8 +209,7 @@ private:
 bool SendTree(TScriptFtp &s, const std::string &mask, const std::string &localFolder, const std::string &remoteFolder,
               bool onlyNew)
 {
-    const char *prefix = onlyNew ? "   ---> Error during SENDTREENEW: " : "   ---> Error during SENDTREE: ";
-    TTreeSender sender(s, Trim(mask).empty() ? std::string("*.*") : mask, onlyNew, prefix);
+    TTreeSender sender(s, Trim(mask).empty() ? std::string("*.*") : mask, onlyNew, errorPrefix(onlyNew));
     s.SetFtpBinary(s.FBinary);
     s.ApplyTransferMode();
     return sender.Send(localFolder, remoteFolder, 0);
@@ -223,10 +227,15 @@ void sendTreeLike(TScriptKestrun &e, TExecContext &ctx, bool onlyNew)
         mask = ExtractFileName(folder);
         folder = ExtractFileDir(folder);
     }
-    if (folder.size() > 1)
-        folder = SetTrailingSlash(folder, false);
+    const std::string local = folder.empty() ? std::string(".") : SetTrailingSlash(folder, false);
+    // Nothing to send is no success when the folder itself is missing.
+    if (!LocalDirExists(local, true)) {
+        e.SetSuccess(false);
+        e.AddLogLine(lkError, std::string(errorPrefix(onlyNew)) + "no local folder \"" + local + "\"");
+        return;
+    }
     const std::string remote = Trim(ctx.SecondArgument);
-    e.SetSuccess(SendTree(s, mask, folder.empty() ? std::string(".") : folder, remote.empty() ? "." : remote, onlyNew));
+    e.SetSuccess(SendTree(s, mask, local, remote.empty() ? std::string(".") : remote, onlyNew));
 }
 
 void sendTreeCommand(TScriptKestrun &e, TExecContext &ctx) { sendTreeLike(e, ctx, false); }

@@ -134,7 +134,8 @@ TEST_F(SendTreeTest, TheMaskAppliesInEveryFolder)
 }
 
 // The first failed upload ends the tree with one error line and a failure;
-// a remote folder that cannot be made or entered fails before any file.
+// a remote folder that cannot be made or entered, or a missing local folder,
+// fails before any file.
 TEST_F(SendTreeTest, AFailureStopsTheTreeWithOneErrorLine)
 {
     REQUIRE_PEER("FTP_PY_PORT");
@@ -145,12 +146,16 @@ TEST_F(SendTreeTest, AFailureStopsTheTreeWithOneErrorLine)
     kestrun::testing::WriteFile(Local("f/sub/c"), "c");
     fs::create_directories(Server("out/a-clash")); // a folder where the file should go
     QFile::setPermissions(QString::fromStdString(Server("out")), QFileDevice::Permissions(0x7777));
-    const ScriptRun run = RunConnected(Crlf(
-        {"SENDTREE " + Local("f") + "/*.* " + R("out"), "IF success", "LOG out:wrong", "ENDIF",
-         "SENDTREENEW " + Local("f") + "/*.* " + R("no-such/deeper"), "IF success", "LOG out:wrong too", "ENDIF"}));
+    const ScriptRun run = RunConnected(
+        Crlf({"SENDTREE " + Local("f") + "/*.* " + R("out"), "IF success", "LOG out:wrong", "ENDIF",
+              "SENDTREENEW " + Local("f") + "/*.* " + R("no-such/deeper"), "IF success", "LOG out:wrong too", "ENDIF",
+              "SENDTREE " + Local("nowhere") + "/*.* " + R("x"), "IF success", "LOG out:wrong as well", "ENDIF"}));
     EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
     EXPECT_EQ(CountContaining(run, "   ---> Error during SENDTREE: " + Local("f/a-clash") + ": "), 1u) << Dump(run);
-    EXPECT_EQ(CountContaining(run, "   ---> Error during SENDTREE: "), 1u) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during SENDTREE: "), 2u) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during SENDTREE: no local folder \"" + Local("nowhere") + "\""), 1u)
+        << Dump(run);
+    EXPECT_FALSE(fs::exists(Server("x")));
     EXPECT_EQ(CountContaining(run, "   ---> Error during SENDTREENEW: cannot enter the remote folder "), 1u)
         << Dump(run);
     EXPECT_FALSE(fs::exists(Server("out/b-later")));
