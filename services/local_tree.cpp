@@ -118,15 +118,6 @@ bool HomeTrashReady()
     return QFileInfo(trash).isDir();
 }
 
-} // namespace
-
-void SetSizeVariable(TScriptKestrun &engine, const std::string &name, std::int64_t size)
-{
-    engine.SetVariable(name, TValue(std::to_string(size)), vtInteger, voOutside);
-}
-
-namespace {
-
 bool ListTree(TScriptKestrun &e, const std::string &mask, const std::string &folder, int depth)
 {
     if (depth > kMaxTreeDepth) {
@@ -168,6 +159,11 @@ bool ListTree(TScriptKestrun &e, const std::string &mask, const std::string &fol
 }
 
 } // namespace
+
+void SetSizeVariable(TScriptKestrun &engine, const std::string &name, std::int64_t size)
+{
+    engine.SetVariable(name, TValue(std::to_string(size)), vtInteger, voOutside);
+}
 
 bool LocalTreeList(TScriptKestrun &e, const std::string &maskText, const std::string &folder)
 {
