@@ -272,6 +272,7 @@ void RegisterFtpCommands()
         RegisterDownloadCommands();
         RegisterRemoteCommands();
         RegisterUploadCommands();
+        RegisterRemoteTreeCommands();
         return true;
     }();
     (void)registered;

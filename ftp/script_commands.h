@@ -12,6 +12,9 @@ void RegisterRemoteCommands();
 // SEND and its kin, and the numbered names.
 void RegisterUploadCommands();
 
+// GETTREE, GETTREENEW, REMOTE-TREELIST and REMOTE-DELTREE.
+void RegisterRemoteTreeCommands();
+
 // Every FTP command built so far. Safe to call more than once.
 void RegisterFtpCommands();
 
