@@ -39,6 +39,7 @@ inline void PrintTo(const ScriptPeer &p, std::ostream *os) { *os << p.name; }
 inline const ScriptPeer kPyftpd{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT"};
 inline const ScriptPeer kProftpd{"proftpd", "FTP_PROFTPD_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS",
                                  "",        "FTP_PROFTPD_ROOT"};
+inline const ScriptPeer kPureFtpd{"pureftpd", "FTP_PURE_PORT", "FTP_PURE_USER", "FTP_PURE_PASS", "", "FTP_PURE_ROOT"};
 inline const ScriptPeer kVsftpd{"vsftpd",          "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
                                 "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR",  "FTP_VSFTPD_ROOT"};
 

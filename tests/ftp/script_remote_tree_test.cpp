@@ -132,6 +132,24 @@ TEST_P(RemoteTreePeers, GetTreeFetchesTheTreeIdenticalAndGetTreeNewOnlyWhatChang
     EXPECT_EQ(local["alpha/b c/f2.txt"].bytes, server.at("alpha/b c/f2.txt").bytes);
 }
 
+// A file the server will not send fails the command with one line; the
+// local copy it had stays as it was, the other files come.
+TEST_F(RemoteTreeTest, AFileTheServerRefusesFailsGetTree)
+{
+    REQUIRE_PEER(kVsftpd.portKey);
+    Use(kVsftpd, "getrefused");
+    PutSmallTree("tree");
+    ::chmod(Server("tree/sub/b.txt").c_str(), 0600); // vsftpd sends world-readable files only
+    QDir().mkpath(QString::fromStdString(Local("copy/sub")));
+    kestrun::testing::WriteFile(Local("copy/sub/b.txt"), "old copy");
+    const ScriptRun run = RunInFolder(WithOutcome("GETTREE " + R("tree") + " " + Local("copy")));
+    EXPECT_EQ(Outputs(run), std::vector<std::string>{"0"}) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "   ---> Error during GETTREE: " + R("tree/sub/b.txt") + ": "), 1u) << Dump(run);
+    EXPECT_EQ(ReadFile(Local("copy/sub/b.txt")), "old copy");
+    EXPECT_EQ(NamesOf(FilesBelow(Local("copy"))),
+              (std::set<std::string>{"a.txt", "sub/b.txt", "sub/c.dat", "sub/inner/d.txt"}));
+}
+
 // Files and folders as numbered variables, the same counts when listed again.
 TEST_P(RemoteTreePeers, RemoteTreeListFillsTheVariables)
 {
@@ -178,7 +196,7 @@ TEST_P(RemoteTreePeers, RemoteDelTreeRemovesLinksNotWhatTheyLeadTo)
     EXPECT_EQ(CountContaining(run, "Deleting Remote Tree - Success!"), 2u) << Dump(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RemoteTreePeers, ::testing::Values(kPyftpd, kProftpd, kVsftpd),
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteTreePeers, ::testing::Values(kPyftpd, kProftpd, kVsftpd, kPureFtpd),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The mask picks the files in every folder; GETTREE fetches each matching
@@ -204,14 +222,18 @@ TEST_F(RemoteTreeTest, MasksPickTheFilesOfEveryFolder)
         const auto one = WithOutcome("GETTREE " + R("tree/" + cases[i].mask) + " " + Local(std::to_string(i)));
         lines.insert(lines.end(), one.begin(), one.end());
     }
-    lines.push_back("GETTREE " + R("tree/*.txt") + " " + Local("0"));
-    lines.push_back("GETTREENEW " + R("tree/*.txt") + " " + Local("0"));
+    // Again: GETTREE fetches, GETTREENEW does not, until the server's times
+    // read two hours later.
+    lines.insert(lines.end(),
+                 {"GETTREE " + R("tree/*.txt") + " " + Local("0"), "GETTREENEW " + R("tree/*.txt") + " " + Local("0"),
+                  "HOSTTZDIFF +2", "GETTREENEW " + R("tree/*.txt") + " " + Local("0")});
     const ScriptRun run = RunInFolder(lines);
     EXPECT_EQ(Outputs(run), std::vector<std::string>(std::size(cases), "1")) << Dump(run);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(NamesOf(FilesBelow(Local(std::to_string(i)))), cases[i].files) << cases[i].mask;
-    // 3 + 2 + 0 + 4 by the cases, 3 by the second GETTREE, none by GETTREENEW.
-    EXPECT_EQ(CountContaining(run, ": Retrieving /"), 12u) << Dump(run);
+    // 3 + 2 + 0 + 4 by the cases, 3 by the second GETTREE, none by the first
+    // GETTREENEW, 3 by the second.
+    EXPECT_EQ(CountContaining(run, ": Retrieving /"), 15u) << Dump(run);
     EXPECT_TRUE(QDir(QString::fromStdString(Local("2") + "/sub/inner")).exists());
 }
 
