@@ -39,8 +39,8 @@ bool isLink(const TProxyFtpFile &entry)
     return !entry.Permissions.empty() && AsciiLower(entry.Permissions.front()) == 'l';
 }
 
-// The session's current folder after it changed to `path` (relative to the
-// current one, or absolute); raises the refusal.
+// Changes the session's folder to `path` (relative to the current one, or
+// absolute); raises the refusal.
 void enter(TScriptFtp &s, const std::string &path)
 {
     FtpStep(s, [&] { s.FTP.ChangeDir(path); });
@@ -161,7 +161,7 @@ void removeStep(TScriptFtp &s, const std::string &what, Call &&call)
     }
 }
 
-// Removes the walked contents of the current folder, deepest first (a
+// Removes the walked entries by their absolute paths, deepest first (a
 // folder's entry comes before its contents).
 void removeContents(TScriptFtp &s, const std::vector<TFiles> &tree)
 {
