@@ -273,6 +273,7 @@ void RegisterFtpCommands()
         RegisterRemoteCommands();
         RegisterUploadCommands();
         RegisterSendTreeCommands();
+        RegisterRemoteTreeCommands();
         return true;
     }();
     (void)registered;

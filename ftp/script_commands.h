@@ -14,6 +14,9 @@ void RegisterUploadCommands();
 // SENDTREE and SENDTREENEW.
 void RegisterSendTreeCommands();
 
+// GETTREE, GETTREENEW, REMOTE-TREELIST and REMOTE-DELTREE.
+void RegisterRemoteTreeCommands();
+
 // Every FTP command built so far. Safe to call more than once.
 void RegisterFtpCommands();
 

@@ -7,6 +7,7 @@
 // fills the engine's hooks then; until that moment the engine runs without a
 // session.
 #include "common/datetime.h"
+#include "ftp/ftp_files.h"
 #include "ftp/session_client.h"
 #include "ftp/throttle.h"
 #include "ftp/transfer_progress.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrun {
 
@@ -39,6 +41,10 @@ public:
     int64_t ResumeOffset = 0;          // bytes present before a resumed transfer
     int64_t BandwidthLimit = 0;        // bytes per second; 0: no limit
     std::string LastFtpErrorText;
+    // The entries of the last remote tree walk (BuildRemoteTree), kept until
+    // the next one.
+    std::vector<TFiles> FRemoteTree;
+    void ClearRemoteTree() { FRemoteTree.clear(); }
 
     // The step pattern's two ends.
     void ClearFtpError() { FTP.FErrorLatch = false; }

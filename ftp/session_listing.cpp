@@ -4,9 +4,12 @@
 #include "common/text.h"
 #include "ftp/listing_parser.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace kestrun {
 
@@ -75,6 +78,24 @@ bool IsSingleEntryName(std::string_view name)
     if (name.empty() || name == "." || name == "..")
         return false;
     return name.find_first_of(std::string_view("/\\\0\r\n", 5)) == std::string_view::npos;
+}
+
+int ListingTimeUnit(std::string_view rawLine)
+{
+    static const QRegularExpression kSeconds(R"(\b\d{1,2}:\d\d:\d\d\b)");
+    static const QRegularExpression kMinutes(R"(\b\d{1,2}:\d\d)");
+    const QString line = QString::fromUtf8(rawLine.data(), static_cast<qsizetype>(rawLine.size()));
+    if (kSeconds.match(line).hasMatch())
+        return 1;
+    if (kMinutes.match(line).hasMatch())
+        return 60;
+    return 86400;
+}
+
+std::int64_t ListingTimeCount(TDateTime value, int unit)
+{
+    const auto seconds = static_cast<std::int64_t>(std::floor(value * 86400.0 + 0.5));
+    return seconds / unit;
 }
 
 TListingResult ParseListing(std::string_view listing, const std::string &folder, TProxyFtpFiles &files)

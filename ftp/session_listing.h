@@ -4,6 +4,7 @@
 // the parsed listing as TProxyFtpFiles.
 #include "ftp/session_files.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ struct TListingResult
     // are left out silently and are not listed here).
     std::vector<std::string> rejectedNames;
 };
+
+// The unit, in seconds, of the time a listing line shows: 1 for a line with
+// seconds, 60 for one with hours and minutes, 86400 for a date alone.
+int ListingTimeUnit(std::string_view rawLine);
+// A date-time as a count of `unit` seconds since its epoch, so that two times
+// compare at the precision the listing has.
+std::int64_t ListingTimeCount(TDateTime value, int unit);
 
 // Parses the text of a LIST reply into `files` (cleared first); each entry's
 // Folder is `folder`. The date-time is the listing's date plus its time.

@@ -15,11 +15,9 @@
 #include "engine/windowed_dates.h"
 #include "ftp/script_commands.h"
 #include "ftp/script_session.h"
-
-#include <QRegularExpression>
+#include "ftp/session_listing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <unordered_map>
@@ -260,30 +258,10 @@ void resumeSendCommand(TScriptKestrun &e, TExecContext &ctx)
 
 // --- SENDIFNEWER, SENDIFOLDER ---
 
-// Seconds since 1899-12-30 cut down to the unit the listing line shows: a
-// line with seconds, a line with hours and minutes, or a date alone.
-int64_t listingUnit(const std::string &rawLine)
-{
-    static const QRegularExpression kSeconds(R"(\b\d{1,2}:\d\d:\d\d\b)");
-    static const QRegularExpression kMinutes(R"(\b\d{1,2}:\d\d)");
-    const QString line = QString::fromStdString(rawLine);
-    if (kSeconds.match(line).hasMatch())
-        return 1;
-    if (kMinutes.match(line).hasMatch())
-        return 60;
-    return 86400;
-}
-
-int64_t cut(TDateTime value, int64_t unit)
-{
-    const auto seconds = static_cast<int64_t>(std::floor(value * 86400.0 + 0.5));
-    return seconds / unit;
-}
-
 struct TRemoteStamp
 {
     TDateTime DateTime;
-    int64_t Unit;
+    int Unit;
 };
 
 void sendIfCommand(TScriptKestrun &e, TExecContext &ctx, bool newer)
@@ -323,7 +301,7 @@ void sendIfCommand(TScriptKestrun &e, TExecContext &ctx, bool newer)
         const TProxyFtpFiles &listed = s.FTP.FileRetainer();
         for (std::size_t i = 0; i < listed.FileCount(); ++i) {
             const TProxyFtpFile &entry = *listed.Files(i);
-            stamps.emplace(RemoteFileName(entry.Name), TRemoteStamp{entry.DateTime, listingUnit(entry.RawLine)});
+            stamps.emplace(RemoteFileName(entry.Name), TRemoteStamp{entry.DateTime, ListingTimeUnit(entry.RawLine)});
         }
         const std::vector<TLocalEntry> files = maskFiles(mask);
         std::size_t failed = 0;
@@ -336,9 +314,9 @@ void sendIfCommand(TScriptKestrun &e, TExecContext &ctx, bool newer)
                 try {
                     remoteTime = AddHours(ctx.HostTzDiff, found->second.DateTime);
                 } catch (const std::exception &) { }
-                const int64_t unit = found->second.Unit;
-                send =
-                    newer ? cut(localTime, unit) > cut(remoteTime, unit) : cut(localTime, unit) < cut(remoteTime, unit);
+                const int unit = found->second.Unit;
+                const int64_t local = ListingTimeCount(localTime, unit), there = ListingTimeCount(remoteTime, unit);
+                send = newer ? local > there : local < there;
             } else {
                 send = newer; // a file missing on the server is newer there, never older
             }

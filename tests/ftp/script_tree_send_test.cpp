@@ -12,13 +12,11 @@
 #include <map>
 #include <set>
 
-namespace kestrun::test {
+namespace kestrun::test::peers {
 namespace {
 
 namespace fs = std::filesystem;
 using kestrun::testing::CountContaining;
-using kestrun::testing::Crlf;
-using kestrun::testing::HasLine;
 using kestrun::testing::Outputs;
 using kestrun::testing::ScriptRun;
 
@@ -66,7 +64,7 @@ void MakeTree(const std::string &top)
     fs::create_directory_symlink(top, top + "/a/b/up");
 }
 
-class SendTreePeers : public ScriptPeerTest, public ::testing::WithParamInterface<PeerLogin>
+class SendTreePeers : public ScriptPeerTest, public ::testing::WithParamInterface<ScriptPeer>
 { };
 
 // The whole tree arrives as it is; the link is not followed. SENDTREENEW
@@ -74,12 +72,12 @@ class SendTreePeers : public ScriptPeerTest, public ::testing::WithParamInterfac
 TEST_P(SendTreePeers, SendsTheTreeAndThenOnlyWhatChanged)
 {
     REQUIRE_PEER(GetParam().portKey);
-    Use(GetParam());
+    Use(GetParam(), "tree");
     const std::string top = Local("top");
     MakeTree(top);
     const std::time_t start = std::time(nullptr);
     const ScriptRun sent =
-        RunConnected(Crlf({"SENDTREE " + top + "/*.* " + R("tree"), "IF success", "LOG out:sent", "ENDIF"}));
+        RunInFolder({"SENDTREE " + top + "/*.* " + R("tree"), "IF success", "LOG out:sent", "ENDIF"});
     ASSERT_EQ(Outputs(sent), (std::vector<std::string>{"sent"})) << Dump(sent);
     std::map<std::string, QByteArray> local = Snapshot(top);
     EXPECT_EQ(local.size(), kFileCount + std::size(kFolders) - 1);
@@ -99,7 +97,7 @@ TEST_P(SendTreePeers, SendsTheTreeAndThenOnlyWhatChanged)
     Write(top + "/a/b/c/file 9.dat", Pattern(5000, 99));
     Write(top + "/f-0.dat", Pattern(1, 98));
     Write(top + "/with blank/deep er/new one.dat", Pattern(10, 97));
-    const ScriptRun again = RunConnected(Crlf({"SENDTREENEW top " + R("tree"), "IF success", "LOG out:new", "ENDIF"}));
+    const ScriptRun again = RunInFolder({"SENDTREENEW top " + R("tree"), "IF success", "LOG out:new", "ENDIF"});
     EXPECT_EQ(Outputs(again), (std::vector<std::string>{"new"})) << Dump(again);
     EXPECT_EQ(CountContaining(again, "STOR "), 2u) << Dump(again);
     EXPECT_EQ(CountContaining(again, "LIST"), std::size(kFolders)) << Dump(again);
@@ -110,7 +108,7 @@ TEST_P(SendTreePeers, SendsTheTreeAndThenOnlyWhatChanged)
     EXPECT_EQ(ReadAll(QString::fromStdString(Server("tree/f-0.dat"))), Pattern(1, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SendTreePeers, ::testing::Values(kPyftpdLogin, kProftpdLogin, kVsftpdLogin),
+INSTANTIATE_TEST_SUITE_P(Servers, SendTreePeers, ::testing::Values(kPyftpd, kProftpd, kVsftpd, kPureFtpd),
                          [](const auto &info) { return std::string(info.param.name); });
 
 using SendTreeTest = ScriptPeerTest;
@@ -120,12 +118,12 @@ using SendTreeTest = ScriptPeerTest;
 TEST_F(SendTreeTest, TheMaskAppliesInEveryFolder)
 {
     REQUIRE_PEER("FTP_PY_PORT");
-    Use(kPyftpdLogin);
+    Use(kPyftpd, "tree");
     fs::create_directories(Local("m/one/two"));
     for (const char *name : {"m/a.txt", "m/b.log", "m/one/c.txt", "m/one/two/d.log", "m/one/two/e.txt"})
         kestrun::testing::WriteFile(Local(name), name);
     const ScriptRun run =
-        RunConnected(Crlf({"SENDTREE " + Local("m") + "/*.txt " + R("masked"), "IF success", "LOG out:sent", "ENDIF"}));
+        RunInFolder({"SENDTREE " + Local("m") + "/*.txt " + R("masked"), "IF success", "LOG out:sent", "ENDIF"});
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"sent"})) << Dump(run);
     std::set<std::string> names;
     for (const auto &[name, sum] : Snapshot(Server("masked")))
@@ -139,17 +137,17 @@ TEST_F(SendTreeTest, TheMaskAppliesInEveryFolder)
 TEST_F(SendTreeTest, AFailureStopsTheTreeWithOneErrorLine)
 {
     REQUIRE_PEER("FTP_PY_PORT");
-    Use(kPyftpdLogin);
+    Use(kPyftpd, "tree");
     fs::create_directories(Local("f/sub"));
     kestrun::testing::WriteFile(Local("f/a-clash"), "clash");
     kestrun::testing::WriteFile(Local("f/b-later"), "later");
     kestrun::testing::WriteFile(Local("f/sub/c"), "c");
     fs::create_directories(Server("out/a-clash")); // a folder where the file should go
     QFile::setPermissions(QString::fromStdString(Server("out")), QFileDevice::Permissions(0x7777));
-    const ScriptRun run = RunConnected(
-        Crlf({"SENDTREE " + Local("f") + "/*.* " + R("out"), "IF success", "LOG out:wrong", "ENDIF",
-              "SENDTREENEW " + Local("f") + "/*.* " + R("no-such/deeper"), "IF success", "LOG out:wrong too", "ENDIF",
-              "SENDTREE " + Local("nowhere") + "/*.* " + R("x"), "IF success", "LOG out:wrong as well", "ENDIF"}));
+    const ScriptRun run = RunInFolder(
+        {"SENDTREE " + Local("f") + "/*.* " + R("out"), "IF success", "LOG out:wrong", "ENDIF",
+         "SENDTREENEW " + Local("f") + "/*.* " + R("no-such/deeper"), "IF success", "LOG out:wrong too", "ENDIF",
+         "SENDTREE " + Local("nowhere") + "/*.* " + R("x"), "IF success", "LOG out:wrong as well", "ENDIF"});
     EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
     EXPECT_EQ(CountContaining(run, "   ---> Error during SENDTREE: " + Local("f/a-clash") + ": "), 1u) << Dump(run);
     EXPECT_EQ(CountContaining(run, "   ---> Error during SENDTREE: "), 2u) << Dump(run);
@@ -168,14 +166,14 @@ TEST_F(SendTreeTest, AFailureStopsTheTreeWithOneErrorLine)
 TEST_F(SendTreeTest, ADeepTreeEndsAtTheBound)
 {
     REQUIRE_PEER("FTP_PY_PORT");
-    Use(kPyftpdLogin);
+    Use(kPyftpd, "tree");
     std::string levels;
     for (int level = 0; level < kMaxTreeDepth; ++level)
         levels += "/d";
     fs::create_directories(Local("deep" + levels + "/d"));
     kestrun::testing::WriteFile(Local("deep" + levels + "/at-the-bound"), "sent");
     kestrun::testing::WriteFile(Local("deep" + levels + "/d/below-it"), "not sent");
-    const ScriptRun run = RunConnected(Crlf({"SENDTREE deep " + R("deep"), "IF success", "LOG out:wrong", "ENDIF"}));
+    const ScriptRun run = RunInFolder({"SENDTREE deep " + R("deep"), "IF success", "LOG out:wrong", "ENDIF"});
     EXPECT_TRUE(Outputs(run).empty()) << Dump(run);
     EXPECT_EQ(ReadAll(QString::fromStdString(Server("deep" + levels + "/at-the-bound"))), "sent");
     EXPECT_FALSE(fs::exists(Server("deep" + levels + "/d")));
@@ -188,7 +186,7 @@ TEST_F(SendTreeTest, ADeepTreeEndsAtTheBound)
 TEST_F(SendTreeTest, CaseForcingReachesEveryUploadCommand)
 {
     REQUIRE_PEER("FTP_PY_PORT");
-    Use(kPyftpdLogin);
+    Use(kPyftpd, "tree");
     struct Case
     {
         const char *force;
@@ -209,18 +207,18 @@ TEST_F(SendTreeTest, CaseForcingReachesEveryUploadCommand)
          "Lower/Sub/deep.txt"},
         {"FORCELOWERON", "SEND LowOne.TXT", "LowOne.TXT", "lowone.txt"},
     };
-    std::string lines = Crlf({"REMOTE-CD " + remoteDir_});
+    std::vector<std::string> lines; // in the test's folder, which RunInFolder makes current
     for (const Case &c : cases) {
         fs::create_directories(fs::path(Local(c.local)).parent_path());
         kestrun::testing::WriteFile(Local(c.local), c.local);
-        lines += Crlf({c.force, c.line, "FORCEUPPEROFF", "FORCELOWEROFF"});
+        lines.insert(lines.end(), {c.force, c.line, "FORCEUPPEROFF", "FORCELOWEROFF"});
     }
     // SENDIFOLDER sends only over a newer file: it must find the forced name.
     kestrun::testing::WriteFile(Server("OLDERONE.TXT"), "newer on the server");
     const std::time_t old = std::time(nullptr) - 5 * 86400;
     const utimbuf times{old, old};
     ASSERT_EQ(::utime(Local("OlderOne.txt").c_str(), &times), 0);
-    const ScriptRun run = RunConnected(lines);
+    const ScriptRun run = RunInFolder(lines);
     for (const Case &c : cases) {
         EXPECT_EQ(ReadAll(QString::fromStdString(Server(c.remote))), QByteArray(c.local)) << c.line << Dump(run);
         const bool moved = c.line.rfind("MOVETOSERVER", 0) == 0;
@@ -230,4 +228,4 @@ TEST_F(SendTreeTest, CaseForcingReachesEveryUploadCommand)
 }
 
 } // namespace
-} // namespace kestrun::test
+} // namespace kestrun::test::peers

@@ -95,6 +95,14 @@ class FaultyHandler(FTPHandler):
         size = self.run_as_current_user(self.fs.getsize, path)
         self.respond("213 %s" % max(size - 1, 0))
 
+    def ftp_DELE(self, path):
+        # "keepdele" may change everything but files whose name starts with
+        # "keep-": a server that refuses to delete one file of a tree.
+        if self.fault == "keepdele" and os.path.basename(path).startswith("keep-"):
+            self.respond("550 This file may not be deleted.")
+            return
+        return FTPHandler.ftp_DELE(self, path)
+
     def ftp_RETR(self, file):
         if self.fault not in ("trickle", "stallretr"):
             return FTPHandler.ftp_RETR(self, file)
@@ -159,6 +167,7 @@ def main():
     for name in FAULTS:
         # "shortsize" may upload, so a client's check after STOR can be seen.
         fixture_auth.add_user(name, args.password, fixture_root, perm="elrw" if name == "shortsize" else "elr")
+    fixture_auth.add_user("keepdele", args.password, fixture_root, perm="elradfmwMT")
     # The plain user may delete, so a smuggled second command would show.
     fixture_auth.add_user(args.user, args.password, fixture_root, perm="elradfmwMT")
     FaultyHandler.authorizer = fixture_auth
