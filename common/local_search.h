@@ -19,7 +19,7 @@ struct TLocalEntry
     std::int64_t ModifiedSeconds = 0; // last write, seconds since the Unix epoch
 };
 
-// How many folder levels a tree walk goes down at most: beyond it the walk
+// How many folder levels a tree walk (local or remote) goes down at most: beyond it the walk
 // fails rather than run on through a loop that no link shows.
 constexpr int kMaxTreeDepth = 64;
 

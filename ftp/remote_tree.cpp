@@ -106,8 +106,8 @@ private:
     void WalkInto(const std::string &name, const std::string &parent, const std::string &relative, int depth)
     {
         const std::string expected = joinPath(parent, name);
-        if (depth > kMaxRemoteTreeDepth)
-            throw EScriptError("The remote tree holds more than " + std::to_string(kMaxRemoteTreeDepth) +
+        if (depth > kMaxTreeDepth)
+            throw EScriptError("The remote tree holds more than " + std::to_string(kMaxTreeDepth) +
                                " levels of folders at " + inQuotes(expected));
         s_.ClearFtpError();
         s_.FTP.ChangeDir(name);

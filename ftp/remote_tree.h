@@ -4,6 +4,7 @@
 // enters a symbolic link (a link back up would never end) and stops at a
 // fixed depth, so a server that shows links as plain folders cannot loop it.
 #include "common/datetime.h"
+#include "common/local_search.h"
 
 #include <cstdint>
 #include <string>
@@ -12,9 +13,6 @@
 namespace kestrun {
 
 class TScriptFtp;
-
-// Folders below the walk's top folder that a walk enters at most.
-constexpr int kMaxRemoteTreeDepth = 64;
 
 struct TRemoteTreeEntry
 {
