@@ -42,6 +42,7 @@ void TSMThrottle::Reset()
     n_ = 1;
     baseTick_ = 0;
     basePosition_ = 0;
+    hasBase_ = false;
     limitInForce_ = 0;
     lastPause_ = 0;
     previousPosition_ = 0;
@@ -54,7 +55,7 @@ std::int64_t TSMThrottle::Throttle(std::int64_t position, std::int64_t limit)
 {
     const std::int64_t now = clock_();
     std::int64_t pause = -1;
-    if (basePosition_ != 0 && ++count_ >= n_) {
+    if (hasBase_ && ++count_ >= n_) {
         count_ = 0;
         measuredBytes_ = position - basePosition_;
         measuredMs_ = std::max<std::int64_t>(now - baseTick_, 1);
@@ -67,9 +68,10 @@ std::int64_t TSMThrottle::Throttle(std::int64_t position, std::int64_t limit)
         }
     }
     previousPosition_ = position;
-    if (n_ == 1) {
+    if (n_ == 1 || !hasBase_) {
         baseTick_ = now;
         basePosition_ = position;
+        hasBase_ = true;
     }
     return pause < 0 ? -1 : pause;
 }

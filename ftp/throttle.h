@@ -45,7 +45,8 @@ private:
     int count_ = 0;
     int n_ = 1;
     std::int64_t baseTick_ = 0;
-    std::int64_t basePosition_ = 0; // 0: no measurement base yet
+    std::int64_t basePosition_ = 0;
+    bool hasBase_ = false; // a transfer's first event, at 0 bytes too, sets the base
     std::int64_t limitInForce_ = 0;
     std::int64_t lastPause_ = 0;
     std::int64_t previousPosition_ = 0;

@@ -3,9 +3,8 @@
 // firewall dialect), the download and upload commands with single names and
 // masks, the remote probes in IF conditions, the transfer time-out and the error
 // variables. The server's files are written straight into its folder.
-#include "engine/engine_fixture.h"
 #include "label_board.h"
-#include "peer_support.h"
+#include "script_peer_fixture.h"
 
 #include "engine/variable_store.h"
 #include "ftp/script_commands.h"
@@ -30,31 +29,18 @@ namespace {
 
 using kestrun::testing::CountContaining;
 using kestrun::testing::Crlf;
-using kestrun::testing::EngineHarness;
 using kestrun::testing::HasLine;
 using kestrun::testing::Outputs;
 using kestrun::testing::ReadFile;
 using kestrun::testing::ScriptRun;
 
-struct ScriptPeer
-{
-    const char *name;
-    const char *portKey;
-    const char *userKey;
-    const char *passKey;
-    const char *dirKey; // the writable remote folder; empty: the login folder
-    const char *rootKey;
-};
+using peers::Dump;
+using peers::kProftpd;
+using peers::kPyftpd;
+using peers::kVsftpd;
+using peers::ScriptPeer;
 
-void PrintTo(const ScriptPeer &p, std::ostream *os) { *os << p.name; }
-
-const ScriptPeer kPyftpd{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT"};
-const ScriptPeer kProftpd{"proftpd", "FTP_PROFTPD_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS",
-                          "",        "FTP_PROFTPD_ROOT"};
-const ScriptPeer kVsftpd{"vsftpd",          "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
-                         "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR",  "FTP_VSFTPD_ROOT"};
-
-std::string ConnectLines(const ScriptPeer &p, const std::string &password)
+std::string ConnectWith(const ScriptPeer &p, const std::string &password)
 {
     return Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue(p.portKey), "USER=" + PeerValue(p.userKey),
                  "PASSWORD=" + password, "CONNECT"});
@@ -62,74 +48,31 @@ std::string ConnectLines(const ScriptPeer &p, const std::string &password)
 
 // A folder of its own on the server (as the server names it and on disk)
 // and a local folder for the downloads.
-class ScriptFtpTest : public ::testing::Test
+class ScriptFtpTest : public peers::ScriptPeerTest
 {
 protected:
-    static void SetUpTestSuite() { RegisterFtpCommands(); }
-
     void Use(const ScriptPeer &peer)
     {
-        peer_ = peer;
-        folder_ = UniquePeerName("cmds");
-        const std::string base = PeerValue(peer.dirKey);
-        remoteDir_ = (base.empty() ? std::string() : base) + "/" + folder_;
-        serverDir_ = PeerValue(peer.rootKey) + "/" + folder_;
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(serverDir_)));
-        QFile::setPermissions(QString::fromStdString(serverDir_), QFileDevice::Permissions(0x7777));
-        localDir_ = h_.dir.path().toStdString() + "/in";
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(localDir_)));
+        ScriptPeerTest::Use(peer, "cmds");
+        folder_ = serverDir_.substr(serverDir_.rfind('/') + 1);
     }
 
-    void TearDown() override
-    {
-        if (!serverDir_.empty())
-            QDir(QString::fromStdString(serverDir_)).removeRecursively();
-    }
-
-    void PutServerFile(const std::string &name, const std::string &bytes, std::time_t stamp = 0)
-    {
-        const std::string path = serverDir_ + "/" + name;
-        kestrun::testing::WriteFile(path, bytes);
-        ::chmod(path.c_str(), 0666);
-        if (stamp != 0) {
-            const utimbuf times{stamp, stamp};
-            ::utime(path.c_str(), &times);
-        }
-    }
-    bool ServerHas(const std::string &name) const
-    {
-        return QFile::exists(QString::fromStdString(serverDir_ + "/" + name));
-    }
-    std::string Local(const std::string &name) const { return localDir_ + "/" + name; }
     std::string LocalBytes(const std::string &name) const
     {
         return QFile::exists(QString::fromStdString(Local(name))) ? ReadFile(Local(name)) : "<missing>";
     }
 
-    // The test's remote folder and a name in it.
-    std::string R(const std::string &name) const { return remoteDir_ + "/" + name; }
-
     // Connects with the folder rule on and the local folder current, runs
     // the lines, disconnects.
     ScriptRun RunConnected(const std::string &lines)
     {
-        return h_.Run(ConnectLines(peer_, PeerValue(peer_.passKey)) +
+        return h_.Run(ConnectWith(peer_, PeerValue(peer_.passKey)) +
                       Crlf({"LET PERFORMCHECKS=TRUE", "LET CurrentLocalDir=" + localDir_}) + lines +
                       Crlf({"DISCONNECT"}));
     }
 
-    EngineHarness h_;
-    ScriptPeer peer_{};
-    std::string folder_, remoteDir_, serverDir_, localDir_;
+    std::string folder_;
 };
-
-std::string Dump(const ScriptRun &run)
-{
-    std::string all;
-    for (const auto &l : run.lines)
-        all += l + "\n";
-    return all;
-}
 
 class ScriptFtpPeers : public ScriptFtpTest, public ::testing::WithParamInterface<ScriptPeer>
 { };
@@ -143,7 +86,7 @@ TEST_P(ScriptFtpPeers, ConnectGetsOneFileAndAMaskAndDisconnects)
     PutServerFile("c.dat", std::string(10, 'c'));
     const std::string password = PeerValue(GetParam().passKey);
     const ScriptRun run =
-        h_.Run(ConnectLines(GetParam(), password) +
+        h_.Run(ConnectWith(GetParam(), password) +
                Crlf({"IF connected", "LOG out:connected", "ENDIF", "LET CurrentLocalDir=" + localDir_,
                      "GET " + remoteDir_ + "/a.dat", "IF success", "LOG out:got_a", "ENDIF", "LET PERFORMCHECKS=TRUE",
                      "GET " + remoteDir_ + "/*.dat " + localDir_, "IF success", "LOG out:got_dat", "ENDIF",
@@ -165,7 +108,7 @@ TEST_F(ScriptFtpTest, AWrongPasswordFailsConnectWithoutShowingIt)
     REQUIRE_PEER("FTP_PY_PORT");
     Use(kPyftpd);
     const std::string wrong = "wrong-Secret-42";
-    const ScriptRun run = h_.Run(ConnectLines(kPyftpd, wrong) +
+    const ScriptRun run = h_.Run(ConnectWith(kPyftpd, wrong) +
                                  Crlf({"IF success", "LOG out:yes", "ELSE", "LOG out:no", "ENDIF",
                                        "LOG out:%%LASTERROR%%", "LOG out:%%LASTERRORTEXT%%"}));
     const std::vector<std::string> out = Outputs(run);
@@ -349,12 +292,12 @@ TEST_F(ScriptFtpTest, PerformChecksDecidesWhetherTheFolderChanges)
     Use(kPyftpd);
     PutServerFile("p.txt", "p");
     const std::string cwd = "CWD " + remoteDir_;
-    const ScriptRun off = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+    const ScriptRun off = h_.Run(ConnectWith(kPyftpd, PeerValue("FTP_PY_PASS")) +
                                  Crlf({"GET " + remoteDir_ + "/p.txt " + Local("off.txt"), "DISCONNECT"}));
     EXPECT_EQ(LocalBytes("off.txt"), "p") << Dump(off);
     EXPECT_TRUE(HasLine(off, "RETR " + remoteDir_ + "/p.txt")) << Dump(off);
 
-    const ScriptRun on = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+    const ScriptRun on = h_.Run(ConnectWith(kPyftpd, PeerValue("FTP_PY_PASS")) +
                                 Crlf({"LET PERFORMCHECKS=TRUE", "GET " + remoteDir_ + "/p.txt " + Local("on.txt"),
                                       "GET /no-such-folder/p.txt " + Local("never.txt"), "DISCONNECT"}));
     EXPECT_EQ(LocalBytes("on.txt"), "p") << Dump(on);
@@ -499,7 +442,7 @@ TEST_F(ScriptFtpTest, TheEngineHooksReachTheSession)
     REQUIRE_PEER("FTP_PY_PORT");
     Use(kPyftpd);
     const ScriptRun run =
-        h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) + Crlf({"LOG out:%%lastserverreply%%"}));
+        h_.Run(ConnectWith(kPyftpd, PeerValue("FTP_PY_PASS")) + Crlf({"LOG out:%%lastserverreply%%"}));
     TFtpSessionHooks &hooks = h_.engine.FtpSession;
     ASSERT_TRUE(hooks.Connected && hooks.LastReplyText && hooks.ShutDown) << Dump(run);
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"257"})) << Dump(run);
@@ -542,7 +485,7 @@ TEST_F(ScriptFtpTest, TheHistoryOfAConnectAndAGet)
     REQUIRE_PEER("FTP_PY_PORT");
     Use(kPyftpd);
     PutServerFile("h.bin", "history");
-    const ScriptRun run = h_.Run(ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS")) +
+    const ScriptRun run = h_.Run(ConnectWith(kPyftpd, PeerValue("FTP_PY_PASS")) +
                                  Crlf({"GET /" + folder_ + "/h.bin " + Local("h.bin"), "DISCONNECT"}));
     const std::vector<std::string> expected = {
         " NODIALOGS",

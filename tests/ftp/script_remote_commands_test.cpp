@@ -1,8 +1,7 @@
 // The remote folder and file commands and the session switches, run by the
 // engine against the real servers of tests/peers/start.sh. Each case reads
 // the server's folder on disk to see what the commands did.
-#include "engine/engine_fixture.h"
-#include "peer_support.h"
+#include "script_peer_fixture.h"
 
 #include "common/datetime.h"
 #include "engine/windowed_dates.h"
@@ -27,129 +26,36 @@ namespace {
 
 using kestrun::testing::CountContaining;
 using kestrun::testing::Crlf;
-using kestrun::testing::EngineHarness;
 using kestrun::testing::HasLine;
 using kestrun::testing::Outputs;
 using kestrun::testing::ReadFile;
 using kestrun::testing::ScriptRun;
 
-struct RemotePeer
-{
-    const char *name;
-    const char *portKey;
-    const char *userKey;
-    const char *passKey;
-    const char *dirKey; // the writable remote folder; empty: the login folder
-    const char *rootKey;
-};
+using peers::Dump;
+using peers::kProftpd;
+using peers::kPyftpd;
+using peers::kVsftpd;
+using peers::ScriptPeer;
+using peers::WithOutcome;
 
-void PrintTo(const RemotePeer &p, std::ostream *os) { *os << p.name; }
-
-const RemotePeer kPyftpd{"pyftpdlib", "FTP_PY_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT"};
-const RemotePeer kProftpd{"proftpd", "FTP_PROFTPD_PORT", "FTP_PROFTPD_USER", "FTP_PROFTPD_PASS",
-                          "",        "FTP_PROFTPD_ROOT"};
-const RemotePeer kVsftpd{"vsftpd",          "FTP_VSFTPD_PORT", "FTP_VSFTPD_USER",
-                         "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR",  "FTP_VSFTPD_ROOT"};
-const RemotePeer kPyftpdTls{"pyftpdlib_tls", "FTP_PY_TLS_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT"};
-const RemotePeer kVsftpdTls{"vsftpd_tls",      "FTP_VSFTPD_TLS_PORT", "FTP_VSFTPD_USER",
+const ScriptPeer kPyftpdTls{"pyftpdlib_tls", "FTP_PY_TLS_PORT", "FTP_PY_USER", "FTP_PY_PASS", "", "FTP_PY_ROOT"};
+const ScriptPeer kVsftpdTls{"vsftpd_tls",      "FTP_VSFTPD_TLS_PORT", "FTP_VSFTPD_USER",
                             "FTP_VSFTPD_PASS", "FTP_VSFTPD_DIR",      "FTP_VSFTPD_TLS_ROOT"};
-
-std::string Dump(const ScriptRun &run)
-{
-    std::string all;
-    for (const auto &l : run.lines)
-        all += l + "\n";
-    return all;
-}
-
-// The lines that log "1" or "0" for the outcome of the line before.
-std::vector<std::string> WithOutcome(const std::string &line)
-{
-    return {line, "IF success", "LOG out:1", "ELSE", "LOG out:0", "ENDIF"};
-}
 
 // A folder of the test's own on the server (as the server names it and on
 // disk) and a local folder.
-class RemoteCommandsTest : public ::testing::Test
+class RemoteCommandsTest : public peers::ScriptPeerTest
 {
 protected:
-    static void SetUpTestSuite() { RegisterFtpCommands(); }
+    void Use(const ScriptPeer &peer) { ScriptPeerTest::Use(peer, "remote"); }
 
-    void Use(const RemotePeer &peer)
-    {
-        peer_ = peer;
-        const std::string folder = UniquePeerName("remote");
-        remoteDir_ = PeerValue(peer.dirKey) + "/" + folder;
-        serverDir_ = PeerValue(peer.rootKey) + "/" + folder;
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(serverDir_)));
-        QFile::setPermissions(QString::fromStdString(serverDir_), QFileDevice::Permissions(0x7777));
-        ownedByServer(serverDir_);
-        localDir_ = h_.dir.path().toStdString() + "/in";
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(localDir_)));
-    }
-
-    void TearDown() override
-    {
-        if (!serverDir_.empty())
-            QDir(QString::fromStdString(serverDir_)).removeRecursively();
-    }
-
-    void PutServerFile(const std::string &name, const std::string &bytes, std::time_t stamp = 0)
-    {
-        const std::string path = Server(name);
-        kestrun::testing::WriteFile(path, bytes);
-        ::chmod(path.c_str(), 0666);
-        ownedByServer(path);
-        if (stamp != 0) {
-            const utimbuf times{stamp, stamp};
-            ::utime(path.c_str(), &times);
-        }
-    }
-    // The server's own files, as its login user may change their modes and
-    // times (the tests may run as another user).
-    void ownedByServer(const std::string &path) const
-    {
-        struct stat root
-        { };
-        if (::stat(PeerValue(peer_.rootKey).c_str(), &root) == 0)
-            (void)!::chown(path.c_str(), root.st_uid, root.st_gid);
-    }
-    std::string Server(const std::string &name) const { return serverDir_ + "/" + name; }
-    bool ServerHas(const std::string &name) const { return QFileInfo::exists(QString::fromStdString(Server(name))); }
-    std::string Local(const std::string &name) const { return localDir_ + "/" + name; }
     std::string LocalBytes(const std::string &name) const
     {
         return QFile::exists(QString::fromStdString(Local(name))) ? ReadFile(Local(name)) : "<missing>";
     }
-    std::string R(const std::string &name) const { return remoteDir_ + "/" + name; }
-
-    std::string ConnectLines(const std::vector<std::string> &before = {}) const
-    {
-        std::vector<std::string> lines = {"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue(peer_.portKey),
-                                          "USER=" + PeerValue(peer_.userKey), "PASSWORD=" + PeerValue(peer_.passKey)};
-        lines.insert(lines.end(), before.begin(), before.end());
-        lines.push_back("CONNECT");
-        std::string text;
-        for (const auto &l : lines)
-            text += l + "\r\n";
-        return text;
-    }
-
-    // Connects, makes the test's folder current, runs the lines, disconnects.
-    ScriptRun RunInFolder(const std::vector<std::string> &lines, const std::vector<std::string> &before = {})
-    {
-        std::string text = ConnectLines(before) + Crlf({"LET CurrentLocalDir=" + localDir_, "REMOTE-CD " + remoteDir_});
-        for (const auto &l : lines)
-            text += l + "\r\n";
-        return h_.Run(text + "DISCONNECT\r\n");
-    }
-
-    EngineHarness h_;
-    RemotePeer peer_{};
-    std::string remoteDir_, serverDir_, localDir_;
 };
 
-class RemoteCommandsPeers : public RemoteCommandsTest, public ::testing::WithParamInterface<RemotePeer>
+class RemoteCommandsPeers : public RemoteCommandsTest, public ::testing::WithParamInterface<ScriptPeer>
 { };
 
 // Each line with the outcome it must leave; the server's folder afterwards.
@@ -278,7 +184,7 @@ TEST_P(RemoteCommandsPeers, PassiveOffFetchesOverAnActiveConnection)
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteCommandsPeers, ::testing::Values(kPyftpd, kProftpd, kVsftpd),
                          [](const auto &info) { return std::string(info.param.name); });
 
-class RemoteCommandsTls : public RemoteCommandsTest, public ::testing::WithParamInterface<RemotePeer>
+class RemoteCommandsTls : public RemoteCommandsTest, public ::testing::WithParamInterface<ScriptPeer>
 { };
 
 // SSLON before CONNECT: AUTH TLS before the login, a protected data
@@ -312,7 +218,7 @@ TEST_P(RemoteCommandsTls, SslOnLogsInOverTls)
 TEST_F(RemoteCommandsTest, CertificateChecksAndTheirWayOut)
 {
     REQUIRE_PEER("FTP_PY_TLS_WRONG_PORT");
-    const RemotePeer wrongName{"pyftpdlib_wrong_name", "FTP_PY_TLS_WRONG_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
+    const ScriptPeer wrongName{"pyftpdlib_wrong_name", "FTP_PY_TLS_WRONG_PORT", "FTP_PY_USER", "FTP_PY_PASS", "",
                                "FTP_PY_ROOT"};
     Use(wrongName);
     struct Case
@@ -340,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, RemoteCommandsTls, ::testing::Values(kPyftpdTl
 // SITE CHMOD on one file and on a mask; a refusal fails the command.
 TEST_F(RemoteCommandsTest, ChmodChangesTheModes)
 {
-    for (const RemotePeer &peer : {kPyftpd, kProftpd}) {
+    for (const ScriptPeer &peer : {kPyftpd, kProftpd}) {
         if (!PeerMissing(peer.portKey).empty())
             continue;
         SCOPED_TRACE(peer.name);
@@ -398,7 +304,7 @@ TEST_F(RemoteCommandsTest, RawCommandsTakeTheirOutcomeFromTheReply)
 // fails the command, a text that is no date ends the line.
 TEST_F(RemoteCommandsTest, TouchRemoteFileSetsTheTime)
 {
-    for (const RemotePeer &peer : {kPyftpd, kProftpd, kVsftpd}) {
+    for (const ScriptPeer &peer : {kPyftpd, kProftpd, kVsftpd}) {
         if (!PeerMissing(peer.portKey).empty())
             continue;
         SCOPED_TRACE(peer.name);
@@ -436,7 +342,7 @@ TEST_F(RemoteCommandsTest, TouchRemoteFileSetsTheTime)
 // What ASCII and BINARY do to a text file's line ends.
 TEST_F(RemoteCommandsTest, AsciiAndBinaryShowInTheBytes)
 {
-    for (const RemotePeer &peer : {kPyftpd, kProftpd}) {
+    for (const ScriptPeer &peer : {kPyftpd, kProftpd}) {
         if (!PeerMissing(peer.portKey).empty())
             continue;
         SCOPED_TRACE(peer.name);

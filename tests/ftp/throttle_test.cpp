@@ -55,6 +55,19 @@ TEST(Throttle, FirstCallSetsTheBaseAndTheSecondMeasures)
     EXPECT_EQ(t.throttle.EventsPerMeasurement(), 1);
 }
 
+// A transfer's first progress event may come before its first byte: the
+// measurement still starts there, so a fast transfer is held from its
+// second event on and not only from its third.
+TEST(Throttle, AFirstEventAtZeroBytesSetsTheBase)
+{
+    std::int64_t clock = 0;
+    TSMThrottle throttle([&clock] { return clock; });
+    throttle.Reset();
+    EXPECT_EQ(throttle.Throttle(0, 50'000'000), -1);
+    clock += 100;
+    EXPECT_EQ(throttle.Throttle(200'000'000, 50'000'000), 4000);
+}
+
 TEST(Throttle, SlowLimitPausesEveryBlockAndConvergesOnTheLimit)
 {
     SimulatedTransfer t(10000, 100);
