@@ -13,6 +13,7 @@
 #include "engine/expansion.h"
 #include "engine/script_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -290,8 +291,11 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
         return;
     }
     includes.Files.push_back({key, parent, depthOf(includes, parent) + 1});
-    // Only the lines it brings can hold protected values not yet restored.
-    UnprotectLines(included, 0, static_cast<int>(included.size()), ProtectKey());
+    // Only the lines it brings can hold protected values not yet restored;
+    // the key is read only when one of them holds a mark.
+    if (std::any_of(included.begin(), included.end(),
+                    [](const std::string &line) { return line.find(kProtectMark) != std::string::npos; }))
+        UnprotectLines(included, 0, static_cast<int>(included.size()), ProtectKey());
     auto brought = std::make_shared<TLineBlock>(std::move(included));
     brought->Origin = static_cast<int>(includes.Files.size()) - 1;
     brought->FirstPageLine = 0;

@@ -217,6 +217,7 @@ public:
         r.Pieces.erase(r.Pieces.begin() + static_cast<std::ptrdiff_t>(p));
         r.Pieces.insert(r.Pieces.begin() + static_cast<std::ptrdiff_t>(p), replacement.begin(), replacement.end());
         renumber(r, p);
+        enterPieces(r, p, replacement.size(), old.Block->Serial);
         r.Stamp = TLineBlock::NextSerial();
         hint_ = 0;
         return {first, last};
@@ -253,7 +254,7 @@ private:
         }
     }
 
-    // The starts of the pieces from p on and every block's piece list.
+    // The starts of the pieces from p on, and the count of lines.
     static void renumber(Rope &r, std::size_t p)
     {
         std::size_t start = p == 0 ? 0 : r.Pieces[p - 1].Start + r.Pieces[p - 1].Count;
@@ -262,10 +263,33 @@ private:
             start += r.Pieces[i].Count;
         }
         r.Size = start;
-        r.PiecesOf.clear();
-        if (r.Pieces.size() > 1)
+    }
+
+    // Piece p gave way to pieces p up to (not including) p + count: the
+    // other pieces' numbers move, the blocks of the new pieces are entered.
+    static void enterPieces(Rope &r, std::size_t p, std::size_t count, std::uint64_t replacedBlock)
+    {
+        if (r.Pieces.size() <= 1) {
+            r.PiecesOf.clear();
+            return;
+        }
+        if (r.PiecesOf.empty()) {
             for (std::size_t i = 0; i < r.Pieces.size(); ++i)
                 r.PiecesOf[r.Pieces[i].Block->Serial].push_back(i);
+            return;
+        }
+        for (auto &entry : r.PiecesOf)
+            for (std::size_t &i : entry.second)
+                if (i > p)
+                    i += count - 1; // wraps to one less when count is 0
+        std::vector<std::size_t> &replaced = r.PiecesOf[replacedBlock];
+        replaced.erase(std::find(replaced.begin(), replaced.end(), p));
+        for (std::size_t i = p; i < p + count; ++i) {
+            std::vector<std::size_t> &list = r.PiecesOf[r.Pieces[i].Block->Serial];
+            list.insert(std::lower_bound(list.begin(), list.end(), i), i);
+        }
+        if (replaced.empty())
+            r.PiecesOf.erase(replacedBlock);
     }
 
     std::size_t pieceOf(std::size_t index) const
