@@ -205,6 +205,21 @@ int TFlowIndex::FindNext(const TScriptLines &lines, int from, const std::string 
     return at == it->second.end() ? -1 : static_cast<int>(lines.IndexOf(*at));
 }
 
+namespace {
+
+// A label looked for once, outside the line loop: the label lines alone are
+// compared, and the lines are never joined into one list.
+int findLabelLine(const TScriptLines &lines, const std::string &label)
+{
+    const std::string key = labelKey(label);
+    const int found = walkKinds(lines, 0, [&lines, &key](int index, uint8_t kind) {
+        return kind == TBlockFlow::lkLabel && TrimUpper(lines[static_cast<size_t>(index)]) == key;
+    });
+    return found < static_cast<int>(lines.size()) ? found : -1;
+}
+
+} // namespace
+
 int FindLabel(const std::vector<std::string> &lines, const std::string &label)
 {
     const std::string key = labelKey(label);
@@ -482,7 +497,7 @@ bool nestingAllowed(TScriptKestrun &engine, TControlFlowState &cf, const std::st
 void TScriptKestrun::RunFromLabel(const std::string &label)
 {
     TControlFlowState &cf = ControlFlow(*this);
-    int start = FindLabel(FScriptLines.View(), label);
+    int start = findLabelLine(FScriptLines, label);
     if (start < 0 || !nestingAllowed(*this, cf, "Label \"" + label + "\""))
         return;
     NestedRun run(*this, cf);
