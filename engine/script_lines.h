@@ -16,7 +16,6 @@
 // shares it, so a nested run that includes a file never changes its caller's
 // lines. The copy holds one entry per piece, never a line.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -136,25 +135,12 @@ public:
         if (!rope_ || !pos.Valid())
             return -1;
         const Rope &r = *rope_;
-        if (r.Pieces.size() == 1) {
-            const Piece &piece = r.Pieces[0];
-            if (piece.Block->Serial != pos.Block || pos.Offset - piece.Begin >= piece.Count)
-                return -1;
-            return static_cast<long>(pos.Offset - piece.Begin);
-        }
-        auto it = r.PiecesOf.find(pos.Block);
-        if (it == r.PiecesOf.end())
+        if (r.Pieces.size() != 1)
+            return indexAmongPieces(pos);
+        const Piece &piece = r.Pieces[0];
+        if (piece.Block->Serial != pos.Block || pos.Offset - piece.Begin >= piece.Count)
             return -1;
-        // A block's pieces stand in the order of their offsets.
-        const std::vector<std::size_t> &list = it->second;
-        auto after = std::upper_bound(list.begin(), list.end(), pos.Offset,
-                                      [&r](std::size_t offset, std::size_t p) { return offset < r.Pieces[p].Begin; });
-        if (after == list.begin())
-            return -1;
-        const Piece &piece = r.Pieces[*(after - 1)];
-        if (pos.Offset - piece.Begin >= piece.Count)
-            return -1;
-        return static_cast<long>(piece.Start + (pos.Offset - piece.Begin));
+        return static_cast<long>(pos.Offset - piece.Begin);
     }
 
     // The pieces, in order: for walks over many lines.
@@ -178,15 +164,7 @@ public:
         const Rope &r = *rope_;
         if (r.Pieces.size() == 1 && r.Pieces[0].Begin == 0 && r.Pieces[0].Count == r.Pieces[0].Block->Lines.size())
             return r.Pieces[0].Block->Lines;
-        if (!r.Flat) {
-            auto flat = std::make_shared<std::vector<std::string>>();
-            flat->reserve(r.Size);
-            for (const Piece &piece : r.Pieces)
-                flat->insert(flat->end(), piece.Block->Lines.begin() + static_cast<std::ptrdiff_t>(piece.Begin),
-                             piece.Block->Lines.begin() + static_cast<std::ptrdiff_t>(piece.Begin + piece.Count));
-            r.Flat = std::move(flat);
-        }
-        return *r.Flat;
+        return joined();
     }
     operator const std::vector<std::string> &() const { return View(); }
     auto begin() const { return View().begin(); }
@@ -195,33 +173,7 @@ public:
     // Line index gives way to the lines of blocks (none: it is removed).
     // Costs in proportion to the pieces, never to the lines. Returns the
     // pieces that hold the new lines: from first up to (not including) second.
-    std::pair<std::size_t, std::size_t> ReplaceLine(std::size_t index, const std::vector<TLineBlockPtr> &blocks)
-    {
-        if (rope_.use_count() > 1)
-            rope_ = std::make_shared<Rope>(*rope_);
-        Rope &r = *rope_;
-        r.Flat.reset();
-        const std::size_t p = pieceOf(index);
-        const Piece old = r.Pieces[p];
-        const std::size_t offset = old.Begin + (index - old.Start);
-        std::vector<Piece> replacement;
-        if (offset > old.Begin)
-            replacement.push_back({old.Block, old.Begin, offset - old.Begin, 0});
-        const std::size_t first = p + replacement.size();
-        for (const TLineBlockPtr &block : blocks)
-            if (!block->Lines.empty())
-                replacement.push_back({block, 0, block->Lines.size(), 0});
-        const std::size_t last = p + replacement.size();
-        if (offset + 1 < old.Begin + old.Count)
-            replacement.push_back({old.Block, offset + 1, old.Begin + old.Count - offset - 1, 0});
-        r.Pieces.erase(r.Pieces.begin() + static_cast<std::ptrdiff_t>(p));
-        r.Pieces.insert(r.Pieces.begin() + static_cast<std::ptrdiff_t>(p), replacement.begin(), replacement.end());
-        renumber(r, p);
-        enterPieces(r, p, replacement.size(), old.Block->Serial);
-        r.Stamp = TLineBlock::NextSerial();
-        hint_ = 0;
-        return {first, last};
-    }
+    std::pair<std::size_t, std::size_t> ReplaceLine(std::size_t index, const std::vector<TLineBlockPtr> &blocks);
 
     // Equal stamps mean the same lines, unchanged: no two versions of any
     // lines ever share a stamp.
@@ -254,51 +206,10 @@ private:
         }
     }
 
-    // The starts of the pieces from p on, and the count of lines.
-    static void renumber(Rope &r, std::size_t p)
-    {
-        std::size_t start = p == 0 ? 0 : r.Pieces[p - 1].Start + r.Pieces[p - 1].Count;
-        for (std::size_t i = p; i < r.Pieces.size(); ++i) {
-            r.Pieces[i].Start = start;
-            start += r.Pieces[i].Count;
-        }
-        r.Size = start;
-    }
-
-    // Piece p gave way to pieces p up to (not including) p + count: the
-    // other pieces' numbers move, the blocks of the new pieces are entered.
-    static void enterPieces(Rope &r, std::size_t p, std::size_t count, std::uint64_t replacedBlock)
-    {
-        if (r.Pieces.size() <= 1) {
-            r.PiecesOf.clear();
-            return;
-        }
-        if (r.PiecesOf.empty()) {
-            for (std::size_t i = 0; i < r.Pieces.size(); ++i)
-                r.PiecesOf[r.Pieces[i].Block->Serial].push_back(i);
-            return;
-        }
-        for (auto &entry : r.PiecesOf)
-            for (std::size_t &i : entry.second)
-                if (i > p)
-                    i += count - 1; // wraps to one less when count is 0
-        std::vector<std::size_t> &replaced = r.PiecesOf[replacedBlock];
-        replaced.erase(std::find(replaced.begin(), replaced.end(), p));
-        for (std::size_t i = p; i < p + count; ++i) {
-            std::vector<std::size_t> &list = r.PiecesOf[r.Pieces[i].Block->Serial];
-            list.insert(std::lower_bound(list.begin(), list.end(), i), i);
-        }
-        if (replaced.empty())
-            r.PiecesOf.erase(replacedBlock);
-    }
-
-    std::size_t pieceOf(std::size_t index) const
-    {
-        const std::vector<Piece> &pieces = rope_->Pieces;
-        auto it = std::upper_bound(pieces.begin(), pieces.end(), index,
-                                   [](std::size_t i, const Piece &piece) { return i < piece.Start; });
-        return static_cast<std::size_t>(it - pieces.begin()) - 1;
-    }
+    static void enterPieces(Rope &r, std::size_t p, std::size_t count, std::uint64_t replacedBlock);
+    long indexAmongPieces(const TLinePos &pos) const;
+    const std::vector<std::string> &joined() const;
+    std::size_t pieceOf(std::size_t index) const;
 
     static const std::vector<std::string> &noLines()
     {
