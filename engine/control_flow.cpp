@@ -29,148 +29,196 @@ std::string labelKey(const std::string &label)
     return UpperCase(key);
 }
 
-TFlowIndex::LineKind kindOf(const std::string &upper)
+TBlockFlow::LineKind kindOf(const std::string &upper)
 {
     if (upper.rfind("IF ", 0) == 0)
-        return TFlowIndex::lkIf;
+        return TBlockFlow::lkIf;
     if (upper.rfind("ENDIF", 0) == 0)
-        return TFlowIndex::lkEndif;
+        return TBlockFlow::lkEndif;
     if (upper.rfind("ELSE", 0) == 0)
-        return TFlowIndex::lkElse;
-    return TFlowIndex::lkOther;
+        return TBlockFlow::lkElse;
+    if (!upper.empty() && upper[0] == ':')
+        return TBlockFlow::lkLabel;
+    if (upper.rfind("NEXT ", 0) == 0)
+        return TBlockFlow::lkNext;
+    if (upper.rfind("FUNCTION ", 0) == 0)
+        return TBlockFlow::lkFunction;
+    return TBlockFlow::lkOther;
+}
+
+// Calls visit(index, kind) for the lines from index from on, piece by piece,
+// until it returns true; the index it stopped at, else the line count.
+template <class Visit>
+int walkKinds(const TScriptLines &lines, int from, Visit visit)
+{
+    const size_t count = lines.size();
+    const size_t begin = static_cast<size_t>(std::max(from, 0));
+    if (begin >= count)
+        return static_cast<int>(count);
+    const auto &pieces = lines.Pieces();
+    for (size_t p = lines.PieceOf(begin); p < pieces.size(); ++p) {
+        const TScriptLines::Piece &piece = pieces[p];
+        const std::vector<uint8_t> &kinds = BlockFlow(*piece.Block).Kinds;
+        const size_t skip = begin > piece.Start ? begin - piece.Start : 0;
+        for (size_t k = piece.Begin + skip; k < piece.Begin + piece.Count; ++k) {
+            const int index = static_cast<int>(piece.Start + (k - piece.Begin));
+            if (visit(index, kinds[k]))
+                return index;
+        }
+    }
+    return static_cast<int>(count);
 }
 
 // Both block searches look only at the beginning of lines: a line beginning
 // "IF " opens a block even when no ENDIF follows it.
-int scanToEndif(const std::vector<uint8_t> &kinds, int index)
+int scanToEndif(const TScriptLines &lines, int index)
 {
     int depth = 0;
-    const int count = static_cast<int>(kinds.size());
-    for (int i = std::max(index + 1, 0); i < count; ++i) {
-        if (kinds[static_cast<size_t>(i)] == TFlowIndex::lkIf)
+    return walkKinds(lines, index + 1, [&depth](int, uint8_t kind) {
+        if (kind == TBlockFlow::lkIf)
             ++depth;
-        else if (kinds[static_cast<size_t>(i)] == TFlowIndex::lkEndif) {
-            if (depth == 0)
-                return i;
-            --depth;
-        }
-    }
-    return count;
+        else if (kind == TBlockFlow::lkEndif && depth-- == 0)
+            return true;
+        return false;
+    });
 }
 
-int scanToElseOrEndif(const std::vector<uint8_t> &kinds, int index)
+int scanToElseOrEndif(const TScriptLines &lines, int index)
 {
     int depth = 0;
-    const int count = static_cast<int>(kinds.size());
-    for (int i = std::max(index + 1, 0); i < count; ++i) {
-        const uint8_t kind = kinds[static_cast<size_t>(i)];
-        if (kind == TFlowIndex::lkIf)
+    const int found = walkKinds(lines, index + 1, [&depth](int, uint8_t kind) {
+        if (kind == TBlockFlow::lkIf)
             ++depth;
-        else if (kind == TFlowIndex::lkElse && depth == 0)
-            return i;
-        else if (kind == TFlowIndex::lkEndif) {
-            if (depth == 0)
-                return i;
-            --depth;
-        }
-    }
-    return scanToEndif(kinds, index);
+        else if (kind == TBlockFlow::lkElse && depth == 0)
+            return true;
+        else if (kind == TBlockFlow::lkEndif && depth-- == 0)
+            return true;
+        return false;
+    });
+    return found < static_cast<int>(lines.size()) ? found : scanToEndif(lines, index);
 }
 
-std::vector<uint8_t> lineKinds(const std::vector<std::string> &lines)
-{
-    std::vector<uint8_t> kinds;
-    kinds.reserve(lines.size());
-    for (const auto &line : lines)
-        kinds.push_back(kindOf(TrimUpper(line)));
-    return kinds;
-}
+std::uint64_t answerKey(const TLinePos &pos) { return (pos.Block << 32) ^ static_cast<std::uint64_t>(pos.Offset); }
 
 } // namespace
+
+const TBlockFlow &BlockFlow(const TLineBlock &block)
+{
+    if (!block.Flow) {
+        auto flow = std::make_shared<TBlockFlow>();
+        flow->Kinds.reserve(block.Lines.size());
+        for (const std::string &line : block.Lines)
+            flow->Kinds.push_back(kindOf(TrimUpper(line)));
+        block.Flow = std::move(flow);
+    }
+    return *block.Flow;
+}
 
 TFlowIndex::TFlowIndex(const TScriptLines &lines)
     : SourceStamp(lines.Stamp())
 {
-    Kinds.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string upper = TrimUpper(lines[i]);
-        Kinds.push_back(kindOf(upper));
-        if (!upper.empty() && upper[0] == ':')
-            Labels.emplace(upper, static_cast<int>(i));
-        else if (upper.rfind("NEXT ", 0) == 0)
-            NextLines[LowerCase(upper)].push_back(static_cast<int>(i));
-    }
-    EndifOf.assign(lines.size(), -1);
-    ElseOrEndifOf.assign(lines.size(), -1);
+    take(lines, 0, lines.Pieces().size(), false);
 }
 
-void TFlowIndex::LinesInserted(std::size_t at, std::size_t count, const TScriptLines &lines)
+void TFlowIndex::take(const TScriptLines &lines, std::size_t first, std::size_t last, bool inserted)
 {
-    const int first = static_cast<int>(at), shift = static_cast<int>(count);
-    auto move = [first, shift](int &line) {
-        if (line >= first)
-            line += shift;
-    };
-    for (auto &[label, line] : Labels)
-        move(line);
-    for (auto &[next, list] : NextLines)
-        for (int &line : list)
-            move(line);
-    std::vector<uint8_t> kinds;
-    kinds.reserve(count);
-    for (int i = first; i < first + shift; ++i) {
-        const std::string upper = TrimUpper(lines[static_cast<size_t>(i)]);
-        kinds.push_back(kindOf(upper));
-        if (!upper.empty() && upper[0] == ':') {
-            auto [it, added] = Labels.emplace(upper, i);
-            if (!added && it->second > i) // the first line of a label wins
-                it->second = i;
-        } else if (upper.rfind("NEXT ", 0) == 0) {
-            std::vector<int> &list = NextLines[LowerCase(upper)];
-            list.insert(std::lower_bound(list.begin(), list.end(), i), i);
+    const auto &pieces = lines.Pieces();
+    for (size_t p = first; p < last; ++p) {
+        const TScriptLines::Piece &piece = pieces[p];
+        const std::vector<uint8_t> &kinds = BlockFlow(*piece.Block).Kinds;
+        for (size_t k = piece.Begin; k < piece.Begin + piece.Count; ++k) {
+            const uint8_t kind = kinds[k];
+            const TLinePos pos{piece.Block->Serial, k};
+            const long index = static_cast<long>(piece.Start + (k - piece.Begin));
+            if (kind == TBlockFlow::lkLabel) {
+                auto [it, added] = Labels.emplace(TrimUpper(piece.Block->Lines[k]), pos);
+                // The first line of a label wins.
+                if (!added && inserted && lines.IndexOf(it->second) > index)
+                    it->second = pos;
+            } else if (kind == TBlockFlow::lkNext) {
+                std::vector<TLinePos> &list = NextLines[TrimLower(piece.Block->Lines[k])];
+                auto at = !inserted
+                    ? list.end()
+                    : std::lower_bound(list.begin(), list.end(), index,
+                                       [&lines](const TLinePos &line, long i) { return lines.IndexOf(line) < i; });
+                list.insert(at, pos);
+            } else if (inserted && kind != TBlockFlow::lkOther && kind != TBlockFlow::lkFunction) {
+                // New IF, ELSE or ENDIF lines can pair differently.
+                ++BlockGeneration;
+            }
         }
     }
-    Kinds.insert(Kinds.begin() + first, kinds.begin(), kinds.end());
-    // New IF and ENDIF lines can pair differently: the answers are found again.
-    EndifOf.assign(Kinds.size(), -1);
-    ElseOrEndifOf.assign(Kinds.size(), -1);
+}
+
+void TFlowIndex::LinesInserted(const TScriptLines &lines, std::size_t first, std::size_t last)
+{
+    take(lines, first, last, true);
     SourceStamp = lines.Stamp();
 }
 
-int TFlowIndex::FindLabel(const std::string &label) const
+int TFlowIndex::FindLabel(const TScriptLines &lines, const std::string &label) const
 {
     auto it = Labels.find(labelKey(label));
-    return it == Labels.end() ? -1 : it->second;
+    return it == Labels.end() ? -1 : static_cast<int>(lines.IndexOf(it->second));
 }
 
-int TFlowIndex::SkipToEndif(int index)
+namespace {
+
+int cachedSearch(std::unordered_map<std::uint64_t, TFlowIndex::Answer> &answers, std::uint64_t generation,
+                 const TScriptLines &lines, int index, int (*scan)(const TScriptLines &, int))
 {
-    if (index < 0 || static_cast<size_t>(index) >= Kinds.size())
-        return scanToEndif(Kinds, index);
-    int &answer = EndifOf[static_cast<size_t>(index)];
-    if (answer < 0)
-        answer = scanToEndif(Kinds, index);
-    return answer;
+    if (index < 0 || static_cast<size_t>(index) >= lines.size())
+        return scan(lines, index);
+    TFlowIndex::Answer &answer = answers[answerKey(lines.PosAt(static_cast<size_t>(index)))];
+    if (answer.Generation == generation + 1) {
+        if (!answer.Line.Valid())
+            return static_cast<int>(lines.size());
+        const long found = lines.IndexOf(answer.Line);
+        if (found >= 0)
+            return static_cast<int>(found);
+    }
+    const int found = scan(lines, index);
+    answer.Generation = generation + 1; // 0 is a new entry's
+    answer.Line = static_cast<size_t>(found) < lines.size() ? lines.PosAt(static_cast<size_t>(found)) : TLinePos{};
+    return found;
 }
 
-int TFlowIndex::SkipToElseOrEndif(int index)
+} // namespace
+
+int TFlowIndex::SkipToEndif(const TScriptLines &lines, int index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= Kinds.size())
-        return scanToElseOrEndif(Kinds, index);
-    int &answer = ElseOrEndifOf[static_cast<size_t>(index)];
-    if (answer < 0)
-        answer = scanToElseOrEndif(Kinds, index);
-    return answer;
+    return cachedSearch(EndifOf, BlockGeneration, lines, index, scanToEndif);
 }
 
-int TFlowIndex::FindNext(int from, const std::string &variable) const
+int TFlowIndex::SkipToElseOrEndif(const TScriptLines &lines, int index)
+{
+    return cachedSearch(ElseOrEndifOf, BlockGeneration, lines, index, scanToElseOrEndif);
+}
+
+int TFlowIndex::FindNext(const TScriptLines &lines, int from, const std::string &variable) const
 {
     auto it = NextLines.find("next " + LowerCase(variable));
     if (it == NextLines.end())
         return -1;
-    auto at = std::lower_bound(it->second.begin(), it->second.end(), from);
-    return at == it->second.end() ? -1 : *at;
+    auto at = std::lower_bound(it->second.begin(), it->second.end(), static_cast<long>(from),
+                               [&lines](const TLinePos &line, long i) { return lines.IndexOf(line) < i; });
+    return at == it->second.end() ? -1 : static_cast<int>(lines.IndexOf(*at));
 }
+
+namespace {
+
+// A label looked for once, outside the line loop: the label lines alone are
+// compared, and the lines are never joined into one list.
+int findLabelLine(const TScriptLines &lines, const std::string &label)
+{
+    const std::string key = labelKey(label);
+    const int found = walkKinds(lines, 0, [&lines, &key](int index, uint8_t kind) {
+        return kind == TBlockFlow::lkLabel && TrimUpper(lines[static_cast<size_t>(index)]) == key;
+    });
+    return found < static_cast<int>(lines.size()) ? found : -1;
+}
+
+} // namespace
 
 int FindLabel(const std::vector<std::string> &lines, const std::string &label)
 {
@@ -181,11 +229,11 @@ int FindLabel(const std::vector<std::string> &lines, const std::string &label)
     return -1;
 }
 
-int SkipToEndif(const std::vector<std::string> &lines, int index) { return scanToEndif(lineKinds(lines), index); }
+int SkipToEndif(const std::vector<std::string> &lines, int index) { return scanToEndif(TScriptLines(lines), index); }
 
 int SkipToElseOrEndif(const std::vector<std::string> &lines, int index)
 {
-    return scanToElseOrEndif(lineKinds(lines), index);
+    return scanToElseOrEndif(TScriptLines(lines), index);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +272,7 @@ namespace {
 
 // Rebuilt rather than added to, so that the index never keeps the line
 // positions of lines that are gone.
-void rebuildFunctionIndex(TControlFlowState &cf, const std::vector<std::string> &lines)
+void rebuildFunctionIndex(TControlFlowState &cf, const TScriptLines &lines)
 {
     cf.FunctionIndex.Clear();
     cf.FunctionIndex.BuildIndex(lines);
@@ -233,7 +281,7 @@ void rebuildFunctionIndex(TControlFlowState &cf, const std::vector<std::string> 
 
 } // namespace
 
-void RunLinesInserted(TScriptKestrun &engine, TExecContext &ctx, std::size_t at, std::size_t count)
+void RunLinesReplaced(TScriptKestrun &engine, TExecContext &ctx, std::size_t index, std::size_t first, std::size_t last)
 {
     TControlFlowState &cf = ControlFlow(engine);
     TFlowState &flow = FlowState(ctx);
@@ -241,11 +289,20 @@ void RunLinesInserted(TScriptKestrun &engine, TExecContext &ctx, std::size_t at,
     // they are, and this run finds its own again.
     const long holders = flow.Index ? flow.Index.use_count() - (cf.LastIndex == flow.Index ? 1 : 0) : 0;
     if (holders == 1)
-        flow.Index->LinesInserted(at, count, ctx.Lines);
+        flow.Index->LinesInserted(ctx.Lines, first, last);
     else
         flow.Index.reset();
+    // The run's loops whose FOR line stands behind the replaced line move with it.
+    const auto &pieces = ctx.Lines.Pieces();
+    size_t added = 0;
+    for (size_t p = first; p < last; ++p)
+        added += pieces[p].Count;
+    const int shift = static_cast<int>(added) - 1;
+    for (TForLoopRecord &entry : ctx.ForTable)
+        if (entry.InUse && entry.ForLine > static_cast<int>(index))
+            entry.ForLine += shift;
     engine.FScriptLines = ctx.Lines;
-    cf.FunctionIndex.LinesInserted(ctx.Lines, static_cast<int>(at), static_cast<int>(count));
+    cf.FunctionIndex.LinesInserted(ctx.Lines, first, last);
     ++cf.IndexGeneration;
 }
 
@@ -261,7 +318,7 @@ bool callFunctionHook(TScriptKestrun &engine, const std::string &name, const std
 
 } // namespace
 
-void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> &lines)
+void ControlFlowRunStart(TScriptKestrun &engine, TScriptLines &lines)
 {
     TControlFlowState &cf = ControlFlow(engine);
     cf.GosubStack.Clear();
@@ -270,6 +327,8 @@ void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> 
     if (!cf.Includes.Fresh || cf.Includes.StartLineOrigin.size() != lines.size())
         cf.Includes = TIncludeOrigins{};
     cf.Includes.Fresh = false;
+    TakeRunStartLineInfo(engine, lines, std::move(cf.Includes.StartLineOrigin));
+    cf.Includes.StartLineOrigin.clear();
     // A second run on the same engine must never find the functions of the first.
     rebuildFunctionIndex(cf, lines);
     if (!engine.CallFunctionHook)
@@ -279,9 +338,9 @@ void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> 
 // ---------------------------------------------------------------------------
 // GOSUB stack
 
-void TGosubList::Push(TScriptKestrun &engine, int lineIndex)
+void TGosubList::Push(TScriptKestrun &engine, int lineIndex, TLinePos line)
 {
-    items_.push_back({lineIndex});
+    items_.push_back({lineIndex, line});
     numbers_ = &engine.NumericMirror();
     Variables().OpenFrame();
     numbers_->OpenFrame();
@@ -319,35 +378,49 @@ void TGosubList::Delete(int index)
 // ---------------------------------------------------------------------------
 // Function index
 
-void TFunctionList::BuildIndex(const std::vector<std::string> &lines)
+namespace {
+
+// The functions among the lines of pieces first up to last, in line order.
+template <class Add>
+void functionLines(const TScriptLines &lines, std::size_t first, std::size_t last, Add add)
 {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = Trim(lines[i]);
-        if (!StartsWithNoCase(line, "function "))
-            continue;
-        TFunctionItem item{Trim(line.substr(8)), static_cast<int>(i)};
-        byName_.emplace(LowerCase(item.FunctionName), static_cast<int>(items_.size()));
-        items_.push_back(std::move(item));
+    const auto &pieces = lines.Pieces();
+    for (size_t p = first; p < last; ++p) {
+        const TScriptLines::Piece &piece = pieces[p];
+        const std::vector<uint8_t> &kinds = BlockFlow(*piece.Block).Kinds;
+        for (size_t k = piece.Begin; k < piece.Begin + piece.Count; ++k)
+            if (kinds[k] == TBlockFlow::lkFunction)
+                add(TFunctionItem{Trim(Trim(piece.Block->Lines[k]).substr(8)),
+                                  static_cast<int>(piece.Start + (k - piece.Begin)),
+                                  {piece.Block->Serial, k}});
     }
 }
 
-void TFunctionList::LinesInserted(const std::vector<std::string> &lines, int at, int count)
+} // namespace
+
+void TFunctionList::BuildIndex(const TScriptLines &lines)
 {
-    for (auto &item : items_)
-        if (item.FirstLine >= at)
-            item.FirstLine += count;
-    for (int i = at; i < at + count; ++i) {
-        const std::string line = Trim(lines[static_cast<size_t>(i)]);
-        if (!StartsWithNoCase(line, "function "))
-            continue;
-        auto place = std::lower_bound(items_.begin(), items_.end(), i,
-                                      [](const TFunctionItem &item, int line) { return item.FirstLine < line; });
-        items_.insert(place, TFunctionItem{Trim(line.substr(8)), i});
-    }
-    // When two functions share a name, the first in line order still wins.
-    byName_.clear();
-    for (size_t i = 0; i < items_.size(); ++i)
-        byName_.emplace(LowerCase(items_[i].FunctionName), static_cast<int>(i));
+    functionLines(lines, 0, lines.Pieces().size(), [this](TFunctionItem item) {
+        byName_.emplace(LowerCase(item.FunctionName), static_cast<int>(items_.size()));
+        items_.push_back(std::move(item));
+    });
+}
+
+void TFunctionList::LinesInserted(const TScriptLines &lines, std::size_t first, std::size_t last)
+{
+    functionLines(lines, first, last, [this, &lines](TFunctionItem item) {
+        auto [it, added] = byName_.emplace(LowerCase(item.FunctionName), static_cast<int>(items_.size()));
+        // When two functions share a name, the first in line order still wins.
+        if (!added && LineOf(lines, items_[static_cast<size_t>(it->second)]) > item.FirstLine)
+            it->second = static_cast<int>(items_.size());
+        items_.push_back(std::move(item));
+    });
+}
+
+int TFunctionList::LineOf(const TScriptLines &lines, const TFunctionItem &item)
+{
+    const long index = lines.IndexOf(item.Line);
+    return index >= 0 ? static_cast<int>(index) : item.FirstLine;
 }
 
 int TFunctionList::IndexOf(const std::string &name) const
@@ -424,7 +497,7 @@ bool nestingAllowed(TScriptKestrun &engine, TControlFlowState &cf, const std::st
 void TScriptKestrun::RunFromLabel(const std::string &label)
 {
     TControlFlowState &cf = ControlFlow(*this);
-    int start = FindLabel(FScriptLines, label);
+    int start = findLabelLine(FScriptLines, label);
     if (start < 0 || !nestingAllowed(*this, cf, "Label \"" + label + "\""))
         return;
     NestedRun run(*this, cf);
@@ -437,7 +510,7 @@ TValue TScriptKestrun::CallFunction(const std::string &name)
     const TFunctionItem *item = cf.FunctionIndex.Find(name);
     if (!item || !nestingAllowed(*this, cf, "Function \"" + name + "\""))
         return TValue();
-    int start = item->FirstLine;
+    int start = TFunctionList::LineOf(FScriptLines, *item);
 
     // The caller's variables take back their values (a variable the function
     // created stays), and so do the evaluator's numbers: a function's own
@@ -484,7 +557,7 @@ int lineCount(const TExecContext &ctx) { return static_cast<int>(ctx.Lines.size(
 
 void jumpToLabel(TScriptKestrun &e, TExecContext &ctx)
 {
-    const int target = FlowIndexOf(e, ctx).FindLabel(ctx.FirstArgument);
+    const int target = FlowIndexOf(e, ctx).FindLabel(ctx.Lines, ctx.FirstArgument);
     if (target < 0) {
         e.AddLogLine(lkError, "   ---> Error: GOTO Label \"" + ctx.FirstArgument + "\" not found.");
         return;
@@ -503,14 +576,20 @@ void doGosub(TScriptKestrun &e, TExecContext &ctx)
         stack.Clear();
         throw ERunEnds("GOSUB nested deeper than " + std::to_string(kMaxGosubDepth) + " levels, the run ends.");
     }
-    stack.Push(e, ctx.LineIndex);
+    stack.Push(e, ctx.LineIndex, ctx.Lines.PosAt(static_cast<size_t>(ctx.LineIndex)));
     jumpToLabel(e, ctx);
 }
 
 void doReturn(TScriptKestrun &e, TExecContext &ctx)
 {
-    const int line = GosubStack(e).Pop(e);
+    TGosubList &stack = GosubStack(e);
+    // Back to the GOSUB line where it stands now: an include since may have
+    // moved it.
+    const TLinePos from = stack.GetCount() > 0 ? stack.GetItem(stack.GetCount() - 1).Line : TLinePos{};
+    int line = stack.Pop(e);
     if (line >= 0) {
+        if (const long moved = ctx.Lines.IndexOf(from); moved >= 0)
+            line = static_cast<int>(moved);
         ctx.LineIndex = line;
         e.AddLogLine(lkExecution, "   ---> RETURN: Returning back to line " + std::to_string(line));
         return;
@@ -527,10 +606,13 @@ void doIf(TScriptKestrun &e, TExecContext &ctx)
     int relation = relNone;
     const std::string condition = ctx.Line.size() > 3 ? ctx.Line.substr(3) : std::string();
     if (!EvaluateCondition(e, condition, relation))
-        ctx.LineIndex = FlowIndexOf(e, ctx).SkipToElseOrEndif(ctx.LineIndex);
+        ctx.LineIndex = FlowIndexOf(e, ctx).SkipToElseOrEndif(ctx.Lines, ctx.LineIndex);
 }
 
-void doElse(TScriptKestrun &e, TExecContext &ctx) { ctx.LineIndex = FlowIndexOf(e, ctx).SkipToEndif(ctx.LineIndex); }
+void doElse(TScriptKestrun &e, TExecContext &ctx)
+{
+    ctx.LineIndex = FlowIndexOf(e, ctx).SkipToEndif(ctx.Lines, ctx.LineIndex);
+}
 
 // --- FOR table ---
 
@@ -643,7 +725,7 @@ void doFor(TScriptKestrun &e, TExecContext &ctx)
     if (loop.End < loop.Start) {
         // An empty range runs the body no time at all: on behind its NEXT.
         setCounter(e, loop.Variable, loop.Start);
-        const int next = FlowIndexOf(e, ctx).FindNext(ctx.LineIndex, loop.Variable);
+        const int next = FlowIndexOf(e, ctx).FindNext(ctx.Lines, ctx.LineIndex, loop.Variable);
         loopEnds(e, loop.Variable);
         ctx.LineIndex = next < 0 ? lineCount(ctx) : next;
         return;
@@ -693,7 +775,7 @@ void doBreak(TScriptKestrun &e, TExecContext &ctx)
     const int slot = entryOf(ctx, variable);
     if (slot >= 0)
         freeLoop(ctx.ForTable[static_cast<size_t>(slot)]);
-    const int next = FlowIndexOf(e, ctx).FindNext(ctx.LineIndex, variable);
+    const int next = FlowIndexOf(e, ctx).FindNext(ctx.Lines, ctx.LineIndex, variable);
     ctx.LineIndex = next < 0 ? lineCount(ctx) : next;
 }
 

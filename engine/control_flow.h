@@ -43,7 +43,8 @@ int SkipToElseOrEndif(const std::vector<std::string> &lines, int index);
 class TGosubItem
 {
 public:
-    int ReturnLine = 0; // index of the GOSUB line
+    int ReturnLine = 0; // index of the GOSUB line when it ran
+    TLinePos Line;      // the GOSUB line itself, wherever includes have moved it since
 };
 
 // Each item has a frame in the variable store and in the evaluator's numbers
@@ -52,7 +53,7 @@ class TGosubList
 {
 public:
     // New item with that line; opens a frame in the store and the numbers.
-    void Push(TScriptKestrun &engine, int lineIndex);
+    void Push(TScriptKestrun &engine, int lineIndex, TLinePos line = {});
     // -1 when empty. Otherwise the store (and the evaluator's numbers) go back
     // to the names they had at the top item's GOSUB, keeping the current
     // values of the names that still exist; the top item is removed and its
@@ -73,7 +74,8 @@ private:
 struct TFunctionItem
 {
     std::string FunctionName; // as written behind "function "
-    int FirstLine = 0;        // index of the FUNCTION line
+    int FirstLine = 0;        // index of the FUNCTION line when it was indexed
+    TLinePos Line;            // the FUNCTION line itself
 };
 
 class TFunctionList
@@ -81,10 +83,12 @@ class TFunctionList
 public:
     // Adds an item for every line that, trimmed, begins with "function " in
     // any case. When two functions share a name, the first in line order wins.
-    void BuildIndex(const std::vector<std::string> &lines);
-    // count lines were inserted at index at: later items move, functions
-    // among the new lines are added.
-    void LinesInserted(const std::vector<std::string> &lines, int at, int count);
+    void BuildIndex(const TScriptLines &lines);
+    // The pieces from first up to (not including) last of lines are new: the
+    // functions among their lines are added; no other item moves.
+    void LinesInserted(const TScriptLines &lines, std::size_t first, std::size_t last);
+    // The index of an item's FUNCTION line in lines as they are now.
+    static int LineOf(const TScriptLines &lines, const TFunctionItem &item);
     // First item whose name equals name (ASCII case ignored); -1 when none.
     int IndexOf(const std::string &name) const;
     const TFunctionItem *Find(const std::string &name) const;
@@ -136,7 +140,9 @@ inline TFunctionList &FunctionIndex(TScriptKestrun &engine) { return ControlFlow
 
 // Start of a top-level run: empties the GOSUB stack, rebuilds the function
 // index from the run's lines and lets the variable operations call functions.
-void ControlFlowRunStart(TScriptKestrun &engine, const std::vector<std::string> &lines);
+// The lines take the page lines and include origins of the run-start
+// includes made for them.
+void ControlFlowRunStart(TScriptKestrun &engine, TScriptLines &lines);
 
 // --- conditions --------------------------------------------------------
 
@@ -170,8 +176,13 @@ bool IsMaskText(const std::string &text);
 // nesting deeper than kMaxIncludeDepth becomes an error line in the log.
 void ExpandIncludes(TScriptKestrun &engine, std::vector<std::string> &lines);
 // The #INCLUDE command reached by the line loop: one include step on the
-// current line of the run, then UnprotectLines on what it brought in.
+// current line of the run, then UnprotectLines on what it brought in. Costs
+// in proportion to what it brings in, not to the script.
 void ExpandIncludeLine(TScriptKestrun &engine, TExecContext &ctx);
+// The start of a top-level run: its lines take the page line numbers the
+// engine holds for them (FLineOrigin) and the include origins the run-start
+// includes left, when either was made for these lines.
+void TakeRunStartLineInfo(TScriptKestrun &engine, TScriptLines &lines, std::vector<int> origins);
 // Restores the protected value of every password line ("Password=" and
 // "DialLoginPassword=") from firstIndex on: the text between its first two
 // bytes 255 is hexadecimal cipher text under the key.

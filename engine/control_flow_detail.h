@@ -16,48 +16,64 @@ namespace kestrun {
 class TScriptKestrun;
 struct TExecContext;
 
+// What each line of a block is to the lookups, found once per block.
+struct TBlockFlow
+{
+    enum LineKind : uint8_t { lkOther, lkIf, lkElse, lkEndif, lkLabel, lkNext, lkFunction };
+    std::vector<uint8_t> Kinds;
+};
+const TBlockFlow &BlockFlow(const TLineBlock &block);
+
+// The lookups over one version of a run's lines. They hold positions, not
+// indexes, so lines inserted by an include move none of them: an include
+// only adds what the new lines bring.
 struct TFlowIndex
 {
     explicit TFlowIndex(const TScriptLines &lines);
 
     // The first line of each label, by its upper-cased trimmed text (":" included).
-    int FindLabel(const std::string &label) const;
-    int SkipToEndif(int index);
-    int SkipToElseOrEndif(int index);
+    int FindLabel(const TScriptLines &lines, const std::string &label) const;
+    int SkipToEndif(const TScriptLines &lines, int index);
+    int SkipToElseOrEndif(const TScriptLines &lines, int index);
     // The first line at or behind from whose trimmed, lower-cased text is
     // "next " + the lower-cased variable; -1 when there is none.
-    int FindNext(int from, const std::string &variable) const;
+    int FindNext(const TScriptLines &lines, int from, const std::string &variable) const;
 
-    // count lines were inserted at index at of lines (now stamped stamp):
-    // the lookups follow without looking at the other lines again.
-    void LinesInserted(std::size_t at, std::size_t count, const TScriptLines &lines);
+    // The pieces from first up to (not including) last of lines (now stamped
+    // as lines are) are new: the lookups take in their lines and nothing else.
+    void LinesInserted(const TScriptLines &lines, std::size_t first, std::size_t last);
 
     std::uint64_t SourceStamp; // the lines it describes (TScriptLines::Stamp)
-    enum LineKind : uint8_t { lkOther, lkIf, lkElse, lkEndif };
-    std::vector<uint8_t> Kinds;
-    std::unordered_map<std::string, int> Labels;
-    std::unordered_map<std::string, std::vector<int>> NextLines;
-    // Answers found so far, -1 where not yet asked.
-    std::vector<int> EndifOf, ElseOrEndifOf;
+    std::unordered_map<std::string, TLinePos> Labels;
+    std::unordered_map<std::string, std::vector<TLinePos>> NextLines; // in line order
+    // Block searches found so far, by the line searched from; an answer holds
+    // while no IF, ELSE or ENDIF line came in after it was found.
+    struct Answer
+    {
+        std::uint64_t Generation;
+        TLinePos Line; // none: the search ran to the end
+    };
+    std::unordered_map<std::uint64_t, Answer> EndifOf, ElseOrEndifOf;
+    std::uint64_t BlockGeneration = 0;
+
+private:
+    void take(const TScriptLines &lines, std::size_t first, std::size_t last, bool inserted);
 };
 
 // The control-flow state of one call of the line loop.
 struct TFlowState
 {
     std::shared_ptr<TFlowIndex> Index;
-    // For each line, the include that brought it (an index into the run's
-    // TIncludeOrigins) or -1 for the script's own lines; empty until an
-    // #INCLUDE runs in the line loop.
-    std::vector<int> IncludeOrigin;
 };
 
 TFlowState &FlowState(TExecContext &ctx);
 TFlowIndex &FlowIndexOf(TScriptKestrun &engine, TExecContext &ctx);
-// After count lines were inserted at index at (no other line changed its
-// kind): the lookups follow, FScriptLines follows the run's lines and the
-// function index takes in the new lines; costs in proportion to count, not
-// to the script.
-void RunLinesInserted(TScriptKestrun &engine, TExecContext &ctx, std::size_t at, std::size_t count);
+// Line index of the run gave way to the pieces from first up to (not
+// including) last: the lookups, the run's FOR lines, FScriptLines and the
+// function index follow; costs in proportion to the new lines, not to the
+// script.
+void RunLinesReplaced(TScriptKestrun &engine, TExecContext &ctx, std::size_t index, std::size_t first,
+                      std::size_t last);
 
 std::string TrimUpper(const std::string &line);
 std::string TrimLower(const std::string &line);

@@ -163,7 +163,7 @@ bool RunDebugLineHook(TScriptKestrun &engine, const TExecContext &ctx)
         return false;
     // Lines brought in by includes count where they stand in the run; the
     // page's own lines keep the numbers the host shows.
-    const int line = engine.PageLineNumber(ctx.LineIndex);
+    const int line = ctx.Lines.PageLineAt(static_cast<size_t>(ctx.LineIndex));
     dbg->SetCurrentLine(line);
     DebugPaused = true;
     const bool stop = dbg->StepFlag == 1 || dbg->IsBreakpoint(line) || dbg->RunToLine == line;

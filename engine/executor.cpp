@@ -45,17 +45,14 @@ bool needsExpansion(const std::string &line)
 } // namespace
 
 // A line's preparation from its own text, done once and reused each time the
-// line runs again (loops). An entry is checked against the line it was made
-// from, and the entries of one version of the lines are shared by every run
-// of them (user functions and label runs see their caller's lines), so a
-// nested run prepares nothing again and costs nothing in proportion to the
-// script. Lines that change under a run (a run-time include) are a new
-// version: its lines are prepared as they run. Entries never move while
-// a line runs.
+// line runs again (loops). Entries are kept with the block that holds the
+// line: a block never changes, so an entry stays right for as long as the
+// block lives, whatever an include does around it, and every run that shares
+// the lines (user functions, label runs) shares the entries. Entries never
+// move while a line runs.
 struct TPreparedLine
 {
-    std::string Source; // the line as the run holds it
-    std::string Text;   // trimmed, blanks around "=" removed, ALLPARAMS cut off
+    std::string Text; // trimmed, blanks around "=" removed, ALLPARAMS cut off
     bool AllParams = false;
     // A line without ALLPARAMS that expansion leaves as it is: its final text
     // and classification. Any other line without ALLPARAMS: Line is its text
@@ -68,8 +65,7 @@ struct TPreparedLine
 
 struct TPreparedLines
 {
-    std::uint64_t Stamp = 0; // the version of the lines (TScriptLines::Stamp)
-    std::vector<std::unique_ptr<TPreparedLine>> Items;
+    std::vector<std::unique_ptr<TPreparedLine>> Items; // by offset in the block
 };
 
 namespace {
@@ -88,8 +84,6 @@ TCommandCode classifyFinalLine(std::string &line, std::string &rest, std::string
 
 void prepareLine(TPreparedLine &p, const std::string &source)
 {
-    p = TPreparedLine();
-    p.Source = source;
     p.Text = removeBlanksAroundEquals(Trim(source));
     if (StartsWithNoCase(p.Text, "ALLPARAMS ")) {
         p.AllParams = true;
@@ -107,36 +101,18 @@ void prepareLine(TPreparedLine &p, const std::string &source)
     p.Line = std::move(line);
 }
 
-} // namespace
-
-// The entries for the run's version of its lines: those of the last run of
-// the same version when there are, else new empty ones.
-void TScriptKestrun::SharePreparedLines(TExecContext &ctx)
+const TPreparedLine &preparedLine(const TExecContext &ctx)
 {
-    const std::uint64_t stamp = ctx.Lines.Stamp();
-    std::shared_ptr<TPreparedLines> &last = preparedLines_;
-    if (!last || last->Stamp != stamp || last->Items.size() != ctx.Lines.size()) {
-        last = std::make_shared<TPreparedLines>();
-        last->Stamp = stamp;
-        last->Items.resize(ctx.Lines.size());
+    const TScriptLines::TLineRef at = ctx.Lines.Locate(static_cast<size_t>(ctx.LineIndex));
+    std::shared_ptr<TPreparedLines> &table = at.Block->Prepared;
+    if (!table) {
+        table = std::make_shared<TPreparedLines>();
+        table->Items.resize(at.Block->Lines.size());
     }
-    ctx.Prepared = last;
-}
-
-namespace {
-
-const TPreparedLine &preparedLine(TScriptKestrun &engine, TExecContext &ctx)
-{
-    if (!ctx.Prepared || ctx.Prepared->Stamp != ctx.Lines.Stamp() || ctx.Prepared->Items.size() != ctx.Lines.size())
-        engine.SharePreparedLines(ctx);
-    const size_t index = static_cast<size_t>(ctx.LineIndex);
-    std::unique_ptr<TPreparedLine> &p = ctx.Prepared->Items[index];
-    const std::string &source = ctx.Lines[index];
+    std::unique_ptr<TPreparedLine> &p = table->Items[at.Offset];
     if (!p) {
         p = std::make_unique<TPreparedLine>();
-        prepareLine(*p, source);
-    } else if (p->Source != source) {
-        prepareLine(*p, source);
+        prepareLine(*p, at.Block->Lines[at.Offset]);
     }
     return *p;
 }
@@ -210,6 +186,7 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
         if (view_)
             view_->HideBusyBar();
         ControlFlowRunStart(*this, ctx.Lines);
+        FScriptLines = ctx.Lines;
     }
 
     for (;;) {
@@ -224,7 +201,7 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
         if (ctx.LineIndex >= static_cast<int>(ctx.Lines.size()))
             break;
         try {
-            const TPreparedLine &prepared = preparedLine(*this, ctx);
+            const TPreparedLine &prepared = preparedLine(ctx);
             if (prepared.Static)
                 ExecutePreparedLine(ctx, prepared);
             else if (!prepared.AllParams) // a copy: the handler may change the lines under the entry

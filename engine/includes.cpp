@@ -13,6 +13,7 @@
 #include "engine/expansion.h"
 #include "engine/script_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -220,44 +221,38 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
     }
 }
 
+void TakeRunStartLineInfo(TScriptKestrun &e, TScriptLines &lines, std::vector<int> origins)
+{
+    std::vector<int> pages;
+    if (e.FLineOrigin.size() == lines.size())
+        pages = e.FLineOrigin;
+    if (origins.size() != lines.size())
+        origins.clear();
+    if (pages.empty() && origins.empty())
+        return;
+    // Once per run, for a script the run-start includes changed.
+    auto block = std::make_shared<TLineBlock>(lines.View());
+    block->Origins = std::move(origins);
+    block->PageLines = std::move(pages);
+    lines = TScriptLines(std::move(block));
+}
+
 namespace {
 
-// The origins of the run's lines: those the run-start includes left when the
-// lines are still theirs, else all the script's own.
-std::vector<int> &lineOrigins(TScriptKestrun &e, TExecContext &ctx)
+// One line of the run (the include line) in a block of its own: it keeps
+// the include origin and the page line of the line it replaces.
+TLineBlockPtr markerBlock(const TScriptLines &lines, size_t index, std::vector<std::string> text)
 {
-    std::vector<int> &origin = FlowState(ctx).IncludeOrigin;
-    if (origin.size() == ctx.Lines.size())
-        return origin;
-    TIncludeOrigins &includes = ControlFlow(e).Includes;
-    if (includes.Script.empty())
-        includes.Script = scriptKey(e);
-    if (includes.StartLineOrigin.size() == ctx.Lines.size())
-        origin = includes.StartLineOrigin;
-    else
-        origin.assign(ctx.Lines.size(), -1);
-    return origin;
+    auto block = std::make_shared<TLineBlock>(std::move(text));
+    block->Origin = lines.OriginAt(index);
+    block->PageLines.assign(block->Lines.size(), lines.PageLineAt(index));
+    return block;
 }
 
-std::vector<int> &pageLines(TScriptKestrun &e, size_t count)
+void replaceLine(TScriptKestrun &e, TExecContext &ctx, size_t index, const std::vector<TLineBlockPtr> &blocks)
 {
-    std::vector<int> &pageLine = e.FLineOrigin;
-    if (pageLine.size() != count) {
-        pageLine.resize(count);
-        for (size_t i = 0; i < pageLine.size(); ++i)
-            pageLine[i] = static_cast<int>(i) + 1;
-    }
-    return pageLine;
-}
-
-// The run's lines, to change. The engine's share is let go first, so that
-// a run that alone holds its lines changes them in place instead of copying
-// the whole script; RunLinesInserted shares them again.
-std::vector<std::string> &editLines(TScriptKestrun &e, TExecContext &ctx)
-{
-    if (e.FScriptLines.SharedWith(ctx.Lines))
-        e.FScriptLines = TScriptLines();
-    return ctx.Lines.Edit();
+    const auto [first, last] = ctx.Lines.ReplaceLine(index, blocks);
+    RunLinesReplaced(e, ctx, index, first, last);
 }
 
 } // namespace
@@ -270,41 +265,42 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
     const size_t index = static_cast<size_t>(ctx.LineIndex);
     if (index >= ctx.Lines.size())
         return;
-    std::vector<int> &origin = lineOrigins(e, ctx);
-    std::vector<int> &pageLine = pageLines(e, ctx.Lines.size());
-    const int parent = origin[index];
+    TIncludeOrigins &includes = ControlFlow(e).Includes;
+    if (includes.Script.empty())
+        includes.Script = scriptKey(e);
+    const int parent = ctx.Lines.OriginAt(index);
 
     const std::string path = resolveInLoop(e, written);
     if (path.empty()) {
-        markMissing(editLines(e, ctx), index, written);
-        origin.insert(origin.begin() + static_cast<std::ptrdiff_t>(index), parent);
-        const int page = pageLine[index];
-        pageLine.insert(pageLine.begin() + static_cast<std::ptrdiff_t>(index), page);
+        replaceLine(
+            e, ctx, index,
+            {markerBlock(ctx.Lines, index,
+                         {"Message \"File " + written + " not found!!\"",
+                          "; !! Included file " + ExtractFileName(BackslashToSlash(written)) + " not found !!"})});
         // The message line now stands where the include was: it runs next.
         --ctx.LineIndex;
-        RunLinesInserted(e, ctx, index, 1);
         return;
     }
-    TIncludeOrigins &includes = ControlFlow(e).Includes;
     const std::string key = canonical(path);
     std::string reason = refusal(includes, parent, key);
     std::vector<std::string> included;
     if (!reason.empty() || !loadIncluded(path, ctx.Lines.size(), included, reason)) {
-        markRefused(e, editLines(e, ctx), index, path, reason);
-        RunLinesInserted(e, ctx, index, 0);
+        std::vector<std::string> marker = {ctx.Lines[index]};
+        markRefused(e, marker, 0, path, reason);
+        replaceLine(e, ctx, index, {markerBlock(ctx.Lines, index, std::move(marker))});
         return;
     }
     includes.Files.push_back({key, parent, depthOf(includes, parent) + 1});
-    std::vector<std::string> &lines = editLines(e, ctx);
-    lines[index] = "; Included file " + ExtractFileName(path) + "...";
-    const auto at = static_cast<std::ptrdiff_t>(index) + 1;
-    lines.insert(lines.begin() + at, std::make_move_iterator(included.begin()),
-                 std::make_move_iterator(included.end()));
-    origin.insert(origin.begin() + at, included.size(), static_cast<int>(includes.Files.size()) - 1);
-    pageLine.insert(pageLine.begin() + at, included.size(), 0);
-    // Only the lines it brought can hold protected values not yet restored.
-    UnprotectLines(lines, static_cast<int>(index) + 1, static_cast<int>(index + 1 + included.size()), ProtectKey());
-    RunLinesInserted(e, ctx, index + 1, included.size());
+    // Only the lines it brings can hold protected values not yet restored;
+    // the key is read only when one of them holds a mark.
+    if (std::any_of(included.begin(), included.end(),
+                    [](const std::string &line) { return line.find(kProtectMark) != std::string::npos; }))
+        UnprotectLines(included, 0, static_cast<int>(included.size()), ProtectKey());
+    auto brought = std::make_shared<TLineBlock>(std::move(included));
+    brought->Origin = static_cast<int>(includes.Files.size()) - 1;
+    brought->FirstPageLine = 0;
+    replaceLine(e, ctx, index,
+                {markerBlock(ctx.Lines, index, {"; Included file " + ExtractFileName(path) + "..."}), brought});
 }
 
 // ---------------------------------------------------------------------------

@@ -160,8 +160,6 @@ struct TExecContext
     double HostTzDiff = 0;
     // Control flow: label, ENDIF and NEXT lookups over Lines, built on first use.
     std::shared_ptr<struct TFlowState> Flow;
-    // The executor: what each line's own text yields, kept while it stays the same.
-    std::shared_ptr<struct TPreparedLines> Prepared;
 };
 
 class TScriptKestrun : public QObject
@@ -247,16 +245,11 @@ public:
     // Called before each line where a debug run stops: engine, line number
     // from 1, the line as written, command code.
     std::function<void(TScriptKestrun &, int lineNumber, const std::string &line, TCommandCode code)> FOnDebugLine;
-    // For each line of the run, its line number on the host's page (0 for
-    // lines brought in by an include); empty when the run's lines are the page's.
+    // For each line the next top-level run starts with, its line number on
+    // the host's page (0 for lines brought in by an include); empty when the
+    // lines are the page's. The run's lines keep the numbers from then on
+    // (TScriptLines::PageLineAt), through every include.
     std::vector<int> FLineOrigin;
-    int PageLineNumber(int index) const
-    {
-        if (FLineOrigin.empty())
-            return index + 1;
-        return index >= 0 && static_cast<size_t>(index) < FLineOrigin.size() ? FLineOrigin[static_cast<size_t>(index)]
-                                                                             : 0;
-    }
 
     // --- state of the run ---
     // FSuccess: the outcome of the last command that reports one (IF success).
@@ -446,12 +439,6 @@ private:
     bool ExecuteExpandedLine(TExecContext &ctx, std::string line);
     void ExecutePreparedLine(TExecContext &ctx, const struct TPreparedLine &prepared);
 
-public:
-    // The executor's prepared lines for the version of ctx.Lines.
-    void SharePreparedLines(TExecContext &ctx);
-
-private:
-    std::shared_ptr<struct TPreparedLines> preparedLines_;
     // Echo, debugger stop and handler of a classified line; false when the
     // debugger ended the run here.
     bool DispatchLine(TExecContext &ctx);

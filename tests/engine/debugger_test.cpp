@@ -10,6 +10,7 @@
 
 using namespace kestrun;
 using kestrun::testing::EngineHarness;
+using kestrun::testing::WriteFile;
 
 namespace {
 
@@ -149,6 +150,45 @@ TEST(Debugger, IncludedLinesKeepThePageNumbers)
     h.engine.ExecuteLines(start, 0, {"LOG a", "; Included file x...", "LOG in1", "LOG in2", "LOG b"});
     EXPECT_EQ(host.stops, (std::vector<int>{3}));
     EXPECT_EQ(host.texts.back(), "LOG b");
+}
+
+// An include reached by the line loop, at the top and inside a function
+// called before the lines that are looked at: the page's own lines keep their
+// numbers behind it, the lines it brought report 0.
+TEST(Debugger, RunTimeIncludeKeepsThePageNumbers)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> script; // page line 1 is "LET f = ..."
+        int step;
+        std::vector<int> breakpoints;
+        std::vector<int> stops;
+    } cases[] = {
+        {"stepping over an include", {"#INCLUDE %%f%%", "LOG b"}, 1, {}, {1, 2, 0, 0, 3}},
+        {"a breakpoint behind an include", {"#INCLUDE %%f%%", "LOG b"}, 0, {3}, {3}},
+        {"an include inside a function",
+         {"GOTO main", "FUNCTION fn", "#INCLUDE %%f%%", "ENDFUNC", ":main", "LET r = fn", "LOG b", "LET r = fn",
+          "LOG c"},
+         0,
+         {5, 8, 10},
+         {5, 8, 5, 10}},
+    };
+    for (const auto &c : cases) {
+        EngineHarness h;
+        DebugHost host(h.engine);
+        Debugger()->StepFlag = static_cast<uint8_t>(c.step);
+        for (int line : c.breakpoints)
+            Debugger()->ToggleBreakpoint(line);
+        const std::string folder = h.dir.path().toStdString();
+        WriteFile(folder + "/two.inc", "LOG in1\r\nLOG in2\r\n");
+        std::string text = "LET f = " + folder + "/two.inc\r\n";
+        for (const auto &line : c.script)
+            text += line + "\r\n";
+        auto run = h.Run(text);
+        EXPECT_FALSE(run.ended_by_error) << c.name << ": " << run.error;
+        EXPECT_EQ(host.stops, c.stops) << c.name;
+    }
 }
 
 TEST(Debugger, ParameterString)

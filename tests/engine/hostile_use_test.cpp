@@ -162,6 +162,94 @@ TEST(HostileUse, RunTimeIncludeOfAnAncestorIsRefused)
     }
 }
 
+// A run-time include puts its lines where it stood and moves the lines behind
+// it without any line, label, return position or loop losing its place: the
+// lookups are built first (the GOTO at the top), the subroutines that include
+// stand above the lines that call them.
+TEST(HostileUse, RunTimeIncludeMovesNothingOutOfPlace)
+{
+    EngineHarness h;
+    const std::string folder = h.dir.path().toStdString();
+    WriteFile(folder + "/two.inc", Crlf({"LOG out:in1", "LOG out:in2"}));
+    WriteFile(folder + "/self.inc", Crlf({"LOG out:self", "#INCLUDE %%f%%"}));
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> script; // after "GOTO main", ":main" is among them
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {"included lines run where the include stood",
+         {":main", "LOG out:before", "#INCLUDE %%f%%", "LOG out:after"},
+         {"before", "in1", "in2", "after"}},
+        {"labels behind the include still resolve",
+         {":main", "#INCLUDE %%f%%", "GOTO behind", "LOG out:skipped", ":behind", "LOG out:behind", "GOTO end",
+          "LOG out:skipped", ":end"},
+         {"in1", "in2", "behind"}},
+        {"RETURN goes back behind its GOSUB, which the include moved",
+         {"ENDSCRIPT", ":sub", "#INCLUDE %%f%%", "RETURN", ":main", "LOG out:before", "GOSUB sub", "LOG out:after"},
+         {"before", "in1", "in2", "after"}},
+        {"nested GOSUBs both return after an include in the inner one",
+         {"ENDSCRIPT", ":inner", "#INCLUDE %%f%%", "RETURN", ":outer", "GOSUB inner", "LOG out:outer", "RETURN",
+          ":main", "GOSUB outer", "LOG out:main"},
+         {"in1", "in2", "outer", "main"}},
+        {"a FOR loop whose body includes above its FOR line",
+         {"ENDSCRIPT", ":sub", "#INCLUDE %%f%%", "RETURN", ":main", "FOR i = 1 to 2", "GOSUB sub", "LOG out:%%i%%",
+          "NEXT i", "LOG out:done"},
+         {"in1", "in2", "1", "in1", "in2", "2", "done"}},
+        {"an IF skipped before the include finds its ENDIF where the include moved it",
+         {":main", "FOR i = 1 to 3", "IF %%i%% = 2", "#INCLUDE %%f%%", "ENDIF", "LOG out:%%i%%", "NEXT i"},
+         {"1", "in1", "in2", "2", "3"}},
+        {"a user function behind the include is called at its line",
+         {":main", "#INCLUDE %%f%%", "LET r = seven", "LOG out:%%r%%", "ENDSCRIPT", "FUNCTION seven",
+          "LET funcresult = 7", "ENDFUNC"},
+         {"in1", "in2", "7"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> script = {"LET f = " + folder + "/two.inc", "GOTO main"};
+        script.insert(script.end(), c.script.begin(), c.script.end());
+        std::string text;
+        for (const auto &line : script)
+            text += line + "\r\n";
+        auto run = h.Run(text);
+        EXPECT_FALSE(run.ended_by_error) << c.name << ": " << run.error;
+        EXPECT_EQ(Outputs(run), c.outputs) << c.name << "\n" << run.history;
+    }
+
+    // A file that includes itself at run time is still refused, the script goes on.
+    auto run = h.Run(Crlf({"LET f = " + folder + "/self.inc", "#INCLUDE %%f%%", "LOG out:after"}));
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"self", "after"})) << run.history;
+    EXPECT_EQ(CountContaining(run, "not included: it includes itself"), 1u) << run.history;
+}
+
+// Positions name a line wherever replacements move it, in the copy that was
+// changed only; a replaced line is found nowhere.
+TEST(HostileUse, LinePositionsFollowReplacements)
+{
+    const TScriptLines original = {"a", "b", "c", "d", "e"};
+    TScriptLines lines = original;
+    const TLinePos b = lines.PosAt(1), d = lines.PosAt(3), e = lines.PosAt(4);
+    auto block = [](std::vector<std::string> text) { return std::make_shared<const TLineBlock>(std::move(text)); };
+    lines.ReplaceLine(2, {block({"x1", "x2"}), block({"y"})}); // a b x1 x2 y d e
+    lines.ReplaceLine(0, {});                                  // b x1 x2 y d e
+    const TLinePos x2 = lines.PosAt(2);
+    lines.ReplaceLine(4, {block({"z1", "z2", "z3"})}); // b x1 x2 y z1 z2 z3 e
+    lines.ReplaceLine(1, {block({"w"})});              // b w x2 y z1 z2 z3 e
+    EXPECT_EQ(lines.View(), (std::vector<std::string>{"b", "w", "x2", "y", "z1", "z2", "z3", "e"}));
+    const struct
+    {
+        TLinePos pos;
+        long index;
+    } cases[] = {{b, 0}, {x2, 2}, {d, -1}, {e, 7}, {original.PosAt(0), -1}, {TLinePos{}, -1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(lines.IndexOf(c.pos), c.index) << c.pos.Offset;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines.IndexOf(lines.PosAt(i)), static_cast<long>(i)) << i;
+    // The copy that was not changed keeps its lines and its positions.
+    EXPECT_EQ(original.View(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(original.IndexOf(d), 3);
+    EXPECT_EQ(original.IndexOf(x2), -1);
+}
+
 // --- GOSUB frames ------------------------------------------------------------
 
 TEST(HostileUse, GosubDeepOverALargeStoreKeepsItsMeaning)
