@@ -81,6 +81,9 @@ public:
     void SetDisplayFileFlag(bool value) { displayFileFlag_ = value; }
     bool Binary() const { return typeLetter_ == 'I'; }
     void SetBinary(bool value) { typeLetter_ = value ? 'I' : 'A'; }
+    // The server has accepted the type TypeSet would ask for on this
+    // connection, and no login or raw command has come since.
+    bool TypeInEffect() const { return connected_ && confirmedType_ == typeLetter_; }
     const std::string &ErrorMessage() const { return errorMessage_; }
     TFtpShareMode ShareMode() const { return shareMode_; }
     void SetShareMode(TFtpShareMode value);
@@ -358,6 +361,8 @@ private:
     std::string localFileName_;
     bool displayFileFlag_ = false;
     char typeLetter_ = 'I';
+    char sentType_ = 0;      // the letter of the TYPE waiting for its reply
+    char confirmedType_ = 0; // the letter the server last accepted; 0 unknown
     std::string errorMessage_;
     TFtpShareMode shareMode_ = TFtpShareMode::ftpShareExclusive;
     TFtpOptions options_ = ftpAcceptLF;
