@@ -10,12 +10,14 @@
 # Needs root for vsftpd.
 #   bench/tree.sh              # plain and TLS (SSLON; lftp ftp:ssl-force)
 #   ROUNDS=5 TLS=0 bench/tree.sh
+#   CASES="sendmask getmask" bench/tree.sh   # some of the cases
 set -euo pipefail
 # shellcheck source=bench/ftp_bench_lib.sh
 . "$(dirname "$0")/ftp_bench_lib.sh"
 FILES=${FILES:-1000}
 FOLDERS=${FOLDERS:-20}
 TLS=${TLS:-1}
+CASES=${CASES:-sendtree gettree sendmask getmask}
 bench_setup
 
 echo "Making $FILES files of 8 KiB in $FOLDERS folders, and in one folder" >&2
@@ -49,6 +51,7 @@ remote_folder() {
 # alternating; PREPARE runs before each of them with "runner" or "lftp".
 one_case() {
   local mode=$1 name=$2 lines=$3 commands=$4 prepare=$5 p=$port
+  [[ " $CASES " == *" ${name#t} "* ]] || return 0
   [ "$mode" = tls ] && p=$FTP_VSFTPD_TLS_PORT
   { connect_lines "$mode"; printf '%s\nDISCONNECT\n' "$lines" | sed 's/$/\r/'; } >"$work/$name.ftp"
   for round in $(seq 1 "$rounds"); do
@@ -115,4 +118,10 @@ for c in sendtree gettree sendmask getmask tsendtree tgettree tsendmask tgetmask
   printf '| %s | %.0f | %.0f | %.2f | %.2f | %.2f | %.1f MB | %.1f MB |\n' "$what" "$(calc "$FILES / $r")" \
     "$(calc "$FILES / $l")" "$(calc "$l / $r")" "$(calc "$(cat "$work/$c-runner.commands") / $FILES")" \
     "$(calc "$(cat "$work/$c-lftp.commands") / $FILES")" "$(peak_mb "$c-runner")" "$(peak_mb "$c-lftp")"
+done
+for c in sendtree gettree sendmask getmask tsendtree tgettree tsendmask tgetmask; do
+  [ -f "$work/$c-runner.times" ] || continue
+  printf '%s rounds (s):' "$c"
+  for who in runner lftp; do printf ' %s: %s;' "$who" "$(cut -d' ' -f1 "$work/$c-$who.times" | tr '\n' ' ')"; done
+  echo
 done
