@@ -336,6 +336,7 @@ private:
     void CheckReceiveDone();
     void ReceiveFailed(int code);
     void DisplayReceivedLines(const std::string &block, bool flush);
+    char *DataBlock();
     void StartSend(TFtpRequest kind, bool append);
     void OnSendConnected();
     void OnSendFirstReply();
@@ -407,9 +408,10 @@ private:
     ActiveListener *activeListener_ = nullptr; // owned as a child
     std::function<void()> dataSocketReady_;    // the transfer's start once the data socket carries data
     std::string dataWord_;
-    std::string tempFileName_;  // the download's file until it is renamed over the target
-    std::string transferError_; // a local failure: the transfer fails whatever the server says
-    std::string displayCarry_;  // a line of a listing not ended yet
+    std::string tempFileName_;          // the download's file until it is renamed over the target
+    std::string transferError_;         // a local failure: the transfer fails whatever the server says
+    std::string displayCarry_;          // a line of a listing not ended yet
+    std::unique_ptr<char[]> dataBlock_; // the block every read and send goes through
     bool dataConnected_ = false;
     bool sending_ = false;
     bool sendStarted_ = false; // the first reply came: data may flow
