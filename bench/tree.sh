@@ -54,7 +54,7 @@ one_case() {
   [[ " $CASES " == *" ${name#t} "* ]] || return 0
   [ "$mode" = tls ] && p=$FTP_VSFTPD_TLS_PORT
   { connect_lines "$mode"; printf '%s\nDISCONNECT\n' "$lines" | sed 's/$/\r/'; } >"$work/$name.ftp"
-  for round in $(seq 1 "$rounds"); do
+  for _ in $(seq 1 "$rounds"); do
     $prepare runner
     run "$name-runner" "$runner" "$work/$name.ftp"
     if grep -qE 'Unknown command|Command not available' "$work/$name.History.txt"; then
