@@ -3,19 +3,13 @@
 # cases, alternating, and prints medians, ratios and peak memory. Run by hand:
 #   bench/compare.sh            # five rounds
 #   ROUNDS=3 bench/compare.sh
+#   SKIP_FTP=1 bench/compare.sh  # without the FTP cases (they need root)
 # Ratios are what count: the machines are shared and absolute times vary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-5}
 
-"$root/scripts/install-deps.sh" >&2
-need=()
-command -v lftp >/dev/null || need+=(lftp)
-[ -x /usr/bin/time ] || need+=(time)
-if ((${#need[@]})); then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
-fi
+"$root/scripts/install-bench-deps.sh" >&2
 BUILD_TARGET=vorrix "$root/scripts/build.sh" >&2
 build=${BUILD_DIR:-$root/build}
 runner=$(find "$build" -maxdepth 2 -name vorrix -type f -perm -u+x | head -n 1)
@@ -82,6 +76,19 @@ printf '| 1,000,000-iteration loop, SKIPCOMMANDLOG | %.3f s | bash: %.3f s | %.2
 printf '| 100,000 iterations, echo on minus echo off, per history line | %.2f us | | |\n' "$per_line_us"
 printf '| peak memory, 100,000-iteration loop | %s kB | | |\n' "$(peak_kb "$runner" "$q100k")"
 printf '| peak memory, 1,000,000-iteration loop | %s kB | bash: %s kB | |\n' "$(peak_kb "$runner" "$q1m")" "$(peak_kb bash -c "$(bash_loop_text 1000000)")"
+
+# The FTP cases, each a whole process as a user runs it: many small files
+# against lftp, a large listing, and a large file against curl.
+if [ "${SKIP_FTP:-0}" != "1" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    printf '\nFTP cases skipped: their vsftpd needs root\n'
+  else
+    export SKIP_BUILD=1 ROUNDS=$rounds BUILD_DIR=$build
+    "$root/bench/tree.sh"
+    "$root/bench/remote_list.sh"
+    SIZE_MB=${FTP_SIZE_MB:-1024} "$root/bench/transfer.sh"
+  fi
+fi
 
 # The costs that must grow with what a command does, not with the script or
 # the store (GOSUB, function calls, run-time includes), at two sizes each.

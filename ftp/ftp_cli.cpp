@@ -188,6 +188,28 @@ void TCustomFtpCli::SendCommand(const std::string &cmd)
         transport_->Send(text + "\r\n");
 }
 
+namespace {
+
+// A new login, TLS on the control connection or a raw command (a script's
+// own, say) may leave the server in another type; the raw commands the
+// session sends itself to read or set file facts do not.
+bool MayChangeType(TFtpStep step, const std::string &cmd)
+{
+    if (step == TFtpStep::User || step == TFtpStep::Pass || step == TFtpStep::Acct || step == TFtpStep::Auth)
+        return true;
+    if (step != TFtpStep::Quote)
+        return false;
+    static const char *const kKeepType[] = {"MDTM", "MFMT", "SIZE", "NOOP", "PWD",  "CWD",  "CDUP", "MKD",
+                                            "RMD",  "DELE", "RNFR", "RNTO", "FEAT", "SYST", "STAT", "HELP"};
+    const std::string verb = cmd.substr(0, cmd.find(' '));
+    for (const char *keep : kKeepType)
+        if (SameText(verb, keep))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void TCustomFtpCli::ExecAsync(TFtpRequest rqType, const std::string &cmd, std::initializer_list<int> acceptedCodes,
                               ReplyHandler afterReply)
 {
@@ -216,6 +238,8 @@ void TCustomFtpCli::ExecAsync(TFtpRequest rqType, const std::string &cmd, std::i
     nextReply_ = [this] { HandleCommandReply(); };
     afterReply_ = std::move(afterReply);
     errorMessage_.clear();
+    if (MayChangeType(currentStep_, cmd))
+        confirmedType_ = 0;
     SetState(TFtpState::ftpWaitingResponse);
     SendCommand(cmd);
 }
@@ -369,6 +393,7 @@ void TCustomFtpCli::OnControlConnected(int error)
 {
     if (error == 0) {
         connected_ = true;
+        confirmedType_ = 0;
         if (state_ == TFtpState::ftpDnsLookup)
             SetState(TFtpState::ftpWaitingBanner);
         return; // the banner follows
@@ -390,6 +415,7 @@ void TCustomFtpCli::OnControlConnected(int error)
 
 void TCustomFtpCli::OnControlClosed(int error)
 {
+    confirmedType_ = 0;
     if (connected_) {
         connected_ = false;
         if (state_ != TFtpState::ftpAbort)

@@ -81,6 +81,9 @@ public:
     void SetDisplayFileFlag(bool value) { displayFileFlag_ = value; }
     bool Binary() const { return typeLetter_ == 'I'; }
     void SetBinary(bool value) { typeLetter_ = value ? 'I' : 'A'; }
+    // The server has accepted the type TypeSet would ask for on this
+    // connection, and no login or raw command has come since.
+    bool TypeInEffect() const { return connected_ && confirmedType_ == typeLetter_; }
     const std::string &ErrorMessage() const { return errorMessage_; }
     TFtpShareMode ShareMode() const { return shareMode_; }
     void SetShareMode(TFtpShareMode value);
@@ -333,6 +336,7 @@ private:
     void CheckReceiveDone();
     void ReceiveFailed(int code);
     void DisplayReceivedLines(const std::string &block, bool flush);
+    char *DataBlock();
     void StartSend(TFtpRequest kind, bool append);
     void OnSendConnected();
     void OnSendFirstReply();
@@ -358,6 +362,8 @@ private:
     std::string localFileName_;
     bool displayFileFlag_ = false;
     char typeLetter_ = 'I';
+    char sentType_ = 0;      // the letter of the TYPE waiting for its reply
+    char confirmedType_ = 0; // the letter the server last accepted; 0 unknown
     std::string errorMessage_;
     TFtpShareMode shareMode_ = TFtpShareMode::ftpShareExclusive;
     TFtpOptions options_ = ftpAcceptLF;
@@ -402,9 +408,10 @@ private:
     ActiveListener *activeListener_ = nullptr; // owned as a child
     std::function<void()> dataSocketReady_;    // the transfer's start once the data socket carries data
     std::string dataWord_;
-    std::string tempFileName_;  // the download's file until it is renamed over the target
-    std::string transferError_; // a local failure: the transfer fails whatever the server says
-    std::string displayCarry_;  // a line of a listing not ended yet
+    std::string tempFileName_;          // the download's file until it is renamed over the target
+    std::string transferError_;         // a local failure: the transfer fails whatever the server says
+    std::string displayCarry_;          // a line of a listing not ended yet
+    std::unique_ptr<char[]> dataBlock_; // the block every read and send goes through
     bool dataConnected_ = false;
     bool sending_ = false;
     bool sendStarted_ = false; // the first reply came: data may flow

@@ -30,7 +30,8 @@ public:
     bool Cwd() { return RunSynchronous(&TCustomFtpCli::CwdAsync); }
     bool Pwd() { return RunSynchronous(&TCustomFtpCli::PwdAsync); }
     bool CDup() { return RunSynchronous(&TCustomFtpCli::CDupAsync); }
-    bool TypeSet() { return RunSynchronous(&TCustomFtpCli::TypeSetAsync); }
+    // TYPE goes out only when the server is not in that type already.
+    bool TypeSet() { return (!RequestRunning() && TypeInEffect()) || RunSynchronous(&TCustomFtpCli::TypeSetAsync); }
     bool Get() { return RunSynchronous(&TCustomFtpCli::GetAsync); }
     bool Put() { return RunSynchronous(&TCustomFtpCli::PutAsync); }
     bool RestPut() { return RunSynchronous(&TCustomFtpCli::RestPutAsync); }

@@ -83,6 +83,7 @@ void TCustomFtpCli::SystAsync()
 void TCustomFtpCli::TypeSetAsync()
 {
     currentStep_ = TFtpStep::TypeSet;
+    sentType_ = typeLetter_;
     ExecAsync(TFtpRequest::ftpTypeSetAsync, std::string("TYPE ") + typeLetter_, {200});
 }
 

@@ -25,6 +25,10 @@ constexpr qint64 kReadBlock = 64 * 1024;
 // An upload keeps at most this much queued in the socket: enough to fill a
 // fast link, little enough that a stop takes effect at once.
 constexpr qint64 kSendWindow = 256 * 1024;
+// A download's socket holds at most this much between two reads: an
+// unbounded buffer takes in all the kernel has at once, megabytes that are
+// allocated, touched and freed again for every notification.
+constexpr qint64 kReceiveWindow = 256 * 1024;
 constexpr std::int64_t kProgressEveryMs = 100;
 
 std::int64_t NowMs()
@@ -338,7 +342,7 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
         // Data relayed along with the end of a proxy's handshake is read now.
         ReadReceivedData();
     });
-    dataSocket_->setReadBufferSize(0);
+    dataSocket_->setReadBufferSize(kReceiveWindow);
     if (!ConnectDataSocket())
         return;
     const std::string cmd = hostFileName_.empty() ? word : word + " " + hostFileName_;
@@ -414,20 +418,18 @@ void TCustomFtpCli::ReadReceivedData()
 {
     if (!dataConnected_)
         return; // a proxy's handshake is still reading
-    std::string block;
+    char *block = DataBlock();
     while (dataStream_ && dataStream_->BytesAvailable() > 0) {
         if (!Progress()) {
             dataClosed_ = true;
             CheckReceiveDone();
             return;
         }
-        block.resize(static_cast<std::size_t>(kReadBlock));
-        const qint64 count = dataStream_->Read(block.data(), kReadBlock);
+        const qint64 count = dataStream_->Read(block, kReadBlock);
         if (count <= 0)
             break;
-        block.resize(static_cast<std::size_t>(count));
         dataBytes_ += count;
-        if (localFile_ && transferError_.empty() && localFile_->write(block.data(), count) != count) {
+        if (localFile_ && transferError_.empty() && localFile_->write(block, count) != count) {
             TriggerDisplay("! Error writing local file");
             transferError_ =
                 "Error writing local file " + localFileName_ + ": " + localFile_->errorString().toStdString();
@@ -437,8 +439,17 @@ void TCustomFtpCli::ReadReceivedData()
             return;
         }
         if (displayFileFlag_)
-            DisplayReceivedLines(block, false);
+            DisplayReceivedLines(std::string(block, static_cast<std::size_t>(count)), false);
     }
+}
+
+// One block for the life of the client: a block allocated for each socket
+// notification costs the heap a grow and a trim every time.
+char *TCustomFtpCli::DataBlock()
+{
+    if (!dataBlock_)
+        dataBlock_ = std::make_unique<char[]>(static_cast<std::size_t>(kReadBlock));
+    return dataBlock_.get();
 }
 
 // Lines are cut at CR and LF; a line split between two blocks is shown once.
@@ -643,7 +654,7 @@ void TCustomFtpCli::OnSendFirstReply()
 // the queue up to the window and never waits.
 void TCustomFtpCli::SendMore()
 {
-    std::string block;
+    char *block = DataBlock();
     while (dataStream_ && dataConnected_ && dataStream_->CanWrite() && sendStarted_ && !endOfFileSent_ && localFile_ &&
            dataStream_->BytesToWrite() < kSendWindow) {
         if (!Progress()) {
@@ -651,8 +662,7 @@ void TCustomFtpCli::SendMore()
             CheckReceiveDone();
             return;
         }
-        block.resize(static_cast<std::size_t>(kReadBlock));
-        const qint64 count = localFile_->read(block.data(), kReadBlock);
+        const qint64 count = localFile_->read(block, kReadBlock);
         if (count < 0) {
             const std::string message =
                 "Error reading file " + localFileName_ + ": " + localFile_->errorString().toStdString();
@@ -670,7 +680,7 @@ void TCustomFtpCli::SendMore()
             return;
         }
         dataBytes_ += count;
-        if (!dataStream_->Write(block.data(), count)) {
+        if (!dataStream_->Write(block, count)) {
             OnDataSocketError(WinsockErrorNumber(dataSocket_->error()));
             return;
         }

@@ -134,6 +134,8 @@ void TCustomFtpCli::HandleCommandReply()
     }
     if (requestResult_ != 0)
         SetErrorMessage();
+    if (currentStep_ == TFtpStep::TypeSet)
+        confirmedType_ = requestResult_ == 0 ? sentType_ : 0;
     if (passive_ && code == 227) {
         SetState(TFtpState::ftpPasvReady);
         lastPasvReply_ = lastResponse_;

@@ -243,6 +243,9 @@ void TcpControlTransport::Send(const std::string &bytes)
         tls_->Write(bytes.data(), static_cast<qint64>(bytes.size()));
     else
         socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // A command leaves now, not at the next turn of the event loop: the
+    // reply is what the client waits for.
+    socket_.flush();
 }
 
 std::string TcpControlTransport::ReadAll()

@@ -68,11 +68,18 @@ void filterMessages(QtMsgType type, const QMessageLogContext &context, const QSt
 }
 
 // A server has no display; the runner then draws nowhere instead of failing.
+// Nothing then needs GLib's main loop either: Qt's own dispatcher wakes the
+// loop once for a batch of posted events where GLib's writes its wake-up
+// descriptor for each one, which a transfer of many small files pays for
+// several times a file.
 void chooseHeadlessPlatform()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+            qputenv("QT_NO_GLIB", "1");
+    }
 }
 
 // A caller that closed standard input, output or error would otherwise see

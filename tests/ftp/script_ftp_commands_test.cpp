@@ -521,8 +521,6 @@ TEST_F(ScriptFtpTest, TheHistoryOfAConnectAndAGet)
         "< 250 \"/\" is the current directory.",
         "PWD",
         "< 257 \"/\" is the current directory.",
-        "TYPE I",
-        "< 200 Type set to: Binary.",
         "PASV",
         "< 227 Entering passive mode (<pasv>).",
         "RETR /<folder>/h.bin",
@@ -537,6 +535,57 @@ TEST_F(ScriptFtpTest, TheHistoryOfAConnectAndAGet)
     EXPECT_EQ(masked.size(), expected.size()) << Dump(run);
     for (std::size_t i = 0; i < std::min(masked.size(), expected.size()); ++i)
         EXPECT_EQ(masked[i], expected[i]) << "history line " << i + 1;
+}
+
+// TYPE goes out when the server may be in another type: the first transfer
+// of a connection, a switch between ASCII and BINARY, after a raw command
+// and after a new connection; never again for each file of a mask. The
+// bytes show each file came in the type the script chose.
+TEST_F(ScriptFtpTest, TypeIsSentOnlyWhenTheServerMayBeInAnotherType)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("a.txt", "a\n");
+    PutServerFile("b.txt", "b\n");
+    PutServerFile("c.txt", "c\n");
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> lines;
+        std::vector<std::string> types; // the TYPE lines sent, in order
+        const char *bytesOfC;
+    };
+    const std::string connect = ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS"));
+    const Case cases[] = {
+        {"a mask and a name", {"GET *.txt", "GET c.txt", "SEND c.txt up.txt"}, {"TYPE I"}, "c\n"},
+        {"ASCII, then BINARY",
+         {"ASCII", "GET a.txt", "GET c.txt", "BINARY", "GET b.txt"},
+         {"TYPE A", "TYPE I"},
+         "c\r\n"},
+        {"a raw command between",
+         {"GET a.txt", "DOCOMMAND \"TYPE A\"", "GET c.txt"},
+         {"TYPE I", "TYPE A", "TYPE I"},
+         "c\n"},
+        {"a new connection",
+         {"GET a.txt", "DISCONNECT", "CONNECT", "REMOTE-CD " + remoteDir_, "GET c.txt"},
+         {"TYPE I", "TYPE I"},
+         "c\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(Local("c.txt")));
+        std::string script = connect + Crlf({"LET CurrentLocalDir=" + localDir_, "REMOTE-CD " + remoteDir_});
+        for (const std::string &line : c.lines)
+            script += line + "\r\n";
+        const ScriptRun run = h_.Run(script + Crlf({"DISCONNECT"}));
+        std::vector<std::string> types;
+        for (const std::string &line : run.lines)
+            if (line.rfind("TYPE ", 0) == 0)
+                types.push_back(line);
+        EXPECT_EQ(types, c.types) << Dump(run);
+        EXPECT_EQ(LocalBytes("c.txt"), c.bytesOfC) << Dump(run);
+        EXPECT_EQ(CountContaining(run, "---> Error"), 0u) << Dump(run);
+    }
 }
 
 // --- Uploads ---
