@@ -71,15 +71,20 @@ void filterMessages(QtMsgType type, const QMessageLogContext &context, const QSt
 // Nothing then needs GLib's main loop either: Qt's own dispatcher wakes the
 // loop once for a batch of posted events where GLib's writes its wake-up
 // descriptor for each one, which a transfer of many small files pays for
-// several times a file.
-void chooseHeadlessPlatform()
+// several times a file. True when the dispatcher's switch was set here: it
+// is taken back once the application exists, so programs the script starts
+// do not inherit it.
+bool chooseHeadlessPlatform()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
             qputenv("QT_NO_GLIB", "1");
+            return true;
+        }
     }
+    return false;
 }
 
 // A caller that closed standard input, output or error would otherwise see
@@ -124,9 +129,11 @@ int main(int argc, char **argv)
 {
     fillClosedStandardDescriptors();
     g_previousHandler = qInstallMessageHandler(filterMessages);
-    chooseHeadlessPlatform();
+    const bool ownDispatcherChosen = chooseHeadlessPlatform();
     static QtArguments qtArguments(argc > 0 ? argv[0] : const_cast<char *>("vorrix"));
     RunnerApplication app(qtArguments.argc, qtArguments.argv);
+    if (ownDispatcherChosen)
+        qunsetenv("QT_NO_GLIB");
     QApplication::setApplicationName(QStringLiteral("vorrix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vorrix script runner"));
     QApplication::setApplicationVersion(QStringLiteral(KESTRUN_VERSION));

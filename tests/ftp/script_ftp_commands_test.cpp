@@ -555,7 +555,7 @@ TEST_F(ScriptFtpTest, TypeIsSentOnlyWhenTheServerMayBeInAnotherType)
         std::vector<std::string> types; // the TYPE lines sent, in order
         const char *bytesOfC;
     };
-    const std::string connect = ConnectLines(kPyftpd, PeerValue("FTP_PY_PASS"));
+    const std::string connect = ConnectWith(kPyftpd, PeerValue("FTP_PY_PASS"));
     const Case cases[] = {
         {"a mask and a name", {"GET *.txt", "GET c.txt", "SEND c.txt up.txt"}, {"TYPE I"}, "c\n"},
         {"ASCII, then BINARY",

@@ -45,9 +45,15 @@ protected:
 
     std::unique_ptr<QProcess> Start(const QStringList &args, const QString &program = KESTRUN_RUNNER_PATH)
     {
-        auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        return StartIn(env, args, program);
+    }
+
+    std::unique_ptr<QProcess> StartIn(QProcessEnvironment env, const QStringList &args,
+                                      const QString &program = KESTRUN_RUNNER_PATH)
+    {
+        auto p = std::make_unique<QProcess>();
         env.insert("KESTRUN_CONFIG_DIR", Path("config"));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
@@ -127,6 +133,27 @@ TEST_F(RunnerTest, ExitStatusFollowsExitCode)
         const std::string h = ReadText(Path(QString(cases[i].name) + ".History.txt"));
         EXPECT_EQ(CountOf(h, ": End script " + std::string(cases[i].name) + ".ftp ****"), 1) << h;
     }
+}
+
+// Without a display the runner picks its platform and event loop itself;
+// what it sets for its own start must not reach the programs a script runs.
+TEST_F(RunnerTest, HeadlessStartLeavesStartedProgramsTheCallersEnvironment)
+{
+    const QString probe = Path("probe.sh");
+    {
+        QFile f(probe);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n[ -z \"$QT_NO_GLIB\" ] && exit 3\nexit 4\n");
+    }
+    QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_NO_GLIB"})
+        env.remove(name);
+    const QString script =
+        WriteScript("probe.ftp", "LOCAL-EXECANDWAIT " + probe.toStdString() + "\r\nLET ExitCode=%%ExecExitCode%%\r\n");
+    const RunnerResult r = Finish(*StartIn(env, {script}));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 3) << ReadText(Path("probe.History.txt"));
 }
 
 TEST_F(RunnerTest, MissingScriptFileIsAnError)
