@@ -103,6 +103,16 @@ bool SetFileDateTime(std::string_view fileName, TDateTime value, std::string &er
     return false;
 }
 
+bool SetFileModifiedSecs(const std::string &fileName, std::int64_t secsSinceEpoch)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(secsSinceEpoch);
+    times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, fileName.c_str(), times, 0) == 0;
+}
+
 bool SetFileDateTime(std::string_view fileName, TDateTime value)
 {
     std::string ignored;

@@ -24,6 +24,10 @@ TDateTime GetFileDateTime(std::string_view fileName);
 bool SetFileDateTime(std::string_view fileName, TDateTime value, std::string &errorText);
 bool SetFileDateTime(std::string_view fileName, TDateTime value);
 
+// Sets the last-write time of a file to UTC seconds since 1970; false when
+// that failed (a missing file among them).
+bool SetFileModifiedSecs(const std::string &fileName, std::int64_t secsSinceEpoch);
+
 // True when the path names a folder. With `noWildcards` a path holding "*"
 // or "?" is false; otherwise such a path is searched and its first entry
 // must be a folder.

@@ -411,13 +411,17 @@ std::int64_t TProxyFtpClient::GetRemoteFileSize(const std::string &path)
 
 bool TProxyFtpClient::SetRemoteFileTime(const std::string &path, TDateTime time)
 {
+    return SetRemoteFileTimeText(path, MdtmTimeText(time));
+}
+
+bool TProxyFtpClient::SetRemoteFileTimeText(const std::string &path, const std::string &stamp)
+{
     Restore<TNotifyException> notify(OnNotifyException);
     Restore<TBgExceptionEvent> background(OnBgException);
     Restore<TFtpRequestDone> done(OnRequestDone);
     OnNotifyException = nullptr;
     OnBgException = nullptr;
     OnRequestDone = nullptr;
-    const std::string stamp = MdtmTimeText(time);
     bool set = false;
     try {
         if (FCanMdtmSet) {
@@ -437,14 +441,20 @@ bool TProxyFtpClient::SetRemoteFileTime(const std::string &path, TDateTime time)
 
 TDateTime TProxyFtpClient::GetRemoteFileTime(const std::string &path)
 {
+    const std::optional<std::int64_t> secs = RemoteFileSecs(path);
+    return secs ? LocalTimeOfUtc(*secs) : 0;
+}
+
+std::optional<std::int64_t> TProxyFtpClient::RemoteFileSecs(const std::string &path)
+{
     if (!FCanMdtm)
-        return 0;
+        return std::nullopt;
     if (SendLiteral("MDTM " + path, true) == -1) {
         if (MeansNotSupported(StatusCode()))
             FCanMdtm = false;
-        return 0;
+        return std::nullopt;
     }
-    return ParseMdtmReply(LastResponse());
+    return ParseMdtmReplyUtc(LastResponse());
 }
 
 } // namespace kestrun

@@ -5,13 +5,14 @@
 // connection is lost or times out during an operation. Failures are reported
 // through OnNotifyException; only login steps raise.
 #include "common/datetime.h"
-#include "ftp/ssl_ftp_client.h"
 #include "ftp/session_files.h"
 #include "ftp/session_logins.h"
 #include "ftp/session_sync.h"
 #include "ftp/session_types.h"
+#include "ftp/ssl_ftp_client.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,6 +164,11 @@ private:
     bool Retried(const std::function<bool()> &request);
     void NotifyLastFailure() { NotifyException(StatusCode(), ErrorMessage()); }
     std::string HideProxySecret(std::string text) const;
+    // The file times a transfer carries across, in UTC seconds since 1970:
+    // no local time is needed between the two sides.
+    bool SetRemoteFileTimeText(const std::string &path, const std::string &stamp);
+    std::optional<std::int64_t> RemoteFileSecs(const std::string &path);
+    std::optional<std::int64_t> RemoteFileSecsQuietly(const std::string &path);
 
     std::string rootFolder_;
     std::string asciiFiles_;

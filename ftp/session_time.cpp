@@ -31,7 +31,7 @@ std::string MdtmTimeText(TDateTime local)
     return ToQDateTime(local).toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
 }
 
-TDateTime ParseMdtmReply(std::string_view lastResponse)
+std::optional<std::int64_t> ParseMdtmReplyUtc(std::string_view lastResponse)
 {
     std::string text = ExtractQuotedDir(lastResponse);
     if (text.empty()) {
@@ -40,12 +40,29 @@ TDateTime ParseMdtmReply(std::string_view lastResponse)
             text = Trim(lastResponse.substr(blank + 1));
     }
     if (text.empty())
-        return 0;
+        return std::nullopt;
     const int hour = fieldOrZero(text, 8, 2), minute = fieldOrZero(text, 10, 2), second = fieldOrZero(text, 12, 2);
     const TDateTime date = EncodeDate(fieldOrZero(text, 0, 4), fieldOrZero(text, 4, 2), fieldOrZero(text, 6, 2));
     EncodeTime(hour, minute, second, 0); // throws for an impossible time
-    const QDateTime utc(ToQDate(date), QTime(hour, minute, second), QTimeZone::utc());
-    return FromQDateTime(utc);
+    return QDateTime(ToQDate(date), QTime(hour, minute, second), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+std::string MdtmTimeTextUtc(std::int64_t secsSinceEpoch)
+{
+    return QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::utc())
+        .toString(QStringLiteral("yyyyMMddHHmmss"))
+        .toStdString();
+}
+
+TDateTime LocalTimeOfUtc(std::int64_t secsSinceEpoch)
+{
+    return FromQDateTime(QDateTime::fromSecsSinceEpoch(secsSinceEpoch, QTimeZone::utc()));
+}
+
+TDateTime ParseMdtmReply(std::string_view lastResponse)
+{
+    const std::optional<std::int64_t> secs = ParseMdtmReplyUtc(lastResponse);
+    return secs ? LocalTimeOfUtc(*secs) : 0;
 }
 
 std::string SyncTimeText(TDateTime local)

@@ -3,6 +3,8 @@
 // synchronisation lists write them (local time).
 #include "common/datetime.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,18 @@ namespace kestrun {
 
 // A local time as the UTC text of an MDTM or MFMT command.
 std::string MdtmTimeText(TDateTime local);
+
+// The UTC seconds since 1970 of an MDTM reply, read as ParseMdtmReply reads
+// it; nullopt when the reply holds no time text. A file time that only goes
+// from one side to the other needs no local time, and each local conversion
+// looks the zone up again.
+std::optional<std::int64_t> ParseMdtmReplyUtc(std::string_view lastResponse);
+
+// The UTC text of an MDTM or MFMT command for seconds since 1970.
+std::string MdtmTimeTextUtc(std::int64_t secsSinceEpoch);
+
+// The local time of UTC seconds since 1970.
+TDateTime LocalTimeOfUtc(std::int64_t secsSinceEpoch);
 
 // The local time of an MDTM reply ("213 20240131235959", also with the time
 // in double quotes); 0 when the reply holds no time text. Fields that are not

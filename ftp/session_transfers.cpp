@@ -3,10 +3,10 @@
 #include "common/files.h"
 #include "common/paths.h"
 #include "ftp/session_client.h"
+#include "ftp/session_time.h"
 #include "ftp/session_transfer.h"
 
-#include <QDateTime>
-#include <QFileInfo>
+#include <sys/stat.h>
 
 namespace kestrun {
 
@@ -53,8 +53,11 @@ bool TProxyFtpClient::Upload(const std::string &localFile, const std::string &re
     if (!sent) {
         NotifyLastFailure();
     } else if (keepTimeStamp_) {
-        const QFileInfo info(QString::fromStdString(localFile));
-        SetRemoteFileTime(remoteFile, FromQDateTime(info.lastModified()));
+        // A file that went away meanwhile has no time to carry.
+        struct stat info
+        { };
+        if (stat(localFile.c_str(), &info) == 0)
+            SetRemoteFileTimeText(remoteFile, MdtmTimeTextUtc(info.st_mtim.tv_sec));
     }
     SetResumeAt(0);
     SetHostFileName({});
@@ -75,8 +78,8 @@ bool TProxyFtpClient::Download(const std::string &remoteFile, const std::string 
     if (!received) {
         NotifyLastFailure();
     } else if (keepTimeStamp_) {
-        if (const TDateTime time = RemoteFileTimeQuietly(remoteFile); time != 0)
-            SetFileDateTime(localFile, time);
+        if (const std::optional<std::int64_t> secs = RemoteFileSecsQuietly(remoteFile))
+            SetFileModifiedSecs(localFile, *secs);
     }
     SetHostFileName({});
     SetLocalFileName({});
@@ -85,16 +88,22 @@ bool TProxyFtpClient::Download(const std::string &remoteFile, const std::string 
 
 TDateTime TProxyFtpClient::RemoteFileTimeQuietly(const std::string &path)
 {
+    const std::optional<std::int64_t> secs = RemoteFileSecsQuietly(path);
+    return secs ? LocalTimeOfUtc(*secs) : 0;
+}
+
+std::optional<std::int64_t> TProxyFtpClient::RemoteFileSecsQuietly(const std::string &path)
+{
     TNotifyException notify = std::move(OnNotifyException);
     OnNotifyException = nullptr;
     const bool failed = FFailed;
-    TDateTime time = 0;
+    std::optional<std::int64_t> secs;
     try {
-        time = GetRemoteFileTime(path);
+        secs = RemoteFileSecs(path);
     } catch (...) { }
     OnNotifyException = std::move(notify);
     FFailed = failed;
-    return time;
+    return secs;
 }
 
 } // namespace kestrun

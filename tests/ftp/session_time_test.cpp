@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 using namespace kestrun;
@@ -92,6 +93,33 @@ TEST(SessionTime, MdtmReplyForms)
         EXPECT_DOUBLE_EQ(ParseMdtmReply(c.reply), c.time) << c.reply;
     for (const char *impossible : {"213 20240231000000", "213 20241301000000", "213 20240131250000", "213 abc"})
         EXPECT_THROW(ParseMdtmReply(impossible), DateTimeError) << impossible;
+}
+
+// A transfer carries an MDTM time across in UTC: the hour the clocks go
+// back (Berlin, 27 October 2024, 02:00 to 03:00 twice) keeps both of its
+// times apart, which a trip through local time cannot.
+TEST(SessionTime, MdtmUtcSecondsBothWays)
+{
+    ZoneGuard zone("Europe/Berlin");
+    struct Case
+    {
+        const char *reply;
+        std::optional<std::int64_t> secs;
+    } cases[] = {
+        {"213 19700101000000", 0},
+        {"213 20241027003000", 1729989000}, // 02:30 summer time
+        {"213 20241027013000", 1729992600}, // 02:30 winter time
+        {"213 \"20240131235959\"", 1706745599},
+        {"213 202401312359", 1706745540},
+        {"213 ", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ParseMdtmReplyUtc(c.reply), c.secs) << c.reply;
+        if (c.secs && *c.secs > 0 && std::string_view(c.reply).size() == 18) {
+            EXPECT_EQ("213 " + MdtmTimeTextUtc(*c.secs), c.reply);
+        }
+    }
+    EXPECT_THROW(ParseMdtmReplyUtc("213 20240231000000"), DateTimeError);
 }
 
 TEST(SessionTime, SyncTimeTextDropsSeconds)
