@@ -338,7 +338,6 @@ private:
     void DisplayReceivedLines(const std::string &block, bool flush);
     char *DataBlock();
     void StartSend(TFtpRequest kind, bool append);
-    void OnSendConnected();
     void OnSendFirstReply();
     void SendMore();
     void SendFailed(int code, const std::string &message);

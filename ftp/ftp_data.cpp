@@ -598,33 +598,16 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
         return;
     }
     localFile_ = std::move(file);
-    const bool passive = UsesPassive();
-    OpenDataSocket([this, passive] {
-        if (passive) {
-            OnSendConnected();
-            return;
-        }
+    OpenDataSocket([this] {
         dataConnected_ = true;
         startTick_ = NowMs();
         SendMore();
     });
     if (!ConnectDataSocket())
         return;
-    if (!passive) {
-        // The server connects once it has the command; data flows when
-        // both its first reply and the connection are there.
-        ExecAsync(requestType_, dataWord_ + " " + hostFileName_, {125, 150}, [this] { OnSendFirstReply(); });
-        return;
-    }
-    // The command goes out once the connection stands (OnSendConnected):
-    // the request stays open until then.
-    requestDone_ = false;
-}
-
-void TCustomFtpCli::OnSendConnected()
-{
-    dataConnected_ = true;
-    startTick_ = NowMs();
+    // The command goes out while the connection is made (passive) or
+    // before the server connects (active): data flows once both its first
+    // reply and the connection are there.
     ExecAsync(requestType_, dataWord_ + " " + hostFileName_, {125, 150}, [this] { OnSendFirstReply(); });
 }
 
