@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kOpenerWaitMs = 5000;
 
-QString FromBytes(std::string_view text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The opener's exit status is the outcome. One that is still busy after a
 // few seconds has started something and is left to finish on its own.
 bool RunOpener(const QString &opener, const QString &target)

@@ -164,21 +164,6 @@ void fetchInto(TScriptFtp &s, TGetKind kind, const std::string &remote, const st
     }
 }
 
-// The end of a loop over matching files: no match is a success with a line,
-// any failed file fails the command.
-void reportFiles(TScriptKestrun &e, const char *prefix, const std::string &mask, std::size_t matched,
-                 std::size_t failed)
-{
-    if (matched == 0) {
-        e.SetSuccess(true);
-        e.AddLogLine(lkExecution, "   ---> No remote file matches \"" + mask + "\"");
-        return;
-    }
-    e.SetSuccess(failed == 0);
-    if (failed > 0)
-        e.AddLogLine(lkError, prefix + std::to_string(failed) + " of " + std::to_string(matched) + " file(s) failed");
-}
-
 struct TListedFile
 {
     std::string Name;
@@ -241,7 +226,7 @@ void wildcardGet(TScriptKestrun &e, TScriptFtp &s, TGetKind kind, std::string re
             s.StopTransferTimeOut();
         }
         failed += files.size() - next; // not reached
-        reportFiles(e, prefix, remote, files.size(), failed);
+        ReportMaskFiles(e, prefix, remote, files.size(), failed, "remote");
     } catch (...) {
         s.StopTransferTimeOut();
         s.LeaveFolder(kept, kChecksOff);
@@ -412,7 +397,7 @@ void getIfCommand(TScriptKestrun &e, TExecContext &ctx, TCompareKind kind)
             }
             s.StopTransferTimeOut();
         }
-        reportFiles(e, kPrefix.c_str(), mask, files.size(), failed);
+        ReportMaskFiles(e, kPrefix.c_str(), mask, files.size(), failed, "remote");
     } catch (...) {
         s.StopTransferTimeOut();
         restore();

@@ -70,11 +70,6 @@ template <class Step>
 void forEachMatch(TScriptKestrun &e, const std::vector<std::string> &names, const std::string &mask,
                   const std::string &prefix, Step &&step)
 {
-    if (names.empty()) {
-        e.SetSuccess(true);
-        e.AddLogLine(lkExecution, "   ---> No remote file matches \"" + mask + "\"");
-        return;
-    }
     std::size_t failed = 0;
     for (const std::string &name : names) {
         try {
@@ -84,10 +79,7 @@ void forEachMatch(TScriptKestrun &e, const std::vector<std::string> &names, cons
             e.AddLogLine(lkError, prefix + error.what());
         }
     }
-    e.SetSuccess(failed == 0);
-    if (failed > 0)
-        e.AddLogLine(lkError,
-                     prefix + std::to_string(failed) + " of " + std::to_string(names.size()) + " file(s) failed");
+    ReportMaskFiles(e, prefix, mask, names.size(), failed, "remote");
 }
 
 // One session call whose refusal fails the command with `prefix` + the text.

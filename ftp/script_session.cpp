@@ -82,6 +82,20 @@ std::string ForcedRemoteName(TScriptKestrun &engine, const std::string &localNam
     return localName;
 }
 
+void ReportMaskFiles(TScriptKestrun &engine, const std::string &prefix, const std::string &mask, std::size_t matched,
+                     std::size_t failed, const char *side)
+{
+    if (matched == 0) {
+        engine.SetSuccess(true);
+        engine.AddLogLine(lkExecution, std::string("   ---> No ") + side + " file matches \"" + mask + "\"");
+        return;
+    }
+    engine.SetSuccess(failed == 0);
+    if (failed > 0)
+        engine.AddLogLine(lkError,
+                          prefix + std::to_string(failed) + " of " + std::to_string(matched) + " file(s) failed");
+}
+
 TScriptFtp *TScriptFtp::Find(TScriptKestrun &engine)
 {
     for (QObject *child : engine.children())

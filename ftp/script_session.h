@@ -14,6 +14,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,5 +122,11 @@ bool PerformChecks(TScriptKestrun &engine, const char *off);
 // A remote file name taken from a local name, as FORCELOWERON and
 // FORCEUPPERON want it; local names themselves are never changed.
 std::string ForcedRemoteName(TScriptKestrun &engine, const std::string &localName);
+
+// The end of a loop over the files a mask matched: no match is a success
+// with a line saying so ("local" or "remote" files), any failed file fails
+// the command with a count after `prefix`.
+void ReportMaskFiles(TScriptKestrun &engine, const std::string &prefix, const std::string &mask, std::size_t matched,
+                     std::size_t failed, const char *side);
 
 } // namespace kestrun

@@ -148,19 +148,6 @@ void sendOne(TScriptFtp &s, TSendKind kind, const std::string &local, std::strin
     }
 }
 
-void reportFiles(TScriptKestrun &e, const char *prefix, const std::string &mask, std::size_t matched,
-                 std::size_t failed)
-{
-    if (matched == 0) {
-        e.SetSuccess(true);
-        e.AddLogLine(lkExecution, "   ---> No local file matches \"" + mask + "\"");
-        return;
-    }
-    e.SetSuccess(failed == 0);
-    if (failed > 0)
-        e.AddLogLine(lkError, prefix + std::to_string(failed) + " of " + std::to_string(matched) + " file(s) failed");
-}
-
 // SendFiles, MoveFilesToServer and IncrementalSend.
 void sendFiles(TScriptKestrun &e, TScriptFtp &s, TSendKind kind, const std::string &mask, std::string remoteFolder)
 {
@@ -186,7 +173,7 @@ void sendFiles(TScriptKestrun &e, TScriptFtp &s, TSendKind kind, const std::stri
         }
         s.StopTransferTimeOut();
     }
-    reportFiles(e, errorPrefix(kind), mask, files.size(), failed);
+    ReportMaskFiles(e, errorPrefix(kind), mask, files.size(), failed, "local");
 }
 
 void sendLike(TScriptKestrun &e, TExecContext &ctx, TSendKind kind)
@@ -339,7 +326,7 @@ void sendIfCommand(TScriptKestrun &e, TExecContext &ctx, bool newer)
             }
             s.StopTransferTimeOut();
         }
-        reportFiles(e, prefix.c_str(), mask, files.size(), failed);
+        ReportMaskFiles(e, prefix.c_str(), mask, files.size(), failed, "local");
     } catch (...) {
         s.StopTransferTimeOut();
         restore();
