@@ -9,7 +9,7 @@ mkdir -p "$PEER_DIR"
 
 # Ports on 127.0.0.1, from PEER_PORT_BASE (29000) on, so that two checkouts
 # can run their peers side by side with different bases and peer folders:
-# base+21.. the servers, base+100..base+249 their passive data ports. The
+# base+21.. the servers, base+100..base+549 their passive data ports. The
 # default keeps every port below the kernel's ephemeral ports (32768 and up),
 # where an outgoing connection of some test could hold one just when a peer
 # wants to listen on it.
@@ -320,10 +320,13 @@ start_proftpd() {
     echo "start.sh: proftpd not started (needs root and $PROFTPD, see scripts/install-deps.sh)" >&2
     return 0
   fi
-  start_proftpd_instance proftpd "$FTP_PROFTPD_PORT" off $((PEER_PORT_BASE + 200)) $((PEER_PORT_BASE + 224)) \
+  # proftpd fails a PASV with "Address already in use" when it finds no
+  # free port in its range: the range is wide, as the tree tests move
+  # 1,000 files through one server while other tests use it too.
+  start_proftpd_instance proftpd "$FTP_PROFTPD_PORT" off $((PEER_PORT_BASE + 200)) $((PEER_PORT_BASE + 449)) \
     "DefaultRoot ~"
-  start_proftpd_instance proftpd-restart "$FTP_PROFTPD_RESTART_PORT" on $((PEER_PORT_BASE + 225)) \
-    $((PEER_PORT_BASE + 249)) ""
+  start_proftpd_instance proftpd-restart "$FTP_PROFTPD_RESTART_PORT" on $((PEER_PORT_BASE + 450)) \
+    $((PEER_PORT_BASE + 549)) ""
   {
     echo "FTP_PROFTPD_PORT=$FTP_PROFTPD_PORT"
     echo "FTP_PROFTPD_RESTART_PORT=$FTP_PROFTPD_RESTART_PORT"
