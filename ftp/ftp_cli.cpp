@@ -148,6 +148,15 @@ void TCustomFtpCli::SetErrorMessage()
         errorMessage_ = MaskSecrets(lastResponse_);
 }
 
+void TCustomFtpCli::AbandonRequest(int code)
+{
+    statusCode_ = code;
+    requestResult_ = code;
+    SetErrorMessage();
+    nextRequest_ = nullptr;
+    steps_ = 0;
+}
+
 void TCustomFtpCli::DisplayLastResponse() { TriggerDisplay("< " + lastResponse_); }
 
 std::string TCustomFtpCli::MaskSecrets(std::string text) const
@@ -402,12 +411,8 @@ void TCustomFtpCli::OnControlConnected(int error)
         return; // the abort ends the request itself
     const std::string why = transport_->FailureText();
     lastResponse_ = "500 " + (why.empty() ? DescribeSocketError(error) : why);
-    statusCode_ = kFtpCodeLocalFailure;
-    requestResult_ = kFtpCodeLocalFailure;
-    SetErrorMessage();
+    AbandonRequest(kFtpCodeLocalFailure);
     TriggerDisplay("! " + lastResponse_);
-    nextRequest_ = nullptr;
-    steps_ = 0;
     FinishRequest(kFtpCodeLocalFailure);
     CloseControl();
     SetState(TFtpState::ftpReady);

@@ -222,6 +222,9 @@ protected:
     void NextHighLevelStep();
     void FinishRequest(int errCode);
     void SetErrorMessage();
+    // The running request fails with `code`: its result, its error text from
+    // the last response, and no further step.
+    void AbandonRequest(int code);
     void DisplayLastResponse();
     void SetState(TFtpState state);
     // Ends the running request with 500 and `message` (first failure wins).

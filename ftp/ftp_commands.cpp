@@ -267,11 +267,7 @@ void TCustomFtpCli::OnControlHandshakeDone(int error, const std::string &message
         TriggerDisplay("! SSL: " + message);
     lastResponse_ = "535 SSL handshake failed. Error #" + std::to_string(error);
     DisplayLastResponse();
-    statusCode_ = kFtpCodeTlsFailure;
-    requestResult_ = kFtpCodeTlsFailure;
-    SetErrorMessage();
-    nextRequest_ = nullptr;
-    steps_ = 0;
+    AbandonRequest(kFtpCodeTlsFailure);
     RunAfterReply();
     CloseControl();
 }

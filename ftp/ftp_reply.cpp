@@ -41,11 +41,7 @@ void TCustomFtpCli::HandleOverlongLine()
     lastResponse_ = "500 Reply line longer than " + std::to_string(kMaxReplyLine) + " bytes";
     TriggerDisplay("! " + lastResponse_);
     if (RequestRunning()) {
-        statusCode_ = kFtpCodeLocalFailure;
-        requestResult_ = kFtpCodeLocalFailure;
-        SetErrorMessage();
-        nextRequest_ = nullptr;
-        steps_ = 0;
+        AbandonRequest(kFtpCodeLocalFailure);
     }
     CloseControl();
     if (RequestRunning()) {
