@@ -1,5 +1,6 @@
 #include "common/file_ops.h"
 
+#include "common/dir_handle.h"
 #include "common/paths.h"
 
 #include <dirent.h>
@@ -31,11 +32,6 @@ struct FdCloser
     }
     FdCloser(const FdCloser &) = delete;
     FdCloser &operator=(const FdCloser &) = delete;
-};
-
-struct DirCloser
-{
-    void operator()(DIR *dir) const { closedir(dir); }
 };
 
 // The names in a folder, without "." and "..", read whole before anything
@@ -125,7 +121,7 @@ bool RemoveEntry(int dirFd, const char *name, const std::string &shownPath, std:
 // Takes ownership of dirFd. Every entry is tried; the first failure is kept.
 bool RemoveEntries(int dirFd, const std::string &shownPath, std::string &error)
 {
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(dirFd));
+    DirHandle dir(fdopendir(dirFd));
     if (!dir) {
         close(dirFd);
         return Fail(error, "Could not open", shownPath);
@@ -227,7 +223,7 @@ bool CopyTree(const std::string &from, const std::string &to, bool replace, std:
         return Fail(error, "Not a directory:", from, ENOTDIR);
     if (mkdir(to.c_str(), info.st_mode & 07777) != 0 && errno != EEXIST)
         return Fail(error, "Could not create directory", to);
-    std::unique_ptr<DIR, DirCloser> dir(opendir(from.c_str()));
+    DirHandle dir(opendir(from.c_str()));
     if (!dir)
         return Fail(error, "Could not open", from);
     const std::vector<std::string> names = EntryNames(dir.get());
@@ -300,7 +296,7 @@ std::string CreateNumberedFile(const std::string &base, long long &number, std::
     const std::string folder = FolderOf(base);
     const std::string prefix = ExtractFileName(base) + ".";
     std::vector<std::string> names;
-    if (std::unique_ptr<DIR, DirCloser> dir{opendir(folder.c_str())}) {
+    if (DirHandle dir{opendir(folder.c_str())}) {
         for (std::string &name : EntryNames(dir.get()))
             if (name.compare(0, prefix.size(), prefix) == 0)
                 names.push_back(std::move(name));

@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include "common/dir_handle.h"
 #include "common/masks.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -21,11 +22,6 @@ namespace kestrun {
 
 namespace {
 
-struct DirCloser
-{
-    void operator()(DIR *dir) const { closedir(dir); }
-};
-
 // stat() of the path, or of the first entry its wildcard name part matches.
 std::optional<struct stat> FindFirstEntry(std::string_view fileName)
 {
@@ -42,7 +38,7 @@ std::optional<struct stat> FindFirstEntry(std::string_view fileName)
         return info;
     }
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    DirHandle dir(opendir(folder.c_str()));
     if (!dir)
         return std::nullopt;
     const std::string mask = LowerCase(namePart);

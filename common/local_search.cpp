@@ -1,5 +1,6 @@
 #include "common/local_search.h"
 
+#include "common/dir_handle.h"
 #include "common/masks.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -13,11 +14,6 @@
 namespace kestrun {
 
 namespace {
-
-struct DirCloser
-{
-    void operator()(DIR *dir) const { closedir(dir); }
-};
 
 bool FillEntry(const std::string &name, const std::string &path, TLocalEntry &entry)
 {
@@ -74,7 +70,7 @@ std::vector<TLocalEntry> SearchLocal(std::string_view path, unsigned kinds, bool
         return found;
     }
     const std::string folder = SearchFolder(text);
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
+    DirHandle dir(opendir(folder.empty() ? "." : folder.c_str()));
     if (!dir)
         return found;
     const MaskList mask{LowerCase(ExtractFileName(text))};

@@ -67,6 +67,15 @@ std::string SetTrailingSlash(std::string_view text, bool add)
     return result.empty() ? "/" : result;
 }
 
+std::string JoinPath(std::string_view folder, std::string_view name)
+{
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
 std::string TrimSlashes(std::string_view text)
 {
     std::string result(text);

@@ -19,6 +19,8 @@ std::string SetTrailingSlash(std::string_view text, bool add);
 std::string TrimSlashes(std::string_view text);
 std::string SlashToBackslash(std::string_view text);
 std::string BackslashToSlash(std::string_view text);
+// `name` under `folder` with one "/" between; an empty folder gives the name.
+std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Folder part of a remote path without its trailing "/"; a bare name or a
 // name directly under the root gives "/".

@@ -1,5 +1,6 @@
 #include "common/tick_count.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace kestrun {
@@ -11,6 +12,12 @@ int64_t TickCountMs()
     if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
         clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace kestrun

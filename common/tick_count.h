@@ -8,4 +8,7 @@ namespace kestrun {
 // Milliseconds since the system started. 64-bit, so it never turns negative.
 int64_t TickCountMs();
 
+// Milliseconds of a monotonic clock, for measuring spans within one run.
+int64_t SteadyMs();
+
 } // namespace kestrun

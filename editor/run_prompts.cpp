@@ -10,7 +10,7 @@ namespace kestrun {
 
 namespace {
 
-bool nobodyToAsk(const char *what)
+bool nobodyToShow(const char *what)
 {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         return false;
@@ -22,7 +22,7 @@ bool nobodyToAsk(const char *what)
 
 TCompileOptions TWidgetRunPrompts::AskCompileOptions()
 {
-    if (nobodyToAsk("the compilation options"))
+    if (nobodyToShow("the compilation options"))
         return {};
     return ShowCompileOptions(parent_);
 }
@@ -30,7 +30,7 @@ TCompileOptions TWidgetRunPrompts::AskCompileOptions()
 TParameterAnswer TWidgetRunPrompts::AskParameters(const std::string &section, const std::string &defaultText,
                                                   const std::string &prompt)
 {
-    if (nobodyToAsk("the parameters"))
+    if (nobodyToShow("the parameters"))
         return {defaultText, true};
     const TInputTextResult result = InputText(section, defaultText, prompt, TInputVariant::Editor);
     return {result.Text, result.Cancelled};

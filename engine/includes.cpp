@@ -36,13 +36,6 @@ std::string firstExisting(const std::vector<std::string> &candidates)
     return {};
 }
 
-std::string joined(const std::string &folder, const std::string &name)
-{
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // The file name of an #INCLUDE line (the text behind its first blank); empty
 // when the line is no include that can be resolved now.
 std::string includeName(const std::string &line)
@@ -71,8 +64,8 @@ std::string resolveAtStart(TScriptKestrun &e, const std::string &written)
     const std::string program = programFolder(e);
     std::vector<std::string> candidates = {name, e.ExpandLocalPath(name)};
     if (name.find('/') == std::string::npos)
-        candidates.push_back(joined(program, name));
-    candidates.push_back(joined(joined(program, "Scripts"), name));
+        candidates.push_back(JoinPath(program, name));
+    candidates.push_back(JoinPath(JoinPath(program, "Scripts"), name));
     return firstExisting(candidates);
 }
 
@@ -83,15 +76,15 @@ std::string resolveInLoop(TScriptKestrun &e, const std::string &written)
     const std::string program = programFolder(e);
     std::vector<std::string> candidates = {name};
     if (name.find('/') == std::string::npos)
-        candidates.push_back(joined(program, name));
+        candidates.push_back(JoinPath(program, name));
     candidates.push_back(e.ExpandLocalPath(name));
-    candidates.push_back(joined(joined(program, "Scripts"), name));
+    candidates.push_back(JoinPath(JoinPath(program, "Scripts"), name));
     if (e.RunParameters.size() > 1) {
         const std::string script = BackslashToSlash(e.RunParameters[1]);
         const std::string extension = LowerCase(ExtractFileName(script));
         const size_t dot = extension.rfind('.');
         if (dot != std::string::npos && extension.find("ftp", dot) != std::string::npos)
-            candidates.push_back(joined(ExtractFileDir(script), name));
+            candidates.push_back(JoinPath(ExtractFileDir(script), name));
     }
     return firstExisting(candidates);
 }
@@ -308,7 +301,7 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
 
 std::string ProtectKey()
 {
-    TIniFile ini(joined(ConfigDir(), "kestrun.ini"));
+    TIniFile ini(JoinPath(ConfigDir(), "kestrun.ini"));
     std::string key = ini.ReadString("Security", "ProtectKey", kDefaultProtectKey);
     return key.empty() ? std::string(kDefaultProtectKey) : key;
 }

@@ -18,7 +18,7 @@ namespace kestrun {
 
 namespace {
 
-constexpr size_t npos = std::string::npos;
+constexpr size_t kNoPos = std::string::npos;
 
 // Expression results used as positions and counts; what no integer can hold
 // counts as 0 or as the far end.
@@ -90,7 +90,7 @@ std::string EnvironmentValue(const std::string &name)
     for (char **entry = environ; entry && *entry; ++entry) {
         const std::string pair = *entry;
         const size_t eq = pair.find('=');
-        if (eq != npos && SameText(pair.substr(0, eq), name))
+        if (eq != kNoPos && SameText(pair.substr(0, eq), name))
             return pair.substr(eq + 1);
     }
     return {};
@@ -149,12 +149,12 @@ size_t FindClosingBracket(const std::string &line, size_t start)
         else if (line[i] == ')' && !quoted)
             return i;
     }
-    return npos;
+    return kNoPos;
 }
 
 bool FindFunctionCall(const std::string &line, const std::string &name, int count, TFunctionCall &call, size_t from)
 {
-    for (size_t start = FindNoCase(line, name, from); start != npos; start = FindNoCase(line, name, start + 1)) {
+    for (size_t start = FindNoCase(line, name, from); start != kNoPos; start = FindNoCase(line, name, start + 1)) {
         size_t open = start + name.size();
         while (open < line.size() && static_cast<unsigned char>(line[open]) <= ' ')
             ++open;
@@ -223,8 +223,8 @@ void ExpandPosition(std::string &line)
 {
     ExpandEachCall(line, "POSITION", 2, [](const std::vector<std::string> &a) {
         const std::string needle = StripArgumentQuotes(a[0]);
-        const size_t at = needle.empty() ? npos : StripArgumentQuotes(a[1]).find(needle);
-        return std::to_string(at == npos ? 0 : at + 1);
+        const size_t at = needle.empty() ? kNoPos : StripArgumentQuotes(a[1]).find(needle);
+        return std::to_string(at == kNoPos ? 0 : at + 1);
     });
 }
 

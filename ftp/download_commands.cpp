@@ -45,8 +45,6 @@ const char *errorPrefix(TGetKind kind)
     }
 }
 
-std::string timeStamp() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
-
 bool isFolder(const std::string &path)
 {
     struct stat info
@@ -116,7 +114,7 @@ void appendDownload(TScriptFtp &s, const std::string &remote, const std::string 
 
 // The size check before MOVETOLOCAL deletes: in binary mode the local copy
 // must hold as many bytes as the server said.
-void checkComplete(TScriptFtp &s, const std::string &local, int64_t expected)
+void checkDownloadComplete(TScriptFtp &s, const std::string &local, int64_t expected)
 {
     const int64_t size = GetLocalFileSize(local);
     if (size < 0)
@@ -156,7 +154,7 @@ void fetchInto(TScriptFtp &s, TGetKind kind, const std::string &remote, const st
         // Checked before the temporary file replaces the local one, and again
         // before the server's file goes.
         download(s, remote, local, 0, expected);
-        checkComplete(s, local, listed);
+        checkDownloadComplete(s, local, listed);
         FtpStep(s, [&] { s.FTP.DeleteFile(remote); });
         return;
     case TGetKind::Incremental: {
@@ -199,7 +197,7 @@ void wildcardGet(TScriptKestrun &e, TScriptFtp &s, TGetKind kind, std::string re
 {
     const char *prefix = errorPrefix(kind);
     const std::string local = folderTarget(e, localOperand);
-    e.AddLogLine(lkExecution, timeStamp() + "Retrieving " + remote + " to " + local);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Retrieving " + remote + " to " + local);
     const std::string kept = s.EnterFolderOf(remote, kChecksOff);
     try {
         std::vector<TListedFile> files;
@@ -256,7 +254,7 @@ void getLike(TScriptKestrun &e, TExecContext &ctx, TGetKind kind)
         return;
     }
     const std::string local = singleTarget(e, remote, localOperand);
-    e.AddLogLine(lkExecution, timeStamp() + "Retrieving " + remote + " to " + local);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Retrieving " + remote + " to " + local);
     // INCREMENTAL-GET sends the path as written.
     const std::string kept = kind == TGetKind::Incremental ? std::string() : s.EnterFolderOf(remote, kChecksOff);
     s.StartTransferTimeOut(s.FTransferTimeout);
@@ -284,7 +282,7 @@ void resumeGetCommand(TScriptKestrun &e, TExecContext &ctx)
     std::string remote = Trim(ctx.FirstArgument);
     const std::string local = singleTarget(e, remote, Trim(ctx.SecondArgument));
     const std::string what = remote + " to " + local;
-    e.AddLogLine(lkExecution, timeStamp() + "Retrieving " + what);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Retrieving " + what);
     if (!s.RequireConnected())
         return;
     const std::string kept = s.EnterFolderOf(remote, kChecksOff);
@@ -299,7 +297,7 @@ void resumeGetCommand(TScriptKestrun &e, TExecContext &ctx)
         e.SetSuccess(true);
     } catch (const std::exception &) {
         e.SetSuccess(false);
-        e.AddLogLine(lkError, timeStamp() + "FAILED Retrieving " + what);
+        e.AddLogLine(lkError, TimedLinePrefix() + "FAILED Retrieving " + what);
     }
     s.ResumeOffset = 0;
     s.StopTransferTimeOut();
@@ -362,7 +360,7 @@ void getIfCommand(TScriptKestrun &e, TExecContext &ctx, TCompareKind kind)
     }
     const char *word = kind == TCompareKind::Newer ? "NEWER " : kind == TCompareKind::Older ? "OLDER " : "NEW ";
     e.AddLogLine(kind == TCompareKind::Newer ? lkError : lkExecution,
-                 timeStamp() + "Retrieving " + word + remote + " to " + local);
+                 TimedLinePrefix() + "Retrieving " + word + remote + " to " + local);
     auto restore = [&] {
         if (!kept2.empty())
             FtpStep(s, [&] { s.FTP.ChangeDirIfDifferent(kept2); });

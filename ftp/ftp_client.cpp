@@ -1,6 +1,8 @@
 // The blocking calls: one request each, waited for in a nested event loop.
 #include "ftp/ftp_client.h"
 
+#include "common/tick_count.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,12 +18,6 @@ namespace {
 
 // The wait wakes at least this often to look at its deadline.
 constexpr int kWakeMs = 1000;
-
-std::int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -96,7 +92,7 @@ bool TFtpClient::RequestEnded() const
     return (state == TFtpState::ftpReady || state == TFtpState::ftpInternalReady) && !RequestRunning();
 }
 
-void TFtpClient::ArmDeadline() { deadline_ = NowMs() + std::int64_t{Timeout()} * 1000; }
+void TFtpClient::ArmDeadline() { deadline_ = SteadyMs() + std::int64_t{Timeout()} * 1000; }
 
 bool TFtpClient::WaitUntilReady()
 {
@@ -119,7 +115,7 @@ bool TFtpClient::WaitUntilReady()
             if (RequestEnded()) {
                 ended = true;
                 loop.exit();
-            } else if (Timeout() > 0 && NowMs() >= deadline_) {
+            } else if (Timeout() > 0 && SteadyMs() >= deadline_) {
                 loop.exit();
             }
         };

@@ -12,7 +12,7 @@ namespace {
 // A date-time below this is no real time stamp (10 days after the epoch).
 constexpr double kNoModificationTime = 10.0;
 
-std::string MdtmTimeText(double value) { return FormatDateTimeText("yyyymmddhhnnss", value); }
+std::string localMdtmText(double value) { return FormatDateTimeText("yyyymmddhhnnss", value); }
 
 } // namespace
 
@@ -189,7 +189,7 @@ void TCustomFtpCli::MdtmYYAsync()
         return;
     }
     currentStep_ = TFtpStep::MdtmYY;
-    ExecAsync(TFtpRequest::ftpMdtmyyAsync, "MDTM " + MdtmTimeText(modificationTime_) + "+0 " + hostFileName_,
+    ExecAsync(TFtpRequest::ftpMdtmyyAsync, "MDTM " + localMdtmText(modificationTime_) + "+0 " + hostFileName_,
               {213, 253});
 }
 
@@ -200,7 +200,7 @@ void TCustomFtpCli::MfmtAsync()
         return;
     }
     currentStep_ = TFtpStep::Mfmt;
-    ExecAsync(TFtpRequest::ftpMfmtAsync, "MFMT " + MdtmTimeText(modificationTime_) + " " + hostFileName_, {213});
+    ExecAsync(TFtpRequest::ftpMfmtAsync, "MFMT " + localMdtmText(modificationTime_) + " " + hostFileName_, {213});
 }
 
 void TCustomFtpCli::Md5Async()

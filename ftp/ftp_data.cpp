@@ -1,6 +1,7 @@
 // Data connections and the transfers over them: RETR, LIST, NLST and MLSD
 // downloads, STOR and APPE uploads.
 #include "common/files.h"
+#include "common/tick_count.h"
 #include "ftp/active_listener.h"
 #include "ftp/data_stream.h"
 #include "ftp/download_part.h"
@@ -37,12 +38,6 @@ constexpr qint64 kSendWindow = 256 * 1024;
 // allocated, touched and freed again for every notification.
 constexpr qint64 kReceiveWindow = 256 * 1024;
 constexpr std::int64_t kProgressEveryMs = 100;
-
-std::int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The data as the socket carries it.
 class PlainDataStream : public DataStream
@@ -100,7 +95,7 @@ void TCustomFtpCli::DropDataSocket()
 
 bool TCustomFtpCli::Progress()
 {
-    const std::int64_t now = NowMs();
+    const std::int64_t now = SteadyMs();
     if (lastProgressTick_ >= 0 && now - lastProgressTick_ < kProgressEveryMs)
         return true;
     bool abort = false;
@@ -109,7 +104,7 @@ bool TCustomFtpCli::Progress()
     // Measured from the handler's return: a handler that paused (the
     // throttle) sees the next event only after a full interval of reading,
     // not at the first block behind its pause.
-    lastProgressTick_ = OnProgress ? NowMs() : now;
+    lastProgressTick_ = OnProgress ? SteadyMs() : now;
     if (!abort)
         return true;
     TriggerDisplay("! Abort requested");
@@ -121,7 +116,7 @@ bool TCustomFtpCli::Progress()
 
 void TCustomFtpCli::TransferStatistics()
 {
-    const std::int64_t elapsed = NowMs() - startTick_;
+    const std::int64_t elapsed = SteadyMs() - startTick_;
     std::string text =
         std::to_string(dataBytes_) + " bytes received/sent in " + std::to_string(elapsed / 1000) + " seconds";
     // 64-bit sizes: the rate needs no rounding trick against overflow.
@@ -248,7 +243,7 @@ bool TCustomFtpCli::BeginTransfer(TFtpRequest kind, const std::string &word, boo
     transferError_.clear();
     displayCarry_.clear();
     lastProgressTick_ = -1;
-    startTick_ = NowMs();
+    startTick_ = SteadyMs();
     if (RefuseActiveTls())
         return false;
     if (!DataConnectionPrepared()) {
@@ -345,7 +340,7 @@ void TCustomFtpCli::StartReceive(TFtpRequest kind, const std::string &word)
     }
     OpenDataSocket([this] {
         dataConnected_ = true;
-        startTick_ = NowMs();
+        startTick_ = SteadyMs();
         // Data relayed along with the end of a proxy's handshake is read now.
         ReadReceivedData();
     });
@@ -655,7 +650,7 @@ void TCustomFtpCli::StartSend(TFtpRequest kind, bool append)
     localFile_ = std::move(file);
     OpenDataSocket([this] {
         dataConnected_ = true;
-        startTick_ = NowMs();
+        startTick_ = SteadyMs();
         SendMore();
     });
     if (!ConnectDataSocket())

@@ -31,8 +31,6 @@ namespace {
 // REMOTE-DELETE's folder rule is switched off by PERFORMCHECKS's false.
 constexpr const char *kChecksOff = "FALSE";
 
-std::string timeStamp() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
-
 // The failure of the step just refused: the session's text when it
 // notified one, else the server's reply (both with the session's secrets hidden).
 std::string refusalText(TScriptFtp &s)
@@ -146,7 +144,7 @@ void remoteDeleteCommand(TScriptKestrun &e, TExecContext &ctx)
 {
     static const std::string kPrefix = "   ---> Error during remote-delete: ";
     std::string path = Trim(ctx.FirstArgument);
-    e.AddLogLine(lkExecution, timeStamp() + "Deleting " + path);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting " + path);
     TScriptFtp &s = TScriptFtp::Of(e);
     if (!s.RequireConnected())
         return;
@@ -250,7 +248,7 @@ void chmodCommand(TScriptKestrun &e, TExecContext &ctx)
         return;
     const std::string mode = Trim(ctx.FirstArgument);
     const std::string target = Trim(ctx.SecondArgument);
-    e.AddLogLine(lkExecution, timeStamp() + "CHMOD " + mode + " on " + target);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "CHMOD " + mode + " on " + target);
     auto chmod = [&](const std::string &path) {
         s.StartTransferTimeOut(s.FTransferTimeout);
         try {

@@ -24,17 +24,6 @@ namespace kestrun {
 
 namespace {
 
-std::string timeStamp() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
-
-std::string inQuotes(const std::string &text) { return "\"" + text + "\""; }
-
-std::string joinPath(const std::string &folder, const std::string &name)
-{
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool isLink(const TProxyFtpFile &entry)
 {
     return !entry.Permissions.empty() && AsciiLower(entry.Permissions.front()) == 'l';
@@ -86,7 +75,7 @@ public:
                 continue;
             out_.Entries.push_back(entryOf(entry, path, relative));
             if (!out_.Entries.back().Link)
-                WalkInto(entry.Name, path, joinPath(relative, entry.Name), depth + 1);
+                WalkInto(entry.Name, path, JoinPath(relative, entry.Name), depth + 1);
         }
     }
 
@@ -94,8 +83,8 @@ private:
     TRemoteTreeEntry entryOf(const TProxyFtpFile &entry, const std::string &path, const std::string &relative) const
     {
         TRemoteTreeEntry e;
-        e.Path = joinPath(path, entry.Name);
-        e.Relative = joinPath(relative, entry.Name);
+        e.Path = JoinPath(path, entry.Name);
+        e.Relative = JoinPath(relative, entry.Name);
         e.Folder = entry.IsFolder();
         e.Link = isLink(entry);
         e.Size = entry.Size;
@@ -106,10 +95,10 @@ private:
 
     void WalkInto(const std::string &name, const std::string &parent, const std::string &relative, int depth)
     {
-        const std::string expected = joinPath(parent, name);
+        const std::string expected = JoinPath(parent, name);
         if (depth > kMaxTreeDepth)
             throw EScriptError("The remote tree holds more than " + std::to_string(kMaxTreeDepth) +
-                               " levels of folders at " + inQuotes(expected));
+                               " levels of folders at " + InQuotes(expected));
         s_.ClearFtpError();
         s_.FTP.ChangeDir(name);
         if (s_.FTP.FErrorLatch) {
@@ -169,9 +158,9 @@ void removeContents(TScriptFtp &s, const std::vector<TFiles> &tree)
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
         const MFtpFileInfo &entry = it->Info();
         if (entry.IsFile)
-            removeStep(s, "Could not delete " + inQuotes(entry.Name), [&] { s.FTP.DeleteFile(entry.Name); });
+            removeStep(s, "Could not delete " + InQuotes(entry.Name), [&] { s.FTP.DeleteFile(entry.Name); });
         else
-            removeStep(s, "Could not remove " + inQuotes(entry.Name), [&] { s.FTP.RemoveDir(entry.Name); });
+            removeStep(s, "Could not remove " + InQuotes(entry.Name), [&] { s.FTP.RemoveDir(entry.Name); });
     }
 }
 
@@ -200,7 +189,7 @@ void CollectRemoteTree(TScriptFtp &s, const std::string &mask, const std::string
 {
     const TRemoteTreeWalk walk = WalkRemoteTree(s, mask, folder);
     if (!walk.Denied.empty())
-        throw EScriptError("Access denied " + inQuotes(walk.Denied.front()));
+        throw EScriptError("Access denied " + InQuotes(walk.Denied.front()));
     for (const TRemoteTreeEntry &entry : walk.Entries) {
         const bool folderEntry = entry.Folder && !entry.Link;
         s.FRemoteTree.emplace_back(MFtpFileInfo{folderEntry ? "d--------" : "---------",
@@ -238,25 +227,25 @@ void DeleteRemoteTree(TScriptFtp &s, const std::string &folderOperand)
         FtpStep(s, [&] { s.FTP.ListDirectory({}); });
         const TProxyFtpFile *listed = s.FTP.FileRetainer().FindByName(name);
         if (!listed)
-            throw EScriptError("No remote folder " + inQuotes(folder));
+            throw EScriptError("No remote folder " + InQuotes(folder));
         if (isLink(*listed)) {
             // A link is removed, never what it leads to.
-            removeStep(s, "Could not delete " + inQuotes(folder), [&] { s.FTP.DeleteFile(name); });
+            removeStep(s, "Could not delete " + InQuotes(folder), [&] { s.FTP.DeleteFile(name); });
         } else {
             if (!listed->IsFolder())
-                throw EScriptError(inQuotes(folder) + " is no folder");
+                throw EScriptError(InQuotes(folder) + " is no folder");
             enter(s, name);
             const std::string path = s.FTP.CurrentDir();
             if (path == "/")
                 throw EScriptError("You can not remove the root folder !");
             if (SameRemoteFolder(path, s.FTP.RootFolder()))
                 throw EScriptError("You can not remove the login folder !");
-            if (!SameRemoteFolder(path, joinPath(parentPath, name)))
-                throw EScriptError(inQuotes(folder) + " leads to " + inQuotes(path) + "; it is not removed");
+            if (!SameRemoteFolder(path, JoinPath(parentPath, name)))
+                throw EScriptError(InQuotes(folder) + " leads to " + InQuotes(path) + "; it is not removed");
             BuildRemoteTree(s, {}, {});
             removeContents(s, s.FRemoteTree);
             enter(s, "..");
-            removeStep(s, "Could not remove " + inQuotes(path), [&] { s.FTP.RemoveDir(path); });
+            removeStep(s, "Could not remove " + InQuotes(path), [&] { s.FTP.RemoveDir(path); });
         }
     } catch (...) {
         try {
@@ -283,20 +272,20 @@ bool RemoteTreeList(TScriptFtp &s, const std::string &mask, const std::string &f
     int32_t files = 0, folders = 0;
     for (const TRemoteTreeEntry &entry : walk.Entries) {
         if (!entry.Folder) {
-            e.AddLogLine(lkExecution, timeStamp() + "Found " + entry.Path);
+            e.AddLogLine(lkExecution, TimedLinePrefix() + "Found " + entry.Path);
             const std::string n = std::to_string(++files);
             e.SetVariable("REMOTETREEFILES_" + n, TValue(entry.Path), vtText, voOutside);
             e.SetVariable("REMOTETREEDATES_" + n, TValue::DateTime(entry.DateTime), vtDateTime, voOutside);
             e.SetVariable("REMOTETREESIZES_" + n, TValue(std::to_string(entry.Size)), vtInteger, voOutside);
         } else {
-            e.AddLogLine(lkExecution, timeStamp() + "Found dir " + entry.Path);
+            e.AddLogLine(lkExecution, TimedLinePrefix() + "Found dir " + entry.Path);
             e.SetVariable("REMOTETREEDIRS_" + std::to_string(++folders), TValue(entry.Path), vtText, voOutside);
         }
     }
     e.SetIntegerVariable("NUMREMOTETREEFILES", files);
     e.SetIntegerVariable("NUMREMOTETREEDIRS", folders);
     for (const std::string &denied : walk.Denied)
-        e.AddLogLine(lkError, timeStamp() + "Access denied " + inQuotes(denied));
+        e.AddLogLine(lkError, TimedLinePrefix() + "Access denied " + InQuotes(denied));
     return walk.Denied.empty();
 }
 
@@ -304,7 +293,7 @@ namespace {
 
 // GETTREENEW's test: the local file is missing, or the server's is newer at
 // the precision its listing shows.
-bool wanted(const TRemoteTreeEntry &entry, const std::string &local, double hostTzDiff)
+bool wantedFromTree(const TRemoteTreeEntry &entry, const std::string &local, double hostTzDiff)
 {
     struct stat info
     { };
@@ -333,7 +322,7 @@ std::string localLinkOnPath(const std::string &top, const std::string &relative,
         const std::string part = relative.substr(0, slash);
         const bool folder = slash != std::string::npos;
         if (!folder || plainFolders.count(part) == 0) {
-            const std::string path = joinPath(top, part);
+            const std::string path = JoinPath(top, part);
             struct stat info
             { };
             if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
@@ -364,35 +353,35 @@ bool DownloadChangedTree(TScriptFtp &s, const std::string &mask, const std::stri
     std::size_t failed = 0;
     for (const std::string &denied : walk.Denied) {
         ++failed;
-        e.AddLogLine(lkError, errorPrefix + "Access denied " + inQuotes(denied));
+        e.AddLogLine(lkError, errorPrefix + "Access denied " + InQuotes(denied));
     }
     if (!makeLocalFolder(localFolder)) {
-        e.AddLogLine(lkError, errorPrefix + "Could not make the local folder " + inQuotes(localFolder));
+        e.AddLogLine(lkError, errorPrefix + "Could not make the local folder " + InQuotes(localFolder));
         return false;
     }
     s.SetFtpBinary(s.FBinary);
     s.ApplyTransferMode();
     std::unordered_set<std::string> plainFolders, linksMet;
     for (const TRemoteTreeEntry &entry : walk.Entries) {
-        const std::string local = joinPath(localFolder, entry.Relative);
+        const std::string local = JoinPath(localFolder, entry.Relative);
         if (const std::string link = localLinkOnPath(localFolder, entry.Relative, plainFolders); !link.empty()) {
             // One line per link, however much of the tree lies behind it.
             if (linksMet.insert(link).second) {
                 ++failed;
-                e.AddLogLine(lkError, errorPrefix + "A local link, not written through: " + inQuotes(link));
+                e.AddLogLine(lkError, errorPrefix + "A local link, not written through: " + InQuotes(link));
             }
             continue;
         }
         if (entry.Folder) {
             if (entry.Link) {
-                e.AddLogLine(lkExecution, timeStamp() + "Not entered, a link: " + entry.Path);
+                e.AddLogLine(lkExecution, TimedLinePrefix() + "Not entered, a link: " + entry.Path);
             } else if (!makeLocalFolder(local)) {
                 ++failed;
-                e.AddLogLine(lkError, errorPrefix + "Could not make the local folder " + inQuotes(local));
+                e.AddLogLine(lkError, errorPrefix + "Could not make the local folder " + InQuotes(local));
             }
             continue;
         }
-        if (onlyNew && !wanted(entry, local, hostTzDiff)) {
+        if (onlyNew && !wantedFromTree(entry, local, hostTzDiff)) {
             e.AddLogLine(lkExecution, "   ---> Skipped: " + entry.Relative);
             continue;
         }
@@ -401,7 +390,7 @@ bool DownloadChangedTree(TScriptFtp &s, const std::string &mask, const std::stri
             e.AddLogLine(lkError, errorPrefix + entry.Path + ": not connected to a server");
             continue;
         }
-        e.AddLogLine(lkExecution, timeStamp() + "Retrieving " + entry.Path + " to " + local);
+        e.AddLogLine(lkExecution, TimedLinePrefix() + "Retrieving " + entry.Path + " to " + local);
         s.StartTransferTimeOut(s.FTransferTimeout);
         s.FTP.FTransferSize = entry.Size;
         s.ClearFtpError();

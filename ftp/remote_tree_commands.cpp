@@ -18,8 +18,6 @@ namespace kestrun {
 
 namespace {
 
-std::string timeStamp() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
-
 // A tree operand: a folder, or a folder and a mask for its files when the
 // last name holds a wildcard ("/pub/docs/*.txt").
 void splitTreeOperand(const std::string &operand, std::string &folder, std::string &mask)
@@ -49,7 +47,7 @@ void getTree(TScriptKestrun &e, TExecContext &ctx, bool onlyNew)
     std::string local = e.ExpandLocalPath(Trim(ctx.SecondArgument));
     while (local.size() > 1 && local.back() == '/')
         local.pop_back();
-    e.AddLogLine(lkExecution, timeStamp() + "Retrieving tree " + Trim(ctx.FirstArgument) + " to " + local);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Retrieving tree " + Trim(ctx.FirstArgument) + " to " + local);
     e.SetSuccess(DownloadChangedTree(s, mask, folder, local, onlyNew, ctx.HostTzDiff, prefix));
 }
 
@@ -76,14 +74,14 @@ void remoteTreeListCommand(TScriptKestrun &e, TExecContext &ctx)
 void remoteDelTreeCommand(TScriptKestrun &e, TExecContext &ctx)
 {
     const std::string folder = Trim(ctx.FirstArgument);
-    e.AddLogLine(lkExecution, timeStamp() + "Deleting Remote Tree " + folder);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting Remote Tree " + folder);
     try {
         DeleteRemoteTree(TScriptFtp::Of(e), folder);
         e.SetSuccess(true);
-        e.AddLogLine(lkExecution, timeStamp() + "Deleting Remote Tree - Success!");
+        e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting Remote Tree - Success!");
     } catch (const std::exception &error) {
         e.SetSuccess(false);
-        e.AddLogLine(lkError, timeStamp() + "Deleting Remote Tree - FAILED: " + error.what());
+        e.AddLogLine(lkError, TimedLinePrefix() + "Deleting Remote Tree - FAILED: " + error.what());
     }
 }
 

@@ -31,7 +31,7 @@ std::string QuotedReplyText(std::string_view line)
 
 namespace {
 
-std::string_view NextWord(std::string_view &rest)
+std::string_view nextReplyWord(std::string_view &rest)
 {
     while (!rest.empty() && rest.front() == ' ')
         rest.remove_prefix(1);
@@ -64,9 +64,9 @@ void ParseMd5Reply(std::string_view line, std::string &name, std::string &digest
         }
         rest.remove_prefix(std::min(rest.size(), i + 1));
     } else {
-        name = std::string(NextWord(rest));
+        name = std::string(nextReplyWord(rest));
     }
-    digest = std::string(NextWord(rest));
+    digest = std::string(nextReplyWord(rest));
 }
 
 TFtpCapabilities FeatLineCapability(std::string_view line, std::string &mlstFacts)

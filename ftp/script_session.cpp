@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char *kNotConnected = "   ---> Error: Not connected to a server!";
 
-std::string inQuotes(const std::string &text) { return "\"" + text + "\""; }
-
 std::string replaceAll(std::string text, const std::string &search, const std::string &replacement)
 {
     for (std::size_t at = text.find(search); at != std::string::npos; at = text.find(search, at + replacement.size()))
@@ -417,7 +415,7 @@ int64_t TScriptFtp::CheckRemoteFileSize(const std::string &remotePath)
     std::string path = remotePath;
     return InFolderOf(path, [&] {
         int64_t size = -1;
-        engine_.AddLogLine(lkExecution, "   ---> Check " + inQuotes(path) + " existence and size...");
+        engine_.AddLogLine(lkExecution, "   ---> Check " + InQuotes(path) + " existence and size...");
         SetFtpBinary(FBinary);
         ApplyTransferMode();
         const std::string keptName = FTP.HostFileName();
@@ -471,7 +469,7 @@ std::string TScriptFtp::GetRemoteFileTimeStamp(const std::string &remotePath)
             setStampVariables(engine_, found->DateTime);
         } else {
             engine_.AddLogLine(lkError,
-                               "   ---> Error: No remote file " + inQuotes(remotePath) +
+                               "   ---> Error: No remote file " + InQuotes(remotePath) +
                                    " to take a time stamp from; the current date stands in");
         }
     } catch (const std::exception &error) {
@@ -503,15 +501,15 @@ bool TScriptFtp::CheckRemoteFileExists(const std::string &remotePath)
         const TProxyFtpFiles &files = FTP.FileRetainer();
         const std::string name = RemoteFileName(path);
         if (files.FileCount() + files.FolderCount() == 0) {
-            engine_.AddLogLine(lkExecution, "   ---> No Remote file " + inQuotes(path) + "!");
+            engine_.AddLogLine(lkExecution, "   ---> No Remote file " + InQuotes(path) + "!");
         } else {
             for (std::size_t i = 0; i < files.FileCount() && !exists; ++i)
                 exists = NameMatchesMaskList(RemoteFileName(files.Files(i)->Name), name);
             for (std::size_t i = 0; i < files.FolderCount() && !exists; ++i)
                 exists = NameMatchesMaskList(RemoteFileName(files.Folders(i)->Name), name);
             engine_.AddLogLine(lkExecution,
-                               exists ? "   ---> Remote file " + inQuotes(name) + " exists!"
-                                      : "   ---> No Remote " + inQuotes(path) + "!");
+                               exists ? "   ---> Remote file " + InQuotes(name) + " exists!"
+                                      : "   ---> No Remote " + InQuotes(path) + "!");
         }
         return exists;
     });
@@ -532,10 +530,14 @@ bool TScriptFtp::CheckRemoteDirExists(const std::string &remotePath)
         for (std::size_t i = 0; i < files.FolderCount() && !exists; ++i)
             exists = NameMatchesMaskList(RemoteFileName(files.Folders(i)->Name), name);
         engine_.AddLogLine(lkExecution,
-                           exists ? "   ---> Remote directory " + inQuotes(name) + " exists!"
-                                  : "   ---> No Remote directory " + inQuotes(path) + "!");
+                           exists ? "   ---> Remote directory " + InQuotes(name) + " exists!"
+                                  : "   ---> No Remote directory " + InQuotes(path) + "!");
         return exists;
     });
 }
+
+std::string TimedLinePrefix() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
+
+std::string InQuotes(const std::string &text) { return "\"" + text + "\""; }
 
 } // namespace kestrun

@@ -26,18 +26,9 @@ namespace kestrun {
 
 namespace {
 
-std::string timeStamp() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
-
 const char *errorPrefix(bool onlyNew)
 {
     return onlyNew ? "   ---> Error during SENDTREENEW: " : "   ---> Error during SENDTREE: ";
-}
-
-std::string joined(const std::string &folder, const std::string &name)
-{
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 class TTreeSender
@@ -95,7 +86,7 @@ private:
         try {
             FtpStep(s_, [&] { s_.FTP.ListDirectory({}); });
         } catch (const std::exception &error) {
-            e_.AddLogLine(lkExecution, timeStamp() + "*** File Size Evalutaion error: " + error.what());
+            e_.AddLogLine(lkExecution, TimedLinePrefix() + "*** File Size Evalutaion error: " + error.what());
             return std::nullopt;
         }
         TRemoteFolder listed;
@@ -138,25 +129,25 @@ private:
         std::optional<TRemoteFolder> remote;
         if (onlyNew_)
             remote = ListCurrent();
-        for (const TLocalEntry &file : SearchLocal(joined(localFolder, mask_), skFiles)) {
+        for (const TLocalEntry &file : SearchLocal(JoinPath(localFolder, mask_), skFiles)) {
             if (Stopped())
                 return Fail("stopped before " + file.Path);
             const std::string name = ForcedRemoteName(e_, file.Name);
             const bool skip = remote && RemoteSize(*remote, name) >= file.Size;
             s_.ProcessMessagesLongHoldup();
             if (skip) {
-                e_.AddLogLine(lkExecution, timeStamp() + "File already existing: " + joined(here, name));
+                e_.AddLogLine(lkExecution, TimedLinePrefix() + "File already existing: " + JoinPath(here, name));
                 continue;
             }
-            e_.AddLogLine(lkExecution, timeStamp() + "Uploading " + joined(here, name));
+            e_.AddLogLine(lkExecution, TimedLinePrefix() + "Uploading " + JoinPath(here, name));
             if (!SendFile(file, name))
                 return false;
         }
-        for (const TLocalEntry &sub : SearchLocal(joined(localFolder, "*"), skFolders)) {
+        for (const TLocalEntry &sub : SearchLocal(JoinPath(localFolder, "*"), skFolders)) {
             if (Stopped())
                 return Fail("stopped before " + sub.Path);
             if (sub.IsLink) {
-                e_.AddLogLine(lkExecution, timeStamp() + "Linked folder not entered: " + sub.Path);
+                e_.AddLogLine(lkExecution, TimedLinePrefix() + "Linked folder not entered: " + sub.Path);
                 continue;
             }
             knownToExist_ = remote && remote->folders.count(sub.Name) != 0;

@@ -7,7 +7,7 @@ namespace kestrun {
 
 namespace {
 
-std::string joined(std::string_view folder, std::string_view relative)
+std::string underFolder(std::string_view folder, std::string_view relative)
 {
     std::string path(folder);
     if (path.empty() || path.back() != '/')
@@ -32,7 +32,7 @@ std::optional<bool> TransferBinary(TTransferType type, std::string_view asciiFil
 TSyncTransfer SyncTransferPaths(std::string_view localDir, std::string_view remoteBase, std::string_view line)
 {
     const TSyncLine fields = SplitSyncLine(line);
-    return {fields.kind == 'd', joined(localDir, fields.path), joined(remoteBase, fields.path)};
+    return {fields.kind == 'd', underFolder(localDir, fields.path), underFolder(remoteBase, fields.path)};
 }
 
 } // namespace kestrun

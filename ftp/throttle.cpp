@@ -1,5 +1,7 @@
 #include "ftp/throttle.h"
 
+#include "common/tick_count.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -7,12 +9,6 @@
 namespace kestrun {
 
 namespace {
-
-std::int64_t SteadyMilliseconds()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Few events per measurement when one block already takes long at this
 // limit, many when blocks are small against it, so the pauses stay coarse
@@ -33,7 +29,7 @@ int EventsFor(std::int64_t expectedMs)
 } // namespace
 
 TSMThrottle::TSMThrottle(Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(SteadyMilliseconds))
+    : clock_(clock ? std::move(clock) : Clock(SteadyMs))
 { }
 
 void TSMThrottle::Reset()

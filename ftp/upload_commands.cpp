@@ -39,8 +39,6 @@ const char *errorPrefix(TSendKind kind)
     }
 }
 
-std::string timeStamp() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
-
 std::string forced(TScriptKestrun &e, const std::string &name) { return ForcedRemoteName(e, name); }
 
 // The name part of a remote path forced, its folder part as written.
@@ -81,7 +79,7 @@ void upload(TScriptFtp &s, const std::string &local, const std::string &remote, 
 // Before MOVETOSERVER deletes: the server must hold the whole file. Sizes
 // are compared in binary mode; in ASCII mode line ends may differ, so the
 // file's presence is all that can be checked.
-void checkComplete(TScriptFtp &s, const std::string &remote, int64_t localSize)
+void checkUploadComplete(TScriptFtp &s, const std::string &remote, int64_t localSize)
 {
     const int64_t size = s.CheckRemoteFileSize(remote);
     if (size < 0)
@@ -95,7 +93,7 @@ void checkComplete(TScriptFtp &s, const std::string &remote, int64_t localSize)
 void DeleteSourceFile(TScriptKestrun &e, const std::string &path)
 {
     if (std::remove(path.c_str()) != 0) {
-        e.AddLogLine(lkError, timeStamp() + "UNABLE TO DELETE SOURCE: " + path);
+        e.AddLogLine(lkError, TimedLinePrefix() + "UNABLE TO DELETE SOURCE: " + path);
         throw EScriptError("Could not delete \"" + path + "\"");
     }
 }
@@ -143,7 +141,7 @@ void sendOne(TScriptFtp &s, TSendKind kind, const std::string &local, std::strin
         remote = GenerateRemoteName(s, remote);
     upload(s, local, remote, kind == TSendKind::AppendSend, 0);
     if (kind == TSendKind::MoveToServer) {
-        checkComplete(s, remote, size);
+        checkUploadComplete(s, remote, size);
         DeleteSourceFile(s.Engine(), local);
     }
 }
@@ -152,7 +150,7 @@ void sendOne(TScriptFtp &s, TSendKind kind, const std::string &local, std::strin
 void sendFiles(TScriptKestrun &e, TScriptFtp &s, TSendKind kind, const std::string &mask, std::string remoteFolder)
 {
     const char *verb = kind == TSendKind::MoveToServer ? "Moving " : "Sending ";
-    e.AddLogLine(lkExecution, timeStamp() + verb + mask + " to " + remoteFolder);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + verb + mask + " to " + remoteFolder);
     if (remoteFolder.size() > 1 && remoteFolder.back() == '/')
         remoteFolder.pop_back();
     const std::vector<TLocalEntry> files = maskFiles(mask);
@@ -191,7 +189,7 @@ void sendLike(TScriptKestrun &e, TExecContext &ctx, TSendKind kind)
         remote = ExtractFileName(local);
     remote = forcedPath(e, remote);
     const char *verb = kind == TSendKind::MoveToServer ? "Moving " : "Sending ";
-    e.AddLogLine(lkExecution, timeStamp() + verb + local + " to " + remote);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + verb + local + " to " + remote);
     s.StartTransferTimeOut(s.FTransferTimeout);
     try {
         sendOne(s, kind, local, remote, requireLocalFile(local));
@@ -218,7 +216,7 @@ void resumeSendCommand(TScriptKestrun &e, TExecContext &ctx)
     if (remote.empty())
         remote = ExtractFileName(local);
     remote = forcedPath(e, remote);
-    e.AddLogLine(lkExecution, timeStamp() + "Sending " + local + " to " + remote);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Sending " + local + " to " + remote);
     s.StartTransferTimeOut(s.FTransferTimeout);
     try {
         const int64_t localSize = requireLocalFile(local);
@@ -267,7 +265,7 @@ void sendIfCommand(TScriptKestrun &e, TExecContext &ctx, bool newer)
         FtpStep(s, [&] { s.FTP.ChangeDirIfDifferent(folder); });
     }
     const char *word = newer ? "NEWER " : "OLDER ";
-    e.AddLogLine(lkExecution, timeStamp() + "Sending " + word + mask + " to " + folder);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Sending " + word + mask + " to " + folder);
     if (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     auto restore = [&] {

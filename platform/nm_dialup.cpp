@@ -32,7 +32,7 @@ const QString kSettings = QStringLiteral("org.freedesktop.NetworkManager.Setting
 const QString kConnection = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
 const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kIp4Config = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // The active connection's states that end a dial.
 constexpr uint kActivated = 2;
@@ -234,7 +234,7 @@ private:
     // The property's value, invalid when it cannot be read.
     QVariant property(const QString &path, const QString &interface, const char *name) const
     {
-        QDBusMessage reply = call(path, kProperties, "Get", {interface, QLatin1String(name)});
+        QDBusMessage reply = call(path, kPropertiesInterface, "Get", {interface, QLatin1String(name)});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
         return reply.arguments().front().value<QDBusVariant>().variant();

@@ -37,7 +37,7 @@ struct ZipFileCloser
 };
 using TZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-std::string errorText(int code)
+std::string zipErrorText(int code)
 {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -401,7 +401,7 @@ int ZipFiles(const std::string &archivePath, const std::vector<TZipInput> &files
     int code = 0;
     TZipHandle archive(zip_open(archivePath.c_str(), ZIP_CREATE, &code));
     if (!archive)
-        throw EZipError(errorText(code));
+        throw EZipError(zipErrorText(code));
     std::unordered_set<std::string> names;
     int count = 0;
     for (const TZipInput &input : files) {
@@ -440,7 +440,7 @@ int UnzipArchive(const std::string &archivePath, const std::string &folderPath, 
     int code = 0;
     TZipHandle archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive)
-        throw EZipError(archivePath + ": " + errorText(code));
+        throw EZipError(archivePath + ": " + zipErrorText(code));
     std::error_code ignored;
     std::filesystem::create_directories(folderPath, ignored);
     const UniqueFd root(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -26,7 +26,7 @@ namespace kestrun {
 
 namespace {
 
-std::string TimeText() { return DateTimeToStrWindowed(Now()); }
+std::string treeTimeText() { return DateTimeToStrWindowed(Now()); }
 
 int32_t NextCount(TScriptKestrun &e, const std::string &counter)
 {
@@ -137,7 +137,7 @@ bool ListTree(TScriptKestrun &e, const std::string &mask, const std::string &fol
         const std::string path = InFolder(folder, file.Name);
         ProcessMessages();
         e.SetSuccess(true);
-        e.AddLogLine(lkExecution, "   ---> " + TimeText() + ": Found " + path);
+        e.AddLogLine(lkExecution, "   ---> " + treeTimeText() + ": Found " + path);
         const std::string n = std::to_string(NextCount(e, "NUMLOCALTREEFILES"));
         e.SetOutsideVariable("LOCALTREEFILES_" + n, TValue(path), vtText);
         e.SetOutsideVariable("LOCALTREEDATES_" + n, TValue::DateTime(FileDateToDateTimeWindowed(file.ModifiedSeconds)),
@@ -149,7 +149,7 @@ bool ListTree(TScriptKestrun &e, const std::string &mask, const std::string &fol
         if (Stopped(e))
             return false;
         const std::string path = InFolder(folder, sub.Name);
-        e.AddLogLine(lkExecution, "   ---> " + TimeText() + ": Found " + path);
+        e.AddLogLine(lkExecution, "   ---> " + treeTimeText() + ": Found " + path);
         const std::string n = std::to_string(NextCount(e, "NUMLOCALTREEDIRS"));
         e.SetOutsideVariable("LOCALTREEDIRS_" + n, TValue(path), vtText);
         if (!sub.IsLink && !ListTree(e, mask, path, depth + 1))

@@ -7,7 +7,7 @@ namespace kestrun {
 namespace {
 
 // POP3's own TLS port.
-constexpr std::uint16_t kImplicitTlsPort = 995;
+constexpr std::uint16_t kPop3TlsPort = 995;
 // A mail line may be far longer than a command reply; past this it never ends.
 constexpr std::size_t kMaxMailLine = 1024 * 1024;
 
@@ -75,7 +75,7 @@ std::string TPop3Client::ReadMultiLine()
 void TPop3Client::Connect(const TPop3Login &login)
 {
     const bool implicitTls =
-        login.Tls == TMailTls::Implicit || (login.Tls == TMailTls::Auto && login.Port == kImplicitTlsPort);
+        login.Tls == TMailTls::Implicit || (login.Tls == TMailTls::Auto && login.Port == kPop3TlsPort);
     connection_.Open(login.Host, login.Port, implicitTls ? login.MakeTls() : nullptr);
     ReadStatus("the connection");
     if (!connection_.Encrypted() && login.Tls != TMailTls::Off) {

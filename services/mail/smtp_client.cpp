@@ -13,7 +13,7 @@ namespace kestrun {
 namespace {
 
 // SMTP's own TLS port: TLS from the first byte unless the script says else.
-constexpr std::uint16_t kImplicitTlsPort = 465;
+constexpr std::uint16_t kSmtpTlsPort = 465;
 // DATA goes out in blocks this large; each block reports its progress.
 constexpr std::size_t kDataBlock = 256 * 1024;
 
@@ -136,7 +136,7 @@ void TSmtpClient::Login(const TSmtpJob &job, const std::vector<std::string> &ext
 void TSmtpClient::Send(const TSmtpJob &job, const TSmtpEvents &events)
 {
     const bool implicitTls =
-        job.Tls == TMailTls::Implicit || (job.Tls == TMailTls::Auto && job.Port == kImplicitTlsPort);
+        job.Tls == TMailTls::Implicit || (job.Tls == TMailTls::Auto && job.Port == kSmtpTlsPort);
     connection_.Open(job.Host, job.Port, implicitTls ? events.Tls() : nullptr);
     Expect(ReadReply(), {220}, "The server refused the connection");
     const std::string name = helloName();

@@ -18,12 +18,6 @@ namespace {
 // A password of "*" only is a placeholder, not a password.
 bool emptyPassword(const std::string &password) { return password.find_first_not_of('*') == std::string::npos; }
 
-void refreshAddresses(TScriptKestrun &e)
-{
-    e.SetVariable("LOCALIP", TValue(e.GetLocalIP()), vtText);
-    e.SetVariable("DIALIP", TValue(e.GetDialServerIP()), vtText);
-}
-
 // Lends the engine what it needs of dial-up for the run's end, the watchdog
 // and the addresses.
 void attachHooks(TScriptKestrun &e)
@@ -45,7 +39,7 @@ void attachHooks(TScriptKestrun &e)
 
 // Dials with the progress form shown unless silent; raises "Dial failed: "
 // and the last status text when no connection came up.
-void dialEntry(TScriptKestrun &e, TDialUp &dialUp, const std::string &entry, const std::string *user,
+void dialWith(TScriptKestrun &e, TDialUp &dialUp, const std::string &entry, const std::string *user,
                const std::string *password, bool silent)
 {
     TDialProgress *form = silent ? nullptr : DialProgressForm();
@@ -105,11 +99,11 @@ void DialCommand(TScriptKestrun &e, bool silent)
                 e.AddLogLine(lkExecution, "   ---> Dialup parameters set to: " + entry + " - " + user + " - <Hidden>");
             }
             e.SetDialled(false);
-            dialEntry(e, *dialUp, entry, given ? &user : nullptr, given ? &password : nullptr, silent);
+            dialWith(e, *dialUp, entry, given ? &user : nullptr, given ? &password : nullptr, silent);
             e.SetSuccess(true);
             e.SetDialled(true);
         }
-        refreshAddresses(e);
+        RefreshAddressVariables(e);
     } catch (const std::exception &error) {
         e.SetSuccess(false);
         e.AddLogLine(lkError, "   ---> Dialup: Failed to call " + entry);

@@ -90,12 +90,6 @@ void dialEntry(TScriptKestrun &e, TExecContext &ctx) { setText(e, "DIALENTRY", c
 void dialLoginUser(TScriptKestrun &e, TExecContext &ctx) { setText(e, "DIALLOGINUSER", ctx.FirstArgument); }
 void dialLoginPassword(TScriptKestrun &e, TExecContext &ctx) { setText(e, "DIALLOGINPASSWORD", ctx.FirstArgument); }
 
-void refreshAddresses(TScriptKestrun &e)
-{
-    e.SetVariable("LOCALIP", TValue(e.GetLocalIP()), vtText);
-    e.SetVariable("DIALIP", TValue(e.GetDialServerIP()), vtText);
-}
-
 void dial(TScriptKestrun &e, TExecContext &ctx) { DialCommand(e, LowerCase(Trim(ctx.FirstArgument)) == "silent"); }
 
 void hangUp(TScriptKestrun &e, TExecContext &ctx)
@@ -103,7 +97,7 @@ void hangUp(TScriptKestrun &e, TExecContext &ctx)
     try {
         HangUpCommand(e, LowerCase(Trim(ctx.FirstArgument)) == "force");
         e.SetSuccess(true);
-        refreshAddresses(e);
+        RefreshAddressVariables(e);
     } catch (const std::exception &) {
         e.SetSuccess(false);
         e.AddLogLine(lkError, "   ---> Hangup: Failed");
@@ -186,6 +180,12 @@ void RegisterNetworkCommands()
 {
     RegisterCommands(kNetworkCommands);
     LoadDialUpOnFirstUse();
+}
+
+void RefreshAddressVariables(TScriptKestrun &e)
+{
+    e.SetVariable("LOCALIP", TValue(e.GetLocalIP()), vtText);
+    e.SetVariable("DIALIP", TValue(e.GetDialServerIP()), vtText);
 }
 
 } // namespace kestrun

@@ -25,6 +25,9 @@ int32_t TimeoutSeconds(TScriptKestrun &engine);
 void DialCommand(TScriptKestrun &engine, bool silent);
 void HangUpCommand(TScriptKestrun &engine, bool force);
 
+// LOCALIP and DIALIP as the machine has them now.
+void RefreshAddressVariables(TScriptKestrun &engine);
+
 // Dial-up networking is loaded the first time something asks for it.
 void LoadDialUpOnFirstUse();
 

@@ -99,7 +99,7 @@ TEST(Text, SplitTextLinesEndsAndTrailingLines)
         {"x\r\r\ny", {"x", "", "y"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SplitTextLines(c.text), c.lines) << testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(SplitTextLines(c.text), c.lines) << ::testing::PrintToString(std::string(c.text));
 }
 
 TEST(Text, JoinTextLinesEndsEveryLineWithCrLf)

@@ -4,21 +4,21 @@
 
 namespace {
 
-struct Outcome
+struct ProgramOutcome
 {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
 };
 
-Outcome runEditor(const QStringList &arguments)
+ProgramOutcome runEditor(const QStringList &arguments)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(KESTRUN_EDITOR_PATH), arguments);
-    Outcome outcome;
+    ProgramOutcome outcome;
     if (!process.waitForFinished(20000)) {
         process.kill();
         process.waitForFinished();
@@ -33,14 +33,14 @@ Outcome runEditor(const QStringList &arguments)
 
 TEST(EditorProgramTest, HelpPrintsTheUsage)
 {
-    const Outcome outcome = runEditor({"--help"});
+    const ProgramOutcome outcome = runEditor({"--help"});
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_TRUE(outcome.out.startsWith("usage: kestrun [FILE]")) << outcome.out.toStdString();
 }
 
 TEST(EditorProgramTest, AnUnknownOptionIsOneLineAndExitTwo)
 {
-    const Outcome outcome = runEditor({"--frobnicate", "x.ftp"});
+    const ProgramOutcome outcome = runEditor({"--frobnicate", "x.ftp"});
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains("--frobnicate"));

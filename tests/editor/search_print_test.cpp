@@ -107,7 +107,7 @@ TEST_F(SearchPrintTest, EachBoxSetsTheOptionItsCaptionNames)
     const Row rows[] = {{false, false, 0}, {false, true, 9}, {true, false, 5}, {true, true, 9}};
     editor.setText(QStringLiteral("Food FOO foo"));
     for (const Row &row : rows) {
-        SCOPED_TRACE(testing::Message() << row.wholeWords << row.matchCase);
+        SCOPED_TRACE(::testing::Message() << row.wholeWords << row.matchCase);
         editor.setCursorPosition(0, 0);
         driver.Actions.push_back(search(QStringLiteral("foo"), {}, row.wholeWords, row.matchCase));
         FindCommand(dialog, editor);

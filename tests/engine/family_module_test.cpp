@@ -13,7 +13,7 @@ using namespace kestrun::testing;
 
 namespace {
 
-struct Case
+struct ModuleCase
 {
     const char *module;
     TCommandCode code;
@@ -25,12 +25,12 @@ struct Case
 TEST(FamilyModule, FirstUseLoadsTheModuleOrSaysWhyNot)
 {
     ::setenv("KESTRUN_MODULE_DIR", KESTRUN_SAMPLE_MODULE_DIR, 1);
-    const Case cases[] = {
+    const ModuleCase cases[] = {
         {"sample", cmdBuildHtmlTags, "   ---> sample family ran"},
         // A module that is not there: the command is not available, with the reason.
         {"missing", cmdHttpGet, "   ---> Error: Command not available in this build: HTTPGET"},
     };
-    for (const Case &c : cases) {
+    for (const ModuleCase &c : cases) {
         SCOPED_TRACE(c.module);
         const TCommandHandler before = RegisterCommand(c.code, nullptr);
         RegisterLazyFamily(c.module, std::span<const TCommandCode>(&c.code, 1));

@@ -16,7 +16,7 @@ namespace {
 // instead of a year have a known year.
 TDateTime Today() { return EncodeDate(2026, 6, 15); }
 
-std::string DateText(const std::optional<TDateTime> &value)
+std::string ParsedDateText(const std::optional<TDateTime> &value)
 {
     if (!value)
         return "";
@@ -78,7 +78,7 @@ void CheckListing(const ListingCase &c)
         EXPECT_EQ(listing.names[i], e.name);
         EXPECT_EQ(listing.sizes[i], e.size);
         EXPECT_EQ(listing.folderFlags[i], e.folder);
-        EXPECT_EQ(DateText(listing.dates[i]), e.date);
+        EXPECT_EQ(ParsedDateText(listing.dates[i]), e.date);
         EXPECT_EQ(TimeText(listing.times[i]), e.time);
         EXPECT_EQ(listing.linkTargets[i], e.link);
         EXPECT_EQ(listing.permissions[i], e.permissions);

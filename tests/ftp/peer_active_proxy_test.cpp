@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, Socks5RoundTripTest,
 
 // The fixture logs each request it receives as hex; the control
 // connection's and the data connection's must be exactly as expected.
-struct Socks4Case
+struct ProxySocks4Case
 {
     const char *name;
     TFtpConnectionType type;
@@ -312,16 +312,16 @@ struct Socks4Case
     QByteArray address;
 };
 
-void PrintTo(const Socks4Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ProxySocks4Case &c, std::ostream *os) { *os << c.name; }
 
-class Socks4HandshakeTest : public ::testing::TestWithParam<Socks4Case>
+class Socks4HandshakeTest : public ::testing::TestWithParam<ProxySocks4Case>
 { };
 
 TEST_P(Socks4HandshakeTest, FixtureSeesTheExpectedRequestBytes)
 {
     REQUIRE_PEER("SOCKS4_PORT");
     REQUIRE_PEER("FTP_PY_PORT");
-    const Socks4Case &c = GetParam();
+    const ProxySocks4Case &c = GetParam();
     const std::string name = UniquePeerName("socks4");
     const QString server = PutPyFile(name, "via socks4");
     QTemporaryDir local;
@@ -356,12 +356,12 @@ TEST_P(Socks4HandshakeTest, FixtureSeesTheExpectedRequestBytes)
 INSTANTIATE_TEST_SUITE_P(
     Peers, Socks4HandshakeTest,
     ::testing::Values(
-        Socks4Case{"socks4", TFtpConnectionType::ftpSocks4, "kestrun-4", {}, QByteArray("\x7f\0\0\x01", 4)},
-        Socks4Case{"socks4a", TFtpConnectionType::ftpSocks4A, "kestrun-4a",
+        ProxySocks4Case{"socks4", TFtpConnectionType::ftpSocks4, "kestrun-4", {}, QByteArray("\x7f\0\0\x01", 4)},
+        ProxySocks4Case{"socks4a", TFtpConnectionType::ftpSocks4A, "kestrun-4a",
                    QByteArray("localhost") + QByteArray(1, '\0'), QByteArray("\0\0\0\x01", 4)}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct RefusalCase
+struct ProxyRefusalCase
 {
     const char *name;
     TFtpConnectionType type;
@@ -372,14 +372,14 @@ struct RefusalCase
     const char *error;
 };
 
-void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ProxyRefusalCase &c, std::ostream *os) { *os << c.name; }
 
-class SocksRefusalTest : public ::testing::TestWithParam<RefusalCase>
+class SocksRefusalTest : public ::testing::TestWithParam<ProxyRefusalCase>
 { };
 
 TEST_P(SocksRefusalTest, RefusalEndsTheOpenWithAClearText)
 {
-    const RefusalCase &c = GetParam();
+    const ProxyRefusalCase &c = GetParam();
     REQUIRE_PEER(c.proxyPortKey);
     PeerClient pc(c.ftpPortKey, "someone", "no-login-here");
     pc.client.SetConnectionType(c.type);
@@ -398,15 +398,15 @@ TEST_P(SocksRefusalTest, RefusalEndsTheOpenWithAClearText)
 INSTANTIATE_TEST_SUITE_P(
     Peers, SocksRefusalTest,
     ::testing::Values(
-        RefusalCase{"socks4_unknown_user", TFtpConnectionType::ftpSocks4, "SOCKS4_PORT", "stranger", "", "FTP_PY_PORT",
+        ProxyRefusalCase{"socks4_unknown_user", TFtpConnectionType::ftpSocks4, "SOCKS4_PORT", "stranger", "", "FTP_PY_PORT",
                     "500 SOCKS4 proxy: request rejected or failed (code 91)"},
-        RefusalCase{"socks4_identd", TFtpConnectionType::ftpSocks4, "SOCKS4_PORT", "identd", "", "FTP_PY_PORT",
+        ProxyRefusalCase{"socks4_identd", TFtpConnectionType::ftpSocks4, "SOCKS4_PORT", "identd", "", "FTP_PY_PORT",
                     "500 SOCKS4 proxy: request rejected: identd reports a different user id (code 93)"},
-        RefusalCase{"socks5_wrong_password", TFtpConnectionType::ftpSocks5, "SOCKS5_AUTH_PORT", "kestrun-socks",
+        ProxyRefusalCase{"socks5_wrong_password", TFtpConnectionType::ftpSocks5, "SOCKS5_AUTH_PORT", "kestrun-socks",
                     "not-the-password", "FTP_PY_PORT", "500 SOCKS5 proxy: user name or password refused"},
-        RefusalCase{"socks5_no_login_offered", TFtpConnectionType::ftpSocks5, "SOCKS5_AUTH_PORT", "", "", "FTP_PY_PORT",
+        ProxyRefusalCase{"socks5_no_login_offered", TFtpConnectionType::ftpSocks5, "SOCKS5_AUTH_PORT", "", "", "FTP_PY_PORT",
                     "500 SOCKS5 proxy: no acceptable authentication method (the proxy wants a user name)"},
-        RefusalCase{"socks5_nothing_listens", TFtpConnectionType::ftpSocks5, "SOCKS5_PORT", "", "", "FTP_UNUSED_PORT",
+        ProxyRefusalCase{"socks5_nothing_listens", TFtpConnectionType::ftpSocks5, "SOCKS5_PORT", "", "", "FTP_UNUSED_PORT",
                     "500 SOCKS5 proxy: connection refused by the destination host (code 5)"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -51,7 +51,7 @@ std::string MakePackage(const TempDir &dir, bool compression, bool scrambling)
     return ReadAll(path);
 }
 
-void Put32(std::string &bytes, std::size_t at, std::uint32_t v)
+void PutClipped32(std::string &bytes, std::size_t at, std::uint32_t v)
 {
     for (int i = 0; i < 4 && at + static_cast<std::size_t>(i) < bytes.size(); ++i)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -70,7 +70,7 @@ void Mutate(std::string &bytes, std::size_t from, std::mt19937 &gen)
         switch (gen() % 6) {
         case 0: bytes[at] = static_cast<char>(bytes[at] ^ (1 << (gen() % 8))); break;
         case 1: bytes[at] = static_cast<char>(gen()); break;
-        case 2: Put32(bytes, at, edges[gen() % (sizeof edges / sizeof *edges)]); break;
+        case 2: PutClipped32(bytes, at, edges[gen() % (sizeof edges / sizeof *edges)]); break;
         case 3: bytes.resize(at); break;
         case 4: bytes.insert(at, std::string(1 + gen() % 64, static_cast<char>(gen()))); break;
         default: bytes.erase(at, 1 + gen() % 64); break;

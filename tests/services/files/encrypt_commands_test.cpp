@@ -28,7 +28,7 @@ std::string Sha256(const std::string &path)
         .toStdString();
 }
 
-bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 const std::string kKey = "Tr0ub4dor&3";
 
@@ -39,7 +39,7 @@ TEST(EncryptCommands, FileRoundTripKeepsTheKeyOutOfTheHistory)
     const ScriptRun run =
         f.Run(Crlf({"ENCRYPTPASSWORD \"" + kKey + "\"", "ENCRYPTFILE a.txt", "LOG out:%%SCRAMBLEPASSWORD%%"}));
     EXPECT_TRUE(f.engine.Success());
-    ASSERT_TRUE(Exists(f.Work("a.txt.rc4")));
+    ASSERT_TRUE(FileExists(f.Work("a.txt.rc4")));
     EXPECT_EQ(ReadFile(f.Work("a.txt.rc4")), RC4CryptString("the text of a", kKey)); // one block
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{std::string(kKey.size(), '*')}));
     EXPECT_EQ(run.history.find(kKey), std::string::npos) << run.history;

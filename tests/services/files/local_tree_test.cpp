@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Exists(const std::string &path) { return fs::exists(fs::symlink_status(path)); }
+bool PathExists(const std::string &path) { return fs::exists(fs::symlink_status(path)); }
 
 // Case forcing is for remote names: the listed names are those on disk, so
 // every listed file can be opened.
@@ -70,7 +70,7 @@ TEST(DeleteLocalDirectoryRefusals, NeverTheRootTheHomeOrNothing)
         EXPECT_THROW(DeleteLocalDirectory(f.engine, path), EScriptError) << "[" << path << "]";
         EXPECT_TRUE(fs::is_directory(trash.Home() + "/keep")) << path;
     }
-    EXPECT_FALSE(Exists(trash.Data() + "/Trash"));
+    EXPECT_FALSE(PathExists(trash.Data() + "/Trash"));
 }
 
 // The folder goes to the trash whole, the links in it as links; where no
@@ -92,17 +92,17 @@ TEST(DeleteLocalDirectoryTrash, TrashWhereThereIsOneElseDeleteWithoutFollowingLi
         fs::create_directory_symlink(f.Work("outside"), f.Work("tree/sub/link"));
         const ScriptRun run = f.Run(Crlf({"LOCAL-DELTREE tree"}));
         EXPECT_TRUE(f.engine.Success()) << withTrash;
-        EXPECT_FALSE(Exists(f.Work("tree"))) << withTrash;
+        EXPECT_FALSE(PathExists(f.Work("tree"))) << withTrash;
         EXPECT_EQ(ReadFile(f.Work("outside/keep.txt")), "keep") << withTrash;
         EXPECT_EQ(CountContaining(run, "   ---> No trash can take " + f.Work("tree") + "; it is deleted"),
                   withTrash ? 0u : 1u)
             << f.Normalised(run);
         // Never below the process's folder, where a missing trash once put it.
-        EXPECT_FALSE(Exists(fs::current_path() / "files" / "tree")) << withTrash;
+        EXPECT_FALSE(PathExists(fs::current_path() / "files" / "tree")) << withTrash;
         if (withTrash) {
             EXPECT_EQ(ReadFile(trash.Trashed("tree/sub/x.txt")), "x");
             EXPECT_TRUE(fs::is_symlink(trash.Trashed("tree/sub/link")));
-            EXPECT_TRUE(Exists(trash.Data() + "/Trash/info/tree.trashinfo"));
+            EXPECT_TRUE(PathExists(trash.Data() + "/Trash/info/tree.trashinfo"));
         }
     }
 }
