@@ -6,6 +6,7 @@
 #include "common/text.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,17 +16,20 @@ namespace kestrun {
 
 namespace {
 
-bool FillEntry(const std::string &name, const std::string &path, TLocalEntry &entry)
+// `at` is the open folder the name is in (AT_FDCWD: the path alone), so
+// the kernel need not walk the folder's path again for every name.
+bool FillEntry(int at, const std::string &name, const std::string &path, TLocalEntry &entry)
 {
+    const char *relative = at == AT_FDCWD ? path.c_str() : name.c_str();
     struct stat link
     { };
-    if (lstat(path.c_str(), &link) != 0)
+    if (fstatat(at, relative, &link, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     entry.Name = name;
     entry.Path = path;
     entry.IsLink = S_ISLNK(link.st_mode);
     struct stat target = link;
-    if (entry.IsLink && stat(path.c_str(), &target) != 0)
+    if (entry.IsLink && fstatat(at, relative, &target, 0) != 0)
         target = link;
     entry.IsDir = S_ISDIR(target.st_mode);
     entry.Size = entry.IsDir ? 0 : static_cast<std::int64_t>(target.st_size);
@@ -36,13 +40,6 @@ bool FillEntry(const std::string &name, const std::string &path, TLocalEntry &en
 bool KindWanted(const TLocalEntry &entry, unsigned kinds)
 {
     return (entry.IsDir && (kinds & skFolders)) || (!entry.IsDir && (kinds & skFiles));
-}
-
-std::string JoinSearchPath(const std::string &folder, const std::string &name)
-{
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 } // namespace
@@ -65,7 +62,7 @@ std::vector<TLocalEntry> SearchLocal(std::string_view path, unsigned kinds, bool
         return found;
     if (!IsLocalMask(text)) {
         TLocalEntry entry;
-        if (FillEntry(ExtractFileName(text), text, entry) && KindWanted(entry, kinds))
+        if (FillEntry(AT_FDCWD, ExtractFileName(text), text, entry) && KindWanted(entry, kinds))
             found.push_back(entry);
         return found;
     }
@@ -91,7 +88,7 @@ std::vector<TLocalEntry> SearchLocal(std::string_view path, unsigned kinds, bool
     });
     for (const std::string &name : names) {
         TLocalEntry entry;
-        if (FillEntry(name, JoinSearchPath(folder, name), entry) && KindWanted(entry, kinds))
+        if (FillEntry(dirfd(dir.get()), name, JoinPath(folder, name), entry) && KindWanted(entry, kinds))
             found.push_back(entry);
     }
     return found;

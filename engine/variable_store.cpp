@@ -3,6 +3,9 @@
 #include "common/engine_format.h"
 #include "common/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace kestrun {
@@ -26,7 +29,22 @@ void ResetVariables() { storeSlot() = std::make_unique<TVariableList>(); }
 int CompareVariableNames(const std::string &a, const std::string &b)
 {
     const char *pa = a.c_str(), *pb = b.c_str(); // stops at the first NUL
+    // Names of one family share long prefixes ("localfiles_1..."): skip the
+    // equal eight-byte words first (a word with a NUL in it is compared below).
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i + 8 <= common; i += 8, pa += 8, pb += 8) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, pa, 8);
+        std::memcpy(&wb, pb, 8);
+        if (wa != wb || ((wa - 0x0101010101010101ull) & ~wa & 0x8080808080808080ull) != 0)
+            break;
+    }
     for (;; ++pa, ++pb) {
+        if (*pa == *pb) { // most bytes of two stored names agree as they are
+            if (*pa == 0)
+                return 0;
+            continue;
+        }
         const auto ca = static_cast<unsigned char>(AsciiUpper(*pa));
         const auto cb = static_cast<unsigned char>(AsciiUpper(*pb));
         if (ca != cb)
@@ -125,17 +143,24 @@ int TVariableList::SetVariable(const std::string &name, const TValue &value, uin
 {
     if (!IsValidVariableName(name))
         return -1;
-    int index = list_.Find(name);
-    if (index < 0) {
-        auto v = std::make_unique<TVariable>();
-        v->Name = LowerCase(name);
-        v->SetValue(value);
-        v->VarType = varType;
-        ++generation_;
-        log_.Created(v->Name);
-        Adopt(*v);
-        return list_.Add(std::move(v));
-    }
+    // Stored names are in lower case: a lower-case key compares byte by byte.
+    std::string lowered = LowerCase(name);
+    bool added = false;
+    const int index = list_.FindOrAdd(
+        lowered,
+        [&] {
+            auto v = std::make_unique<TVariable>();
+            v->Name = std::move(lowered);
+            v->SetValue(value);
+            v->VarType = varType;
+            ++generation_;
+            log_.Created(v->Name);
+            Adopt(*v);
+            return v;
+        },
+        added);
+    if (added)
+        return index;
     TVariable *v = list_.At(index).get();
     v->SetValue(value);
     v->VarType = varType;

@@ -108,6 +108,39 @@ public:
         Bump(blocks_.size() - 1, 1);
     }
 
+    // The index of the item with this key; without one, make() is inserted
+    // where Add would put it and `added` is set. One search for both.
+    template <typename Make>
+    int FindOrAdd(const std::string &key, Make &&make, bool &added)
+    {
+        added = false;
+        auto bit = std::partition_point(blocks_.begin(), blocks_.end(), [&](const std::vector<Item> &b) {
+            return CompareKey(GetKey(b.back()), key) < 0;
+        });
+        if (bit == blocks_.end()) {
+            if (blocks_.empty()) {
+                added = true;
+                return Add(make());
+            }
+            --bit;
+        }
+        auto it = std::partition_point(bit->begin(), bit->end(),
+                                       [&](const Item &i) { return CompareKey(GetKey(i), key) < 0; });
+        const size_t b = static_cast<size_t>(bit - blocks_.begin());
+        const size_t pos = static_cast<size_t>(it - bit->begin());
+        const int index = static_cast<int>(Prefix(b) + pos);
+        if (it != bit->end() && CompareKey(GetKey(*it), key) == 0)
+            return index;
+        added = true;
+        bit->insert(it, make());
+        ++count_;
+        if (bit->size() > kSplitAt)
+            Split(b);
+        else
+            Bump(b, 1);
+        return index;
+    }
+
     int Find(const std::string &key) const
     {
         auto bit = std::partition_point(blocks_.begin(), blocks_.end(), [&](const std::vector<Item> &b) {
@@ -157,8 +190,8 @@ public:
 
 private:
     // A block splits in two halves when it grows past this, so an insert
-    // moves a few hundred pointers at most.
-    static constexpr size_t kSplitAt = 512;
+    // moves a hundred pointers at most.
+    static constexpr size_t kSplitAt = 128;
 
     // Sum of the sizes of the blocks before block b.
     size_t Prefix(size_t b) const

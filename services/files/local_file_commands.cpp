@@ -180,9 +180,8 @@ struct TListedFile
 // the order never depends on the search.
 bool NameBefore(const TListedFile &a, const TListedFile &b)
 {
-    const std::string la = LowerCase(a.Name);
-    const std::string lb = LowerCase(b.Name);
-    return la != lb ? la < lb : a.Name < b.Name;
+    const int folded = CompareText(a.Name, b.Name);
+    return folded != 0 ? folded < 0 : a.Name < b.Name;
 }
 
 void SortListing(std::vector<TListedFile> &files, const std::string &order)

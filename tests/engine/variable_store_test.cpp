@@ -8,6 +8,10 @@
 
 using namespace kestrun;
 
+namespace {
+char AsciiUpperForTest(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+} // namespace
+
 TEST(VariableStore, NameRule)
 {
     struct Case
@@ -243,8 +247,19 @@ TEST(VariableStore, SortedListMatchesAPlainSortedArray)
             auto it = std::lower_bound(model.begin(), model.end(), key,
                                        [](const auto &e, const std::string &k) { return e.first < k; });
             const int expected = static_cast<int>(it - model.begin());
-            model.insert(it, {key, step});
-            ASSERT_EQ(list.Add(CountedItem(key, step)), expected) << "step " << step;
+            if (next() % 2) {
+                model.insert(it, {key, step});
+                ASSERT_EQ(list.Add(CountedItem(key, step)), expected) << "step " << step;
+            } else {
+                // A key present is found (its first item), one missing is added where Add puts it.
+                const bool present = it != model.end() && it->first == key;
+                bool added = false;
+                ASSERT_EQ(list.FindOrAdd(key, [&] { return CountedItem(key, step); }, added), expected)
+                    << "step " << step;
+                ASSERT_EQ(added, !present) << "step " << step;
+                if (!present)
+                    model.insert(it, {key, step});
+            }
         }
         ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
     }
@@ -267,4 +282,28 @@ TEST(VariableStore, SortedListMatchesAPlainSortedArray)
         list.RemoveAt(list.Count() / 2);
     EXPECT_EQ(list.Find(numberedKey(1)), -1);
     EXPECT_EQ(list.Add(CountedItem("x", 0)), 0);
+}
+
+// Names compare with letters folded to upper case, byte by byte up to the
+// shorter one's end, whatever the length of the prefix two names share.
+TEST(VariableStore, NamesCompareLikeTheirUpperCaseBytes)
+{
+    auto reference = [](const std::string &a, const std::string &b) {
+        for (std::size_t i = 0;; ++i) {
+            const auto x = static_cast<unsigned char>(AsciiUpperForTest(i < a.size() ? a[i] : 0));
+            const auto y = static_cast<unsigned char>(AsciiUpperForTest(i < b.size() ? b[i] : 0));
+            if (x != y)
+                return x < y ? -1 : 1;
+            if (x == 0)
+                return 0;
+        }
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const char *names[] = {"", "a", "A", "_", "localfiles_1", "LOCALFILES_1", "localfiles_10", "localfiles_2",
+                           "LocalFiles_1", "localfiles", "localfileS_", "abcdefgh", "ABCDEFGH", "abcdefghi",
+                           "abcdefgH", "abcdefg_", "abcdefghabcdefgh", "abcdefghabcdefgH", "abcdefghabcdefg",
+                           "remotefiles_100000", "REMOTEFILES_099999", "x[1]", "x]1["};
+    for (const char *a : names)
+        for (const char *b : names)
+            EXPECT_EQ(sign(CompareVariableNames(a, b)), reference(a, b)) << '"' << a << "\" / \"" << b << '"';
 }
