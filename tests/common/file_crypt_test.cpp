@@ -1,6 +1,7 @@
 #include "common/file_crypt.h"
 #include "common/rc4.h"
 
+#include "test_paths.h"
 #include "textbook_rc4.h"
 
 #include <QCoreApplication>
@@ -138,7 +139,7 @@ TEST_F(FileCryptTest, KeyVariants)
 
 TEST_F(FileCryptTest, DecryptsAFileEncipheredByTheDesignedRules)
 {
-    const std::string data = KESTRUN_TEST_DATA "/crypt/";
+    const std::string data = kestrun::test_paths::Data("/crypt/");
     for (const TVariantCase &variant : kVariants) {
         ASSERT_TRUE(variant.routine(data + "note.txt.rc4", Path("note.txt"), "Fixture7"));
         EXPECT_EQ(ReadBytes(Path("note.txt")), ReadBytes(data + "note.txt")) << variant.name;

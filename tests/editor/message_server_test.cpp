@@ -10,6 +10,7 @@
 #include "editor/message_server.h"
 #include "editor/script_page.h"
 #include "services/net_peers.h"
+#include "test_paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -267,7 +268,7 @@ TEST_F(MessageServerTest, SocketOwnerFindsThisUsersConnection)
 }
 
 // The kestrun program of this build, beside the runner.
-QString editorProgram() { return QFileInfo(QStringLiteral(KESTRUN_RUNNER_PATH)).absolutePath() + "/kestrun"; }
+QString editorProgram() { return QFileInfo(QString(kestrun::test_paths::RunnerPath())).absolutePath() + "/kestrun"; }
 
 TEST_F(MessageServerTest, ASecondKestrunHandsItsFileToTheRunningEditor)
 {

@@ -1,4 +1,5 @@
 // The kestrun program's command line, run as a person would run it.
+#include "test_paths.h"
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ ProgramOutcome runEditor(const QStringList &arguments)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(KESTRUN_EDITOR_PATH), arguments);
+    process.start(QString(kestrun::test_paths::EditorPath()), arguments);
     ProgramOutcome outcome;
     if (!process.waitForFinished(20000)) {
         process.kill();

@@ -8,6 +8,7 @@
 #include "editor/script_execution.h"
 #include "editor/script_page.h"
 #include "engine/package/compiled_program.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QProcess>
@@ -73,7 +74,7 @@ protected:
         EditorTest::SetUp();
         window = std::make_unique<TfrmMain>(std::nullopt, &prompts);
         window->RunCommands().SetRunPrompts(&runPrompts);
-        window->RunCommands().SetRunnerPath(KESTRUN_RUNNER_PATH);
+        window->RunCommands().SetRunnerPath(kestrun::test_paths::RunnerPath());
     }
     void TearDown() override
     {
@@ -296,7 +297,7 @@ TEST_F(CompileTest, TheOptionsLineFollowsVisibilityAndSkin)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         TCompileRequest request;
-        request.RunnerPath = KESTRUN_RUNNER_PATH;
+        request.RunnerPath = kestrun::test_paths::RunnerPath();
         request.ScriptLines = {"LOG x"};
         request.Visibility = c.visibility;
         request.SkinName = c.skin;
@@ -326,10 +327,10 @@ TEST_F(CompileTest, AFailedCompileSaysWhyAndKeepsTheOldProgram)
         std::string runner;
         const char *reason;
     } cases[] = {
-        {"a folder", Script("folder"), "", KESTRUN_RUNNER_PATH, "is a folder"},
-        {"the script itself", path, "", KESTRUN_RUNNER_PATH, "its own script"},
-        {"the runner", KESTRUN_RUNNER_PATH, "", KESTRUN_RUNNER_PATH, "the runner"},
-        {"a missing icon", old, Script("none.ico"), KESTRUN_RUNNER_PATH, "Cannot read the icon"},
+        {"a folder", Script("folder"), "", kestrun::test_paths::RunnerPath(), "is a folder"},
+        {"the script itself", path, "", kestrun::test_paths::RunnerPath(), "its own script"},
+        {"the runner", kestrun::test_paths::RunnerPath(), "", kestrun::test_paths::RunnerPath(), "the runner"},
+        {"a missing icon", old, Script("none.ico"), kestrun::test_paths::RunnerPath(), "Cannot read the icon"},
         {"a missing runner", old, "", Script("no-runner"), "Cannot open the runner"},
     };
     for (const Case &c : cases) {

@@ -7,6 +7,7 @@
 #include "editor/main_window.h"
 #include "editor/message_server.h"
 #include "editor/shell_ext.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ namespace kestrun::test {
 
 namespace {
 
-QString buildBin() { return QFileInfo(QStringLiteral(KESTRUN_RUNNER_PATH)).absolutePath(); }
+QString buildBin() { return QFileInfo(QString(kestrun::test_paths::RunnerPath())).absolutePath(); }
 
 class ShellExtTest : public EditorTest
 {

@@ -3,6 +3,7 @@
 // a pipe, a sticky folder, a 29 February and entries older than six months.
 #include "common/files.h"
 #include "ftp/listing_parser.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ void CheckCapture(const char *file, const std::vector<Entry> &expected)
 {
     SCOPED_TRACE(file);
     std::string bytes;
-    ASSERT_TRUE(ReadWholeFile(std::string(KESTRUN_TEST_DATA "/") + file, bytes));
+    ASSERT_TRUE(ReadWholeFile(kestrun::test_paths::Data("/") + file, bytes));
     const std::vector<std::string> lines = SplitListingLines(bytes);
     // The capture was taken on 13 December 2026; entries showing a time lie
     // in that year.

@@ -9,6 +9,7 @@
 #include "engine/package/elf_program.h"
 #include "engine/package/trailer_component.h"
 #include "package_test_util.h"
+#include "test_paths.h"
 
 namespace kestrun {
 namespace {
@@ -413,7 +414,7 @@ TEST(MakeCompiledTool, WritesARunnableCompiledProgram)
     const std::string runner = CopyOfHost(dir, "runner");
     WriteAll(dir.File("s.ftp"), "-apptype=traybar;skin=kromo\r\nLOG tool\r\n");
     int rc = -1;
-    RunCommand(std::string("'") + KESTRUN_MAKE_COMPILED + "' '" + runner + "' '" + dir.File("s.ftp") + "' '" +
+    RunCommand(std::string("'") + kestrun::test_paths::MakeCompiledPath() + "' '" + runner + "' '" + dir.File("s.ftp") + "' '" +
                    dir.File("out") + "'",
                rc);
     ASSERT_EQ(rc, 0);
@@ -432,14 +433,14 @@ namespace {
 
 TEST(AppendedPackage, RealRunnerRoundTrip)
 {
-    if (!std::filesystem::exists(KESTRUN_RUNNER_PATH))
+    if (!std::filesystem::exists(kestrun::test_paths::RunnerPath()))
         GTEST_SKIP() << "runner not built";
     TempDir dir;
     std::string error;
-    const auto end = ElfProgramEnd(KESTRUN_RUNNER_PATH, error);
+    const auto end = ElfProgramEnd(kestrun::test_paths::RunnerPath(), error);
     ASSERT_TRUE(end.has_value()) << error;
-    EXPECT_EQ(*end, std::filesystem::file_size(KESTRUN_RUNNER_PATH));
-    ASSERT_TRUE(WriteCompiledProgram(KESTRUN_RUNNER_PATH, ScriptText(), dir.File("prog"), error)) << error;
+    EXPECT_EQ(*end, std::filesystem::file_size(kestrun::test_paths::RunnerPath()));
+    ASSERT_TRUE(WriteCompiledProgram(kestrun::test_paths::RunnerPath(), ScriptText(), dir.File("prog"), error)) << error;
     const auto read = ReadAppendedPackage(dir.File("prog"), error);
     ASSERT_TRUE(read.has_value()) << error;
     EXPECT_EQ(read->options, "-apptype=hidden;skin=corona");

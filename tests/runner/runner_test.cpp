@@ -4,6 +4,7 @@
 #include "common/rc4.h"
 #include "engine/package/compiled_program.h"
 #include "ftp/peer_support.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,7 +45,7 @@ protected:
         return f.fileName();
     }
 
-    std::unique_ptr<QProcess> Start(const QStringList &args, const QString &program = KESTRUN_RUNNER_PATH)
+    std::unique_ptr<QProcess> Start(const QStringList &args, const QString &program = kestrun::test_paths::RunnerPath())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -52,7 +53,7 @@ protected:
     }
 
     std::unique_ptr<QProcess> StartIn(QProcessEnvironment env, const QStringList &args,
-                                      const QString &program = KESTRUN_RUNNER_PATH)
+                                      const QString &program = kestrun::test_paths::RunnerPath())
     {
         auto p = std::make_unique<QProcess>();
         env.insert("KESTRUN_CONFIG_DIR", Path("config"));
@@ -178,7 +179,7 @@ TEST_F(RunnerTest, UnattendedRunKeepsStandardErrorQuiet)
     env.remove("QT_QPA_PLATFORM");
     env.insert("KESTRUN_CONFIG_DIR", Path("config"));
     p.setProcessEnvironment(env);
-    p.start(KESTRUN_RUNNER_PATH, {script});
+    p.start(kestrun::test_paths::RunnerPath(), {script});
     const RunnerResult r = Finish(p);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0);
@@ -266,7 +267,7 @@ TEST_F(RunnerTest, CompiledProgramReadsItsPackageInPlace)
     const std::string program = Path("nightly").toStdString();
     std::string error;
     ASSERT_TRUE(kestrun::WriteCompiledProgram(
-        KESTRUN_RUNNER_PATH, "-apptype=hidden;skin=kromo\r\nLET ExitCode=7\r\nLOG compiled run\r\n", program, error))
+        kestrun::test_paths::RunnerPath(), "-apptype=hidden;skin=kromo\r\nLET ExitCode=7\r\nLOG compiled run\r\n", program, error))
         << error;
     QFile::setPermissions(QString::fromStdString(program),
                           QFile::permissions(QString::fromStdString(program)) | QFileDevice::ExeOwner);
@@ -286,7 +287,7 @@ TEST_F(RunnerTest, CompiledProgramReadsItsPackageInPlace)
 std::string MakeProgram(const QString &path, const std::string &script)
 {
     std::string error;
-    EXPECT_TRUE(kestrun::WriteCompiledProgram(KESTRUN_RUNNER_PATH, script, path.toStdString(), error)) << error;
+    EXPECT_TRUE(kestrun::WriteCompiledProgram(kestrun::test_paths::RunnerPath(), script, path.toStdString(), error)) << error;
     QFile::setPermissions(path,
                           QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                               QFileDevice::ExeOther | QFileDevice::ReadOther | QFileDevice::ReadGroup);
@@ -426,7 +427,7 @@ TEST_F(RunnerTest, KilledRunLeavesEveryLineWrittenSoFar)
 // for line, so reusing a line's preparation changes nothing a user sees.
 TEST_F(RunnerTest, LoopHistoryStaysLineForLine)
 {
-    QFile::copy(QStringLiteral(KESTRUN_TEST_DATA "/loop_echo.ftp"), Path("loop_echo.ftp"));
+    QFile::copy(QString::fromStdString(kestrun::test_paths::Data("/loop_echo.ftp")), Path("loop_echo.ftp"));
     const RunnerResult r = Run({Path("loop_echo.ftp"), "p1", "p 2"});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0);
@@ -441,7 +442,7 @@ TEST_F(RunnerTest, LoopHistoryStaysLineForLine)
             history += line;
         at = end;
     }
-    EXPECT_EQ(history, ReadText(QStringLiteral(KESTRUN_TEST_DATA "/loop_echo.History.expected")));
+    EXPECT_EQ(history, ReadText(QString::fromStdString(kestrun::test_paths::Data("/loop_echo.History.expected"))));
 }
 
 TEST_F(RunnerTest, EveryParameterAfterTheScriptReachesTheScript)
@@ -475,7 +476,7 @@ TEST_F(RunnerTest, ClosedStandardDescriptorsAreNotReused)
     const QString script = WriteScript("closed.ftp",
                                        "SKIPCOMMANDLOG\r\nLOG started\r\n:wait\r\nIF local-exists(go.flag)\r\n"
                                        "GOTO done\r\nENDIF\r\nGOTO wait\r\n:done\r\nLOG done\r\n");
-    auto p = Start({"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", KESTRUN_RUNNER_PATH, script}, "/bin/sh");
+    auto p = Start({"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", kestrun::test_paths::RunnerPath(), script}, "/bin/sh");
     ASSERT_TRUE(p->waitForStarted());
     const QString fdFolder = QString("/proc/%1/fd/").arg(p->processId());
     for (int i = 0; i < 300 && ReadText(Path("closed.History.txt")).find("|started") == std::string::npos; ++i)
@@ -548,7 +549,7 @@ TEST_F(RunnerTest, ScriptFetchesAFileFromAServer)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("from the server");
     }
-    QFile::copy(QStringLiteral(KESTRUN_TEST_DATA "/ftp_get.ftp"), Path("ftp_get.ftp"));
+    QFile::copy(QString::fromStdString(kestrun::test_paths::Data("/ftp_get.ftp")), Path("ftp_get.ftp"));
     const QString password = QString::fromStdString(PeerValue("FTP_PY_PASS"));
     const RunnerResult r = Run({Path("ftp_get.ftp"), QString::fromStdString(PeerValue("FTP_PY_PORT")),
                                 QString::fromStdString(PeerValue("FTP_PY_USER")), password,

@@ -4,6 +4,7 @@
 
 #include "private_bus.h"
 #include "services/traced_runner_env.h"
+#include "test_paths.h"
 
 #include <QEventLoop>
 #include <QLocalServer>
@@ -55,7 +56,7 @@ RunnerRun runVorrix(const std::string &script, const QString &busAddress, QLocal
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    p.start(KESTRUN_RUNNER_PATH, {dir.filePath("script.ftp")});
+    p.start(kestrun::test_paths::RunnerPath(), {dir.filePath("script.ftp")});
     loop.exec();
     run.finished = p.state() == QProcess::NotRunning;
     if (!run.finished) {
@@ -127,7 +128,7 @@ TEST(AutomationInRunner, ModuleAndBusOnlyOnFirstUse)
         // The runner itself never needs QtDBus; the module does (and so does
         // the Qt GUI library on this platform, which maps it in every run).
         for (const std::string &line : traceLines(run.loaderTrace, "file=libQt6DBus"))
-            EXPECT_EQ(line.find(KESTRUN_RUNNER_PATH), std::string::npos) << line;
+            EXPECT_EQ(line.find(kestrun::test_paths::RunnerPath()), std::string::npos) << line;
     }
 }
 

@@ -2,6 +2,7 @@
 // script's first database line, and a script without one never maps Qt SQL.
 
 #include "services/traced_runner_env.h"
+#include "test_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,7 +28,7 @@ Outcome runRunner(const QTemporaryDir &dir, const std::string &script)
     QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.path());
-    p.start(KESTRUN_RUNNER_PATH, {QString::fromStdString(path)});
+    p.start(kestrun::test_paths::RunnerPath(), {QString::fromStdString(path)});
     EXPECT_TRUE(p.waitForFinished(30000));
     Outcome o;
     o.loaderTrace = p.readAllStandardError().toStdString();

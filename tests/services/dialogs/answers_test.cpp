@@ -5,6 +5,7 @@
 #include "services/local_fixture.h"
 
 #include "services/dialogs/script_dialogs.h"
+#include "test_paths.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -310,7 +311,7 @@ TEST(DialogsInTheRunner, AnswersFileAndNoDisplay)
         else
             env.remove("KESTRUN_DIALOG_ANSWERS");
         p.setProcessEnvironment(env);
-        p.start(KESTRUN_RUNNER_PATH, {script});
+        p.start(kestrun::test_paths::RunnerPath(), {script});
         ASSERT_TRUE(p.waitForFinished(20000));
         const std::string history = ReadFile(dir.filePath("ask.History.txt").toStdString());
         if (withAnswers) {

@@ -12,6 +12,7 @@
 #include "services/dialogs/script_dialogs.h"
 #include "services/dialogs/widget_dialogs.h"
 #include "services/service_commands.h"
+#include "test_paths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -203,7 +204,7 @@ TEST_F(RemotePickerTest, TheRunnerPicksWithAnAnswersFile)
     env.insert("KESTRUN_CONFIG_DIR", QString::fromStdString(localDir_ + "/config"));
     env.insert("KESTRUN_DIALOG_ANSWERS", QString::fromStdString(answers));
     p.setProcessEnvironment(env);
-    p.start(KESTRUN_RUNNER_PATH, {QString::fromStdString(script)});
+    p.start(kestrun::test_paths::RunnerPath(), {QString::fromStdString(script)});
     ASSERT_TRUE(p.waitForFinished(20000));
     const std::string history = kestrun::testing::ReadFile(localDir_ + "/pick.History.txt");
     EXPECT_NE(history.find("|out:" + remoteDir_ + " b.txt\r\n"), std::string::npos) << history;

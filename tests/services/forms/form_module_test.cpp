@@ -3,6 +3,7 @@
 
 #include "common/files.h"
 #include "services/traced_runner_env.h"
+#include "test_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -54,7 +55,7 @@ TEST(FormModule, LoadedOnFirstUseOnly)
         env.insert("KESTRUN_DIALOG_ANSWERS", dir.path() + "/answers");
         runner.setProcessEnvironment(env);
         runner.setWorkingDirectory(dir.path());
-        runner.start(KESTRUN_RUNNER_PATH, {QString::fromStdString(script)});
+        runner.start(kestrun::test_paths::RunnerPath(), {QString::fromStdString(script)});
         ASSERT_TRUE(runner.waitForFinished(60000));
         EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(runner.exitCode(), 0);

@@ -3,6 +3,7 @@
 
 #include "common/files.h"
 #include "services/traced_runner_env.h"
+#include "test_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,7 +36,7 @@ TEST(HttpModule, LoadedOnFirstUseOnly)
         QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
         runner.setProcessEnvironment(env);
         runner.setWorkingDirectory(dir.path());
-        runner.start(KESTRUN_RUNNER_PATH, {QString::fromStdString(script)});
+        runner.start(kestrun::test_paths::RunnerPath(), {QString::fromStdString(script)});
         ASSERT_TRUE(runner.waitForFinished(30000));
         const QByteArray loads = runner.readAllStandardError();
         EXPECT_EQ(loads.contains("libcurl"), c.mapsCurl);

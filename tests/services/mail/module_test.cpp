@@ -3,6 +3,7 @@
 
 #include "mail_fixture.h"
 #include "services/traced_runner_env.h"
+#include "test_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,7 +28,7 @@ RunnerOutcome RunRunner(const QTemporaryDir &dir, const std::string &script)
     QProcess runner;
     QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
     runner.setProcessEnvironment(env);
-    runner.start(KESTRUN_RUNNER_PATH, {QString::fromStdString(path), "/hide"});
+    runner.start(kestrun::test_paths::RunnerPath(), {QString::fromStdString(path), "/hide"});
     EXPECT_TRUE(runner.waitForFinished(30000));
     return {ReadFile(dir.path().toStdString() + "/lazy.History.txt"), runner.readAllStandardError().toStdString()};
 }

@@ -11,6 +11,7 @@
 #include "services/dialogs/script_dialogs.h"
 #include "services/dialup/dialup_module.h"
 #include "services/traced_runner_env.h"
+#include "test_paths.h"
 
 #include <QEvent>
 #include <QPushButton>
@@ -328,7 +329,7 @@ TEST(DialUp, RunnerLoadsTheLayerOnFirstUse)
         QProcess p;
         QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
         p.setProcessEnvironment(env);
-        p.start(KESTRUN_RUNNER_PATH, {dir.filePath("script.ftp")});
+        p.start(kestrun::test_paths::RunnerPath(), {dir.filePath("script.ftp")});
         ASSERT_TRUE(p.waitForFinished(30000)) << c.script;
         const std::string trace = p.readAllStandardError().toStdString();
         EXPECT_EQ(Contains(trace, "libkfamily_dialup.so"), c.loaded) << c.script;

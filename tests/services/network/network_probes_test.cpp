@@ -4,6 +4,7 @@
 #include "services/local_fixture.h"
 
 #include "engine/ipv4.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QProcess>
@@ -166,7 +167,7 @@ TEST(NetworkProbes, PingInANamespaceOfItsOwn)
         p.setProcessEnvironment(env);
         const QString inside = QString("ip link set lo up && echo '%1' > /proc/sys/net/ipv4/ping_group_range && "
                                        "exec setpriv --reuid=65534 --regid=65534 --clear-groups '%2' '%3'")
-                                   .arg(c.range, KESTRUN_RUNNER_PATH, script);
+                                   .arg(c.range, kestrun::test_paths::RunnerPath(), script);
         p.start("unshare", {"--net", "sh", "-c", inside});
         ASSERT_TRUE(p.waitForFinished(30000));
         std::ifstream in((dir.path() + "/ping.History.txt").toStdString(), std::ios::binary);

@@ -7,6 +7,7 @@
 // is ended by PID when it goes.
 
 #include "services/private_bus_config.h"
+#include "test_paths.h"
 #include <QDBusArgument>
 
 #include <QDBusConnection>
@@ -105,7 +106,7 @@ public:
         return true;
     }
 
-    static QString Script() { return QStringLiteral(KESTRUN_TEST_DATA "/nm_peer.py"); }
+    static QString Script() { return QString::fromStdString(kestrun::test_paths::Data("/nm_peer.py")); }
 
     // What NetworkManager was asked, one call a line.
     std::string Log() const

@@ -5,6 +5,7 @@
 #include "peer_env.h"
 #include "services/local_fixture.h"
 #include "services/printing/print_job.h"
+#include "test_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,7 +191,7 @@ TEST(PrintWord, PrintsMovesAndReportsTheDocumentThatFailed)
     REQUIRE_PRINTING();
     LocalFixture f;
     const PeerDestination destination(std::nullopt);
-    ASSERT_TRUE(QFile::copy(KESTRUN_TEST_DATA "/report.doc", QString::fromStdString(f.Work("report.doc"))));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(kestrun::test_paths::Data("/report.doc")), QString::fromStdString(f.Work("report.doc"))));
     WriteFile(f.Work("REPORT.DOC"), BrokenDoc());
     WriteFile(f.Work("notes.txt"), "not a document");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(f.Work("done"))));

@@ -6,6 +6,7 @@
 #include "common/engine_format.h"
 #include "services/processes/process.h"
 #include "services/processes/script_waits.h"
+#include "test_paths.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPrintArgs = KESTRUN_PRINT_ARGS;
+const std::string kPrintArgs = kestrun::test_paths::PrintArgsPath();
 
 std::vector<std::string> LinesOf(const std::string &path)
 {

@@ -7,6 +7,7 @@
 #include "engine/variable_store.h"
 #include "platform/event_log.h"
 #include "platform/registry.h"
+#include "test_paths.h"
 
 #include <QProcess>
 
@@ -206,7 +207,7 @@ TEST(Registry, TwoRunnersWritingAtOnceLoseNothing)
         WriteFile(path, script);
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
-        p->start(KESTRUN_RUNNER_PATH, {QString::fromStdString(path)});
+        p->start(kestrun::test_paths::RunnerPath(), {QString::fromStdString(path)});
         runners.push_back(std::move(p));
     }
     for (auto &p : runners) {
@@ -436,7 +437,7 @@ protected:
         env.insert("KESTRUN_CONFIG_DIR", QString::fromStdString(folder + "/config"));
         p.setProcessEnvironment(env);
         p.start("unshare",
-                {"-m", "sh", KESTRUN_TEST_DATA "/event_log_sinks.sh", KESTRUN_RUNNER_PATH,
+                {"-m", "sh", QString::fromStdString(kestrun::test_paths::Data("/event_log_sinks.sh")), kestrun::test_paths::RunnerPath(),
                  QString::fromStdString(folder + "/eventlog.ftp"), mode, QString::fromStdString(folder)});
         if (!p.waitForFinished(60000))
             return false;

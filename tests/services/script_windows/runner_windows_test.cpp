@@ -2,6 +2,7 @@
 // a person, so the run goes through and the runner ends with it.
 
 #include "common/files.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QProcess>
@@ -31,7 +32,7 @@ TEST(ScriptWindowsRunner, RunEndsWithWindowsOpenOffscreen)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("KESTRUN_CONFIG_DIR", dir.filePath("config"));
     runner.setProcessEnvironment(env);
-    runner.start(KESTRUN_RUNNER_PATH, {script});
+    runner.start(kestrun::test_paths::RunnerPath(), {script});
     ASSERT_TRUE(runner.waitForFinished(20000));
     EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(runner.exitCode(), 0) << runner.readAllStandardError().toStdString();

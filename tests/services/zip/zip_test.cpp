@@ -5,6 +5,7 @@
 #include "services/local_fixture.h"
 #include "services/traced_runner_env.h"
 #include "services/zip/zip_commands.h"
+#include "test_paths.h"
 
 #include <QProcess>
 
@@ -485,7 +486,7 @@ TEST(ZipModule, LoadedByTheRunnerOnFirstUseOnly)
         QProcess p;
         QProcessEnvironment env = TracedRunnerEnvironment(QString::fromStdString(folder));
         p.setProcessEnvironment(env);
-        p.start(KESTRUN_RUNNER_PATH, {QString::fromStdString(folder + "/" + script)});
+        p.start(kestrun::test_paths::RunnerPath(), {QString::fromStdString(folder + "/" + script)});
         EXPECT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), 0);
         return p.readAllStandardError().toStdString();
