@@ -173,6 +173,8 @@ TfrmMain::TfrmMain(std::optional<std::string> fileParameter, TEditorPrompts *pro
         setWindowState(Qt::WindowMaximized);
     browser_->LoadListSettings(ini);
 
+    // A child by name, so whoever drives the window can see the start-up pending.
+    timStartup_.setParent(this);
     timStartup_.setObjectName(QStringLiteral("timStartup"));
     timStartup_.setSingleShot(true);
     timStartup_.setInterval(50);

@@ -69,6 +69,15 @@ protected:
             QTimer::singleShot(0, window.get(), [this, next] { next(*window); });
         });
     }
+    // Shows the window and waits for its start-up, which reopens the pages the
+    // last window left open, as it runs before a person can act.
+    void ShowStarted()
+    {
+        window->show();
+        const QTimer *startup = window->findChild<QTimer *>(QStringLiteral("timStartup"));
+        ASSERT_NE(startup, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([startup] { return !startup->isActive(); }, 10000));
+    }
     ScriptPage *OpenPage(const std::string &name, const QByteArray &bytes = kScript)
     {
         const std::string path = Script(name);
@@ -175,7 +184,7 @@ TEST_F(DebugFrontEndTest, StopWhileRunningEndsTheRun)
 
 TEST_F(DebugFrontEndTest, ClosingTheWindowDuringARunningRunEndsTheRunFirst)
 {
-    window->show();
+    ShowStarted();
     ASSERT_NE(OpenPage("loop.ftp", "NUMVARIABLE n\r\n:top\r\nLET n = %%n%% + 1\r\nGOTO top\r\n"), nullptr);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, window.get(), [this, &watch] {
@@ -207,7 +216,7 @@ TEST_F(DebugFrontEndTest, ClosingDuringAPausedRunEndsTheRunFirst)
         SCOPED_TRACE(c.name);
         window = std::make_unique<TfrmMain>(std::nullopt, &prompts);
         connect();
-        window->show();
+        ShowStarted();
         ScriptPage *page = OpenPage("close.ftp");
         ASSERT_NE(page, nullptr);
         TPageDebugMarks::Of(page->Editor())->ToggleBreakpoint(3);
@@ -264,7 +273,7 @@ TEST_F(DebugFrontEndTest, TheGridShowsTheVariablesAndWritesEditsBackByType)
     ScriptPage *page = OpenPage("grid.ftp", script);
     ASSERT_NE(page, nullptr);
     TPageDebugMarks::Of(page->Editor())->ToggleBreakpoint(8);
-    window->show();
+    ShowStarted();
 
     struct Edit
     {
@@ -311,7 +320,7 @@ TEST_F(DebugFrontEndTest, TheToolWindowsShowTheStopAndGoBackToIdle)
     ASSERT_TRUE(SetExecutionParameters(page->FilePath(), "one \"two 2\""));
     TPageDebugMarks *marks = TPageDebugMarks::Of(page->Editor());
     TDebugFrontEnd &debug = window->Debug();
-    window->show();
+    ShowStarted();
 
     onStop = [&](int line) {
         EXPECT_EQ(debug.HeaderText(), QStringLiteral("Waiting for user command."));
