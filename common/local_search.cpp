@@ -79,13 +79,10 @@ std::vector<TLocalEntry> SearchLocal(std::string_view path, unsigned kinds, bool
             names.push_back(name);
     }
     // "." and ".." sort before every other name only by this rule, not by bytes.
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        const bool aDots = a == "." || a == "..";
-        const bool bDots = b == "." || b == "..";
-        if (aDots != bDots)
-            return aDots;
-        return a < b;
-    });
+    const auto others = std::partition(names.begin(), names.end(),
+                                       [](const std::string &name) { return name == "." || name == ".."; });
+    std::sort(names.begin(), others);
+    std::sort(others, names.end());
     for (const std::string &name : names) {
         TLocalEntry entry;
         if (FillEntry(dirfd(dir.get()), name, JoinPath(folder, name), entry) && KindWanted(entry, kinds))

@@ -194,8 +194,22 @@ void SortListing(std::vector<TListedFile> &files, const std::string &order)
         std::sort(files.begin(), files.end(), [](const TListedFile &a, const TListedFile &b) {
             return a.Seconds != b.Seconds ? a.Seconds < b.Seconds : NameBefore(a, b);
         });
-    else
-        std::sort(files.begin(), files.end(), NameBefore);
+    else if (!std::is_sorted(files.begin(), files.end(), NameBefore)) {
+        // By name (mostly so already: the folder's names come sorted by their
+        // bytes): each name folded once, the files moved once into their order.
+        std::vector<std::pair<std::string, std::size_t>> keys;
+        keys.reserve(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            keys.emplace_back(LowerCase(files[i].Name), i);
+        std::sort(keys.begin(), keys.end(), [&files](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first < b.first : files[a.second].Name < files[b.second].Name;
+        });
+        std::vector<TListedFile> sorted;
+        sorted.reserve(files.size());
+        for (const auto &key : keys)
+            sorted.push_back(std::move(files[key.second]));
+        files = std::move(sorted);
+    }
 }
 
 void localList(TScriptKestrun &e, TExecContext &ctx)

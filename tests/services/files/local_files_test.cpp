@@ -258,6 +258,20 @@ TEST(LocalDelTree, RemovesTheTreeButNotWhatALinkPointsTo)
               "directory: <work>/tree\n");
 }
 
+// By name, letters folded, equal folds by their bytes: the folder's byte
+// order ("B.txt" before "a.txt") is not the listing's.
+TEST(LocalList, NamesSortWithoutRegardToCaseThenByBytes)
+{
+    LocalFixture f;
+    for (const char *name : {"b.TXT", "a.txt", "B.txt", "C.txt"})
+        WriteFile(f.Work(name), "x");
+    f.Run(Crlf({"LOCAL-LIST *.*"}));
+    const std::vector<std::string> expected = {"a.txt", "B.txt", "b.TXT", "C.txt"};
+    ASSERT_EQ(f.engine.GetVariable("NUMLOCALFILES"), "4");
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(f.engine.GetVariable("LOCALFILES_" + std::to_string(i + 1)), expected[i]) << i;
+}
+
 TEST(LocalList, OrdersBySizeDateAndNameWithSizesBeyond4GiB)
 {
     LocalFixture f;
