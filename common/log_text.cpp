@@ -1,5 +1,7 @@
 #include "common/log_text.h"
 
+#include "common/datetime.h"
+
 namespace kestrun {
 
 std::string EscapeControlBytes(std::string_view text)
@@ -16,5 +18,7 @@ std::string EscapeControlBytes(std::string_view text)
     }
     return out;
 }
+
+std::string TimedLinePrefix() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
 
 } // namespace kestrun

@@ -11,6 +11,9 @@ namespace kestrun {
 // log line can't start lines of its own.
 std::string EscapeControlBytes(std::string_view text);
 
+// "   ---> <date and time>: ", how a timed history line starts.
+std::string TimedLinePrefix();
+
 // Password values shorter than this are not masked by value in log lines and
 // error texts: a one-letter password would star that letter in every word,
 // and a value that short is not hidden by masking anyway. The commands that

@@ -20,6 +20,16 @@ std::string UpperCase(std::string_view text)
     return result;
 }
 
+std::string InQuotes(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
 bool SameText(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())

@@ -13,6 +13,8 @@ inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<cha
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
+// The text in double quotes, as log and error lines name files and folders.
+std::string InQuotes(std::string_view text);
 // Orders like a byte compare of the texts with ASCII letters folded to lower
 // case (bytes above 127 count as unsigned): below 0, 0 or above 0.
 int CompareText(std::string_view a, std::string_view b);

@@ -61,46 +61,21 @@ public:
     // Inserts before the first item that does not sort before the new one.
     int Add(Item item)
     {
-        auto less = [this](const Item &a, const Item &b) { return Compare(a, b) < 0; };
         if (blocks_.empty()) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(kSplitAt + 1);
-            blocks_.back().push_back(std::move(item));
-            ++count_;
-            Rebuild();
+            NewLastBlock(std::move(item));
             return 0;
         }
-        // The first block whose last item does not sort before the new one
-        // holds the place; past every block, the new item goes last.
-        auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
-                                        [&](const std::vector<Item> &b) { return less(b.back(), item); });
-        if (bit == blocks_.end())
-            --bit;
-        const size_t b = static_cast<size_t>(bit - blocks_.begin());
-        auto &block = *bit;
-        auto it = std::lower_bound(block.begin(), block.end(), item, less);
-        if (it != block.end() && NoDuplicates && Compare(*it, item) == 0)
+        const auto [b, pos] = PlaceOf([&](const Item &i) { return Compare(i, item) < 0; });
+        if (NoDuplicates && pos < blocks_[b].size() && Compare(blocks_[b][pos], item) == 0)
             return -1;
-        const size_t pos = static_cast<size_t>(it - block.begin());
-        const int index = static_cast<int>(Prefix(b) + pos);
-        block.insert(it, std::move(item));
-        ++count_;
-        if (block.size() > kSplitAt)
-            Split(b);
-        else
-            Bump(b, 1);
-        return index;
+        return InsertAt(b, pos, std::move(item));
     }
 
     // Appends an item known to sort after every item present (copies of a sorted list).
     void AppendSorted(Item item)
     {
         if (blocks_.empty() || blocks_.back().size() >= kSplitAt / 2) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(kSplitAt + 1);
-            blocks_.back().push_back(std::move(item));
-            ++count_;
-            Rebuild();
+            NewLastBlock(std::move(item));
             return;
         }
         blocks_.back().push_back(std::move(item));
@@ -113,47 +88,26 @@ public:
     template <typename Make>
     int FindOrAdd(const std::string &key, Make &&make, bool &added)
     {
-        added = false;
-        auto bit = std::partition_point(blocks_.begin(), blocks_.end(), [&](const std::vector<Item> &b) {
-            return CompareKey(GetKey(b.back()), key) < 0;
-        });
-        if (bit == blocks_.end()) {
-            if (blocks_.empty()) {
-                added = true;
-                return Add(make());
-            }
-            --bit;
+        if (blocks_.empty()) {
+            added = true;
+            NewLastBlock(make());
+            return 0;
         }
-        auto it = std::partition_point(bit->begin(), bit->end(),
-                                       [&](const Item &i) { return CompareKey(GetKey(i), key) < 0; });
-        const size_t b = static_cast<size_t>(bit - blocks_.begin());
-        const size_t pos = static_cast<size_t>(it - bit->begin());
-        const int index = static_cast<int>(Prefix(b) + pos);
-        if (it != bit->end() && CompareKey(GetKey(*it), key) == 0)
-            return index;
-        added = true;
-        bit->insert(it, make());
-        ++count_;
-        if (bit->size() > kSplitAt)
-            Split(b);
-        else
-            Bump(b, 1);
-        return index;
+        const auto [b, pos] = PlaceOf([&](const Item &i) { return CompareKey(GetKey(i), key) < 0; });
+        added = !(pos < blocks_[b].size() && CompareKey(GetKey(blocks_[b][pos]), key) == 0);
+        if (!added)
+            return static_cast<int>(Prefix(b) + pos);
+        return InsertAt(b, pos, make());
     }
 
     int Find(const std::string &key) const
     {
-        auto bit = std::partition_point(blocks_.begin(), blocks_.end(), [&](const std::vector<Item> &b) {
-            return CompareKey(GetKey(b.back()), key) < 0;
-        });
-        if (bit == blocks_.end())
+        if (blocks_.empty())
             return -1;
-        auto it = std::partition_point(bit->begin(), bit->end(),
-                                       [&](const Item &i) { return CompareKey(GetKey(i), key) < 0; });
-        if (it == bit->end() || CompareKey(GetKey(*it), key) != 0)
+        const auto [b, pos] = PlaceOf([&](const Item &i) { return CompareKey(GetKey(i), key) < 0; });
+        if (pos == blocks_[b].size() || CompareKey(GetKey(blocks_[b][pos]), key) != 0)
             return -1;
-        return static_cast<int>(Prefix(static_cast<size_t>(bit - blocks_.begin())) +
-                                static_cast<size_t>(it - bit->begin()));
+        return static_cast<int>(Prefix(b) + pos);
     }
 
     int Count() const { return static_cast<int>(count_); }
@@ -192,6 +146,41 @@ private:
     // A block splits in two halves when it grows past this, so an insert
     // moves a hundred pointers at most.
     static constexpr size_t kSplitAt = 128;
+
+    // The block and the place in it where an item goes that sorts after
+    // every item `before` holds for: the first block whose last item sorts
+    // no earlier (past every block, the end of the last one). Needs a block.
+    template <typename Before>
+    std::pair<size_t, size_t> PlaceOf(Before before) const
+    {
+        auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
+                                        [&](const std::vector<Item> &b) { return before(b.back()); });
+        if (bit == blocks_.end())
+            --bit;
+        const auto it = std::partition_point(bit->begin(), bit->end(), before);
+        return {static_cast<size_t>(bit - blocks_.begin()), static_cast<size_t>(it - bit->begin())};
+    }
+    // Inserts at that place; the item's index.
+    int InsertAt(size_t b, size_t pos, Item item)
+    {
+        const int index = static_cast<int>(Prefix(b) + pos);
+        auto &block = blocks_[b];
+        block.insert(block.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
+        ++count_;
+        if (block.size() > kSplitAt)
+            Split(b);
+        else
+            Bump(b, 1);
+        return index;
+    }
+    void NewLastBlock(Item item)
+    {
+        blocks_.emplace_back();
+        blocks_.back().reserve(kSplitAt + 1);
+        blocks_.back().push_back(std::move(item));
+        ++count_;
+        Rebuild();
+    }
 
     // Sum of the sizes of the blocks before block b.
     size_t Prefix(size_t b) const

@@ -3,6 +3,7 @@
 
 #include "ftp/remote_tree.h"
 
+#include "common/log_text.h"
 #include "common/masks.h"
 #include "common/paths.h"
 #include "common/text.h"

@@ -3,6 +3,7 @@
 // error line for each failure.
 
 #include "common/datetime.h"
+#include "common/log_text.h"
 #include "common/masks.h"
 #include "common/text.h"
 #include "engine/command_table.h"

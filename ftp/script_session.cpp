@@ -536,8 +536,4 @@ bool TScriptFtp::CheckRemoteDirExists(const std::string &remotePath)
     });
 }
 
-std::string TimedLinePrefix() { return "   ---> " + DateTimeToStrWindowed(Now()) + ": "; }
-
-std::string InQuotes(const std::string &text) { return "\"" + text + "\""; }
-
 } // namespace kestrun

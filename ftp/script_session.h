@@ -134,10 +134,4 @@ std::string ForcedRemoteName(TScriptKestrun &engine, const std::string &localNam
 void ReportMaskFiles(TScriptKestrun &engine, const std::string &prefix, const std::string &mask, std::size_t matched,
                      std::size_t failed, const char *side);
 
-// "   ---> <date and time>: ", how a timed history line starts.
-std::string TimedLinePrefix();
-
-// The text in double quotes, as error lines name files and folders.
-std::string InQuotes(const std::string &text);
-
 } // namespace kestrun

@@ -7,6 +7,7 @@
 #include "common/datetime.h"
 #include "common/files.h"
 #include "common/local_search.h"
+#include "common/log_text.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/waits.h"

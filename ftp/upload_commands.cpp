@@ -6,6 +6,7 @@
 #include "common/datetime.h"
 #include "common/file_ops.h"
 #include "common/local_search.h"
+#include "common/log_text.h"
 #include "common/masks.h"
 #include "common/paths.h"
 #include "common/text.h"

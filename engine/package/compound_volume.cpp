@@ -65,8 +65,6 @@ bool FlagsAreValid(std::uint8_t flags)
     return raw != bzip2;
 }
 
-std::string Quoted(const std::string &name) { return "\"" + name + "\""; }
-
 } // namespace
 
 namespace package_codec {
@@ -283,7 +281,7 @@ void TCompoundVolume::ReadVolume(std::uint64_t containerLength)
     SortEntries();
     for (std::size_t i = 1; i < entries_.size(); ++i) {
         if (SameText(entries_[i - 1].name, entries_[i].name))
-            return Fail("the name " + Quoted(entries_[i].name) + " is stored twice");
+            return Fail("the name " + InQuotes(entries_[i].name) + " is stored twice");
     }
     indexOffset_ = indexOffset;
     valid_ = true;
@@ -309,11 +307,11 @@ void TCompoundVolume::AddFile(const std::string &name, std::string_view data, in
         throw EPackageError("Empty filenames not allowed");
     RequireWritable();
     if (name.size() > kMaxEntryNameLength)
-        throw EPackageError("Entry name longer than 63 characters: " + Quoted(name));
+        throw EPackageError("Entry name longer than 63 characters: " + InQuotes(name));
     if (name.find('\0') != std::string::npos)
         throw EPackageError("Entry name contains a zero byte");
     if (data.size() > UINT32_MAX)
-        throw EPackageError("Entry " + Quoted(name) + " is larger than 4 GiB");
+        throw EPackageError("Entry " + InQuotes(name) + " is larger than 4 GiB");
 
     std::string stored;
     std::uint8_t flags = kEntryRaw;
@@ -397,7 +395,7 @@ std::optional<std::string> TCompoundVolume::GetFile(const std::string &name) con
     if (index < 0)
         return std::nullopt;
     const TCompoundFile &entry = entries_[static_cast<std::size_t>(index)];
-    const std::string what = "entry " + Quoted(entry.name);
+    const std::string what = "entry " + InQuotes(entry.name);
 
     // The file may have changed since the index was read: check the header
     // again before trusting its sizes.

@@ -7,6 +7,7 @@
 #include "common/file_ops.h"
 #include "common/files.h"
 #include "common/local_search.h"
+#include "common/log_text.h"
 #include "common/masks.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -33,11 +34,7 @@ namespace kestrun {
 
 namespace {
 
-std::string TimeText() { return DateTimeToStrWindowed(Now()); }
-
-std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
-
-std::string ErrnoText(const std::string &path) { return Quoted(path) + ": " + std::strerror(errno); }
+std::string ErrnoText(const std::string &path) { return InQuotes(path) + ": " + std::strerror(errno); }
 
 std::string CurrentFolder()
 {
@@ -64,7 +61,7 @@ void localCd(TScriptKestrun &e, TExecContext &ctx)
 void localMd(TScriptKestrun &e, TExecContext &ctx)
 {
     const std::string folder = e.ExpandLocalPath(ctx.FirstArgument);
-    e.AddLogLine(lkExecution, "   ---> Local Make Directory: " + Quoted(folder));
+    e.AddLogLine(lkExecution, "   ---> Local Make Directory: " + InQuotes(folder));
     const bool made = mkdir(folder.c_str(), 0777) == 0;
     e.SetSuccess(made);
     if (!made)
@@ -84,7 +81,7 @@ void localRd(TScriptKestrun &e, TExecContext &ctx)
 
 void localDelete(TScriptKestrun &e, TExecContext &ctx)
 {
-    e.AddLogLine(lkExecution, "   ---> " + TimeText() + ": Deleting " + ctx.FirstArgument);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting " + ctx.FirstArgument);
     const std::string mask = e.ExpandLocalPath(ctx.FirstArgument);
     e.SetSuccess(true);
     for (const TLocalEntry &file : SearchLocal(mask, skFiles)) {
@@ -137,7 +134,7 @@ void localCopy(TScriptKestrun &e, TExecContext &ctx)
 {
     const std::string source = e.ExpandLocalPath(ctx.FirstArgument);
     const std::string target = e.ExpandLocalPath(ctx.SecondArgument);
-    e.AddLogLine(lkExecution, "   ---> Local Copy: " + Quoted(source) + " to " + Quoted(target));
+    e.AddLogLine(lkExecution, "   ---> Local Copy: " + InQuotes(source) + " to " + InQuotes(target));
     TFileOperation op;
     op.Operation = TFileOp::foCopy;
     op.FilesFrom = source;
@@ -158,14 +155,14 @@ void localCopy(TScriptKestrun &e, TExecContext &ctx)
 
 void localDelTree(TScriptKestrun &e, TExecContext &ctx)
 {
-    e.AddLogLine(lkExecution, "   ---> " + TimeText() + ": Deleting Local Tree " + ctx.FirstArgument);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting Local Tree " + ctx.FirstArgument);
     try {
         DeleteLocalDirectory(e, e.ExpandLocalPath(ctx.FirstArgument));
-        e.AddLogLine(lkExecution, "   ---> " + TimeText() + ": Deleting Local Tree - Success!");
+        e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting Local Tree - Success!");
         e.SetSuccess(true);
     } catch (const std::exception &ex) {
         e.SetSuccess(false);
-        e.AddLogLine(lkExecution, "   ---> " + TimeText() + ": Deleting Local Tree - FAILED: " + ex.what());
+        e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting Local Tree - FAILED: " + ex.what());
     }
 }
 

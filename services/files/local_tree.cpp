@@ -3,6 +3,7 @@
 #include "common/datetime.h"
 #include "common/file_ops.h"
 #include "common/local_search.h"
+#include "common/log_text.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/waits.h"
@@ -25,8 +26,6 @@
 namespace kestrun {
 
 namespace {
-
-std::string treeTimeText() { return DateTimeToStrWindowed(Now()); }
 
 int32_t NextCount(TScriptKestrun &e, const std::string &counter)
 {
@@ -137,7 +136,7 @@ bool ListTree(TScriptKestrun &e, const std::string &mask, const std::string &fol
         const std::string path = InFolder(folder, file.Name);
         ProcessMessages();
         e.SetSuccess(true);
-        e.AddLogLine(lkExecution, "   ---> " + treeTimeText() + ": Found " + path);
+        e.AddLogLine(lkExecution, TimedLinePrefix() + "Found " + path);
         const std::string n = std::to_string(NextCount(e, "NUMLOCALTREEFILES"));
         e.SetOutsideVariable("LOCALTREEFILES_" + n, TValue(path), vtText);
         e.SetOutsideVariable("LOCALTREEDATES_" + n, TValue::DateTime(FileDateToDateTimeWindowed(file.ModifiedSeconds)),
@@ -149,7 +148,7 @@ bool ListTree(TScriptKestrun &e, const std::string &mask, const std::string &fol
         if (Stopped(e))
             return false;
         const std::string path = InFolder(folder, sub.Name);
-        e.AddLogLine(lkExecution, "   ---> " + treeTimeText() + ": Found " + path);
+        e.AddLogLine(lkExecution, TimedLinePrefix() + "Found " + path);
         const std::string n = std::to_string(NextCount(e, "NUMLOCALTREEDIRS"));
         e.SetOutsideVariable("LOCALTREEDIRS_" + n, TValue(path), vtText);
         if (!sub.IsLink && !ListTree(e, mask, path, depth + 1))
