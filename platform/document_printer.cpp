@@ -1,6 +1,8 @@
 #include "platform/document_printer.h"
 
+#include "common/dir_handle.h"
 #include "common/paths.h"
+#include "common/tick_count.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,10 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrun {
@@ -32,6 +38,51 @@ std::string firstLine(const std::string &text)
         at = end + 1;
     }
     return {};
+}
+
+// Whether a process of the group still runs. An ended one may stay a zombie
+// until whoever adopted it reaps it; it holds no file and does no work.
+bool groupHasLiveMember(pid_t group)
+{
+    const DirHandle proc(opendir("/proc"));
+    if (!proc)
+        return ::kill(-group, 0) == 0;
+    while (const dirent *entry = readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // pid (name) state ppid pgrp ...: the name may hold any byte.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size())
+            continue;
+        const char state = line[close + 2];
+        char *end = nullptr;
+        std::strtol(line.c_str() + close + 3, &end, 10);
+        if (std::strtol(end, nullptr, 10) == group && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
+}
+
+// Ends the whole group: TERM first, as soffice then removes its lock and
+// temporary files; KILL for what still runs two seconds later. Returns once
+// no process of it runs, so that the files it had open are free.
+void endGroup(QProcess &process, pid_t group)
+{
+    const auto waitForGroup = [group](int64_t until) {
+        while (groupHasLiveMember(group) && SteadyMs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    ::kill(-group, SIGTERM);
+    const int64_t graceEnd = SteadyMs() + 2000;
+    process.waitForFinished(2000);
+    waitForGroup(graceEnd);
+    ::kill(-group, SIGKILL);
+    process.waitForFinished(-1);
+    waitForGroup(SteadyMs() + 5000);
 }
 
 // The path made absolute byte for byte (a name need not be UTF-8).
@@ -105,11 +156,7 @@ TDocumentPrinter::TRunResult TDocumentPrinter::Run(const std::string &program,
     if (QCoreApplication::instance() == nullptr)
         process.waitForFinished(-1);
     if (!wait_([&process] { return process.state() == QProcess::NotRunning; })) {
-        ::kill(static_cast<pid_t>(-pid), SIGTERM);
-        if (!process.waitForFinished(2000)) {
-            ::kill(static_cast<pid_t>(-pid), SIGKILL);
-            process.waitForFinished(-1);
-        }
+        endGroup(process, static_cast<pid_t>(pid));
         return result;
     }
     result.Finished = true;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -295,15 +296,16 @@ TEST(PrintWord, JobsWithoutConversion)
         std::vector<std::string> problems; // file, text
     };
     const Case cases[] = {
-        {"no match", {}, "PRINTWORD *.doc out", {}, {}},
-        {"ignored kind", {"a.txt"}, "PRINTWORD *.txt out", {}, {"a.txt"}},
-        {"empty mask", {"a.doc"}, "PRINTWORD \"\" out", {}, {"a.doc"}},
+        {"no match", {}, "PRINTWORD *.doc out", {}, {}, {}},
+        {"ignored kind", {"a.txt"}, "PRINTWORD *.txt out", {}, {"a.txt"}, {}},
+        {"empty mask", {"a.doc"}, "PRINTWORD \"\" out", {}, {"a.doc"}, {}},
         {"queued only, moved",
          {"letter.wpd", "out/letter.wpd"},
          "PRINTWORD *.wpd out",
          {"out/letter_1.wpd"},
-         {"out/letter.wpd"}},
-        {"queued only, no folder", {"letter.wpd"}, "PRINTWORD letter.wpd", {"letter.wpd"}, {"letter.wpd"}},
+         {"out/letter.wpd"},
+         {}},
+        {"queued only, no folder", {"letter.wpd"}, "PRINTWORD letter.wpd", {"letter.wpd"}, {"letter.wpd"}, {}},
         // The file stays, and the printed list says where it is.
         {"folder missing",
          {"letter.wpd"},
@@ -395,6 +397,26 @@ std::vector<int> ChildProcesses()
     return children;
 }
 
+// Whether a process of the group runs; an ended one may wait as a zombie for
+// whoever adopted it.
+bool GroupRuns(int group)
+{
+    const QDir proc("/proc");
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream in(("/proc/" + entry + "/stat").toStdString());
+        std::string line;
+        std::getline(in, line);
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        const std::size_t close = line.rfind(") ");
+        if (close != std::string::npos
+            && std::sscanf(line.c_str() + close + 2, "%c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group
+            && state != 'Z')
+            return true;
+    }
+    return false;
+}
+
 // Cancel while soffice works ends it and its helpers at once: nothing is
 // printed or moved.
 TEST(PrintWord, CancelEndsTheConversion)
@@ -425,7 +447,7 @@ TEST(PrintWord, CancelEndsTheConversion)
     watch.stop();
     EXPECT_NE(started, 0);
     EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_EQ(kill(-started, 0), -1); // soffice and its helpers ended
+    EXPECT_FALSE(GroupRuns(started)); // soffice and its helpers ended
     EXPECT_TRUE(Exists(f.Work("cancelled.rtf")));
     EXPECT_FALSE(Exists(f.Work("out/cancelled.rtf")));
     EXPECT_EQ(f.engine.GetVariable("PRINTEDFILES"), "0");
