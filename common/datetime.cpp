@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace kestrun {
 
@@ -136,9 +138,23 @@ TDateTime FromQDateTime(const QDateTime &value)
 
 std::time_t ToTimeT(TDateTime value) { return static_cast<std::time_t>(ToQDateTime(value).toSecsSinceEpoch()); }
 
-TDateTime FromTimeT(std::time_t value)
+TDateTime FromTimeT(std::time_t value) { return TLocalStamps()(value); }
+
+// The zone is read again for each converter, so a changed TZ counts at once.
+TLocalStamps::TLocalStamps() { tzset(); }
+
+TDateTime TLocalStamps::operator()(std::time_t value) const
 {
-    return FromQDateTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(value)));
+    // The C library's local time, as QDateTime's own is, without building
+    // one: listings convert a stamp per file.
+    std::tm local{};
+    TDateTime date = 0;
+    if (localtime_r(&value, &local) == nullptr
+        || !TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date))
+        return FromQDateTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(value)));
+    const int seconds = std::min(local.tm_sec, 59); // a leap second stays in its minute
+    const int msOfDay = ((local.tm_hour * 60 + local.tm_min) * 60 + seconds) * 1000;
+    return ComposeDateTime(date, msOfDay / kMSecsPerDay);
 }
 
 std::int64_t ToMSecsSinceEpoch(TDateTime value) { return ToQDateTime(value).toMSecsSinceEpoch(); }

@@ -51,6 +51,14 @@ TDateTime FromQDateTime(const QDateTime &value);
 // Seconds since the Unix epoch, read and written as local time.
 std::time_t ToTimeT(TDateTime value);
 TDateTime FromTimeT(std::time_t value);
+// FromTimeT for many stamps in a row (a listing): the zone is read once, when
+// this is made.
+class TLocalStamps
+{
+public:
+    TLocalStamps();
+    TDateTime operator()(std::time_t value) const;
+};
 std::int64_t ToMSecsSinceEpoch(TDateTime value);
 TDateTime FromMSecsSinceEpoch(std::int64_t msecs);
 

@@ -909,22 +909,22 @@ bool TCustomParser::IsFixedCell(const Cell &cell) const
 
 double *TCustomParser::DefineVariable(std::string_view name, double value)
 {
-    // The engine mostly passes upper-case names: find those without a copy.
-    if (!HasLowerCase(name)) {
-        if (const Cell *cell = FindCell(name)) {
-            if (FCallLog.Recording())
-                FCallLog.Changing(std::string(name), [cell] { return **cell; });
-            **cell = value;
-            return cell->get();
-        }
-    }
-    const std::string upper = UpperCase(name);
-    if (const Cell *cell = FindCell(upper)) {
+    // The engine mostly passes upper-case names: find those without a copy,
+    // and search once.
+    const auto setFound = [&](const Cell *cell, std::string_view upperName) {
         if (FCallLog.Recording())
-            FCallLog.Changing(upper, [cell] { return **cell; });
+            FCallLog.Changing(std::string(upperName), [cell] { return **cell; });
         **cell = value;
         return cell->get();
-    }
+    };
+    const bool upperAlready = !HasLowerCase(name);
+    if (upperAlready)
+        if (const Cell *cell = FindCell(name))
+            return setFound(cell, name);
+    const std::string upper = upperAlready ? std::string(name) : UpperCase(name);
+    if (!upperAlready)
+        if (const Cell *cell = FindCell(upper))
+            return setFound(cell, upper);
     Cell cell;
     if (upper.size() == 1 && std::string_view(kFixedNames).find(upper[0]) != std::string_view::npos) {
         cell = FFixed[std::string_view(kFixedNames).find(upper[0])];

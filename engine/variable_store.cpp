@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -29,15 +30,30 @@ void ResetVariables() { storeSlot() = std::make_unique<TVariableList>(); }
 int CompareVariableNames(const std::string &a, const std::string &b)
 {
     const char *pa = a.c_str(), *pb = b.c_str(); // stops at the first NUL
-    // Names of one family share long prefixes ("localfiles_1..."): skip the
-    // equal eight-byte words first (a word with a NUL in it is compared below).
+    // Names of one family share long prefixes ("localfiles_1..."): equal
+    // eight-byte words are passed at once, and the first word that differs
+    // leads straight to its first differing byte. The terminating NUL is
+    // readable too, so a word may end with it.
     const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i + 8 <= common; i += 8, pa += 8, pb += 8) {
+    for (std::size_t i = 0; i + 8 <= common + 1; i += 8, pa += 8, pb += 8) {
         std::uint64_t wa, wb;
         std::memcpy(&wa, pa, 8);
         std::memcpy(&wb, pb, 8);
-        if (wa != wb || ((wa - 0x0101010101010101ull) & ~wa & 0x8080808080808080ull) != 0)
-            break;
+        // The lowest flagged byte is the first NUL of wa.
+        const std::uint64_t nul = (wa - 0x0101010101010101ull) & ~wa & 0x8080808080808080ull;
+        if (wa == wb) {
+            if (nul != 0)
+                return 0; // both end here
+            continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            const int at = std::countr_zero(wa ^ wb) / 8;
+            if (nul != 0 && std::countr_zero(nul) / 8 < at)
+                return 0; // both ended before the difference
+            pa += at;
+            pb += at;
+        }
+        break;
     }
     for (;; ++pa, ++pb) {
         if (*pa == *pb) { // most bytes of two stored names agree as they are
@@ -66,7 +82,7 @@ bool IsValidVariableName(const std::string &name)
         if (!(isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '[' || c == ']'))
             return false;
     }
-    return !SameText(name, "true") && !SameText(name, "false");
+    return (name.size() != 4 || !SameText(name, "true")) && (name.size() != 5 || !SameText(name, "false"));
 }
 
 TVariable::TVariable()

@@ -26,9 +26,13 @@ double StrToDateTimeWindowed(const std::string &text)
     return WindowDateTime(d);
 }
 
-double FileDateToDateTimeWindowed(int64_t unixSeconds)
+double FileDateToDateTimeWindowed(int64_t unixSeconds) { return TFileStamps()(unixSeconds); }
+
+double TFileStamps::operator()(int64_t unixSeconds) const
 {
-    return WindowDateTime(FromTimeT(static_cast<std::time_t>(unixSeconds)));
+    const double value = local_(static_cast<std::time_t>(unixSeconds));
+    // From 30 Dec 1899 on no year has two digits: the window changes nothing.
+    return value >= 0 ? value : WindowDateTime(value);
 }
 
 } // namespace kestrun

@@ -2,6 +2,8 @@
 // Dates from files, listings and date functions pass through the two-digit
 // year window of DecodeDateWindowed (common/datetime.h).
 
+#include "common/datetime.h"
+
 #include <cstdint>
 #include <string>
 
@@ -13,5 +15,14 @@ double StrToDateWindowed(const std::string &text);
 double StrToDateTimeWindowed(const std::string &text);
 // A file's time stamp (seconds since the Unix epoch), local time, windowed.
 double FileDateToDateTimeWindowed(int64_t unixSeconds);
+// The same for many stamps in a row: the zone is read once, when made.
+class TFileStamps
+{
+public:
+    double operator()(int64_t unixSeconds) const;
+
+private:
+    TLocalStamps local_;
+};
 
 } // namespace kestrun

@@ -11,6 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   libgtest-dev libgmock-dev
   python3 xvfb xauth locales util-linux openssl
+  # Time zones, for the local times of stamps around changes of the clock.
+  tzdata
   # The automation tests run a private message bus of their own.
   dbus-daemon
   # The dial-up tests put a NetworkManager stand-in on such a bus.

@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace kestrun {
@@ -224,11 +225,19 @@ void localList(TScriptKestrun &e, TExecContext &ctx)
     SortListing(files, LowerCase(Trim(ctx.SecondArgument)));
     e.SetIntegerVariable("NUMLOCALDIRS", dirs);
     e.SetIntegerVariable("NUMLOCALFILES", static_cast<int32_t>(files.size()));
+    // The files of a folder share few days: each day's text is made once.
+    const TFileStamps fileStamp;
+    TDateTime textDay = std::numeric_limits<double>::quiet_NaN();
+    std::string dayText;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         e.SetOutsideVariable("LOCALFILES_" + n, TValue(files[i].Name), vtText);
-        e.SetOutsideVariable("LOCALDATES_" + n, TValue(DateToStrWindowed(FileDateToDateTimeWindowed(files[i].Seconds))),
-                             vtText);
+        const TDateTime stamp = fileStamp(files[i].Seconds);
+        if (DatePart(stamp) != textDay) {
+            textDay = DatePart(stamp);
+            dayText = DateToStrWindowed(stamp);
+        }
+        e.SetOutsideVariable("LOCALDATES_" + n, TValue(dayText), vtText);
         SetSizeVariable(e, "LOCALSIZES_" + n, files[i].Size);
     }
     e.AddLogLine(lkExecution,

@@ -4,7 +4,11 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace kestrun;
 
@@ -90,6 +94,35 @@ TEST(DateTime, QtAndTimeT)
     EXPECT_EQ(FromQDateTime(local.toUTC()), value);
     EXPECT_NEAR(Now(), FromQDateTime(QDateTime::currentDateTime()), 1.0 / 86400.0);
     EXPECT_DOUBLE_EQ(Date(), DatePart(Now()));
+}
+
+// A stamp's local time is the one QDateTime gives, around changes of the
+// clock and in zones whose offset is no whole hour; TZ changed while running
+// counts at once.
+TEST(DateTime, StampsConvertAsQtDoesInEveryZone)
+{
+    const char *saved = std::getenv("TZ");
+    const std::string old = saved ? saved : "";
+    const std::vector<std::int64_t> stamps = {
+        0,          -1,         86399,      951782400,  // 29 Feb 2000
+        1711846799, 1711846800, 1711850400, // 31 Mar 2024 around 01:00 UTC
+        1730595600, 1730599200, 1730602800, // 3 Nov 2024 around the US change
+        1712415600, 1712417400, 1712419200, // Lord Howe, half an hour back
+        -2208988800, 4102444800,            // 1900 and 2100
+    };
+    for (const char *zone : {"UTC0", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
+        setenv("TZ", zone, 1);
+        for (const std::int64_t stamp : stamps) {
+            SCOPED_TRACE(std::string(zone) + " " + std::to_string(stamp));
+            EXPECT_DOUBLE_EQ(FromTimeT(static_cast<std::time_t>(stamp)),
+                             FromQDateTime(QDateTime::fromSecsSinceEpoch(stamp)));
+        }
+    }
+    if (saved)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(DateTime, TwoDigitYearWindow)

@@ -299,11 +299,15 @@ TEST(VariableStore, NamesCompareLikeTheirUpperCaseBytes)
         }
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
-    const char *names[] = {"", "a", "A", "_", "localfiles_1", "LOCALFILES_1", "localfiles_10", "localfiles_2",
-                           "LocalFiles_1", "localfiles", "localfileS_", "abcdefgh", "ABCDEFGH", "abcdefghi",
-                           "abcdefgH", "abcdefg_", "abcdefghabcdefgh", "abcdefghabcdefgH", "abcdefghabcdefg",
-                           "remotefiles_100000", "REMOTEFILES_099999", "x[1]", "x]1["};
-    for (const char *a : names)
-        for (const char *b : names)
+    using namespace std::string_literals;
+    const std::string names[] = {
+        "", "a", "A", "_", "localfiles_1", "LOCALFILES_1", "localfiles_10", "localfiles_2", "LocalFiles_1",
+        "localfiles", "localfileS_", "abcdefgh", "ABCDEFGH", "abcdefghi", "abcdefgH", "abcdefg_",
+        "abcdefghabcdefgh", "abcdefghabcdefgH", "abcdefghabcdefg", "remotefiles_100000", "REMOTEFILES_099999",
+        "x[1]", "x]1[",
+        // A case difference first, the deciding byte after it; a NUL ends a name.
+        "abcdefgHz", "abcdefghA", "abc\0def"s, "abc\0xyz"s, "abcdefghijklmn\0p"s, "abcdefghijklmn\0q"s};
+    for (const std::string &a : names)
+        for (const std::string &b : names)
             EXPECT_EQ(sign(CompareVariableNames(a, b)), reference(a, b)) << '"' << a << "\" / \"" << b << '"';
 }
