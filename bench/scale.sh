@@ -21,7 +21,7 @@ make_folder() {
   (cd "$1" && seq -f 'file%07g.txt' 1 "$2" | xargs touch)
 }
 
-lftp_open="set ftp:ssl-allow no; set cmd:fail-exit yes; open -u $user,$pass -p $port 127.0.0.1"
+lftp_open="set ftp:ssl-allow no; set cmd:fail-exit yes; set xfer:clobber on; open -u $user,$pass -p $port 127.0.0.1"
 for n in "${sizes[@]}"; do
   folder=$served/scale$n
   served_extra+=("$folder")
