@@ -909,22 +909,18 @@ bool TCustomParser::IsFixedCell(const Cell &cell) const
 
 double *TCustomParser::DefineVariable(std::string_view name, double value)
 {
-    // The engine mostly passes upper-case names: find those without a copy,
-    // and search once.
-    const auto setFound = [&](const Cell *cell, std::string_view upperName) {
+    // The engine mostly passes upper-case names: those are looked up without
+    // a copy, and every name once.
+    const bool hasLower = HasLowerCase(name);
+    std::string upper = hasLower ? UpperCase(name) : std::string();
+    if (const Cell *cell = FindCell(hasLower ? std::string_view(upper) : name)) {
         if (FCallLog.Recording())
-            FCallLog.Changing(std::string(upperName), [cell] { return **cell; });
+            FCallLog.Changing(hasLower ? upper : std::string(name), [cell] { return **cell; });
         **cell = value;
         return cell->get();
-    };
-    const bool upperAlready = !HasLowerCase(name);
-    if (upperAlready)
-        if (const Cell *cell = FindCell(name))
-            return setFound(cell, name);
-    const std::string upper = upperAlready ? std::string(name) : UpperCase(name);
-    if (!upperAlready)
-        if (const Cell *cell = FindCell(upper))
-            return setFound(cell, upper);
+    }
+    if (!hasLower)
+        upper = name;
     Cell cell;
     if (upper.size() == 1 && std::string_view(kFixedNames).find(upper[0]) != std::string_view::npos) {
         cell = FFixed[std::string_view(kFixedNames).find(upper[0])];

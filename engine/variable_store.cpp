@@ -82,7 +82,7 @@ bool IsValidVariableName(const std::string &name)
         if (!(isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '[' || c == ']'))
             return false;
     }
-    return (name.size() != 4 || !SameText(name, "true")) && (name.size() != 5 || !SameText(name, "false"));
+    return !SameText(name, "true") && !SameText(name, "false");
 }
 
 TVariable::TVariable()

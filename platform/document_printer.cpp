@@ -80,7 +80,10 @@ void endGroup(QProcess &process, pid_t group)
     const int64_t graceEnd = SteadyMs() + 2000;
     process.waitForFinished(2000);
     waitForGroup(graceEnd);
-    ::kill(-group, SIGKILL);
+    // A group with no process left no longer owns its number, which may
+    // since name another group: only a running one is killed.
+    if (groupHasLiveMember(group))
+        ::kill(-group, SIGKILL);
     process.waitForFinished(-1);
     waitForGroup(SteadyMs() + 5000);
 }

@@ -233,8 +233,8 @@ void localList(TScriptKestrun &e, TExecContext &ctx)
         const std::string n = std::to_string(i + 1);
         e.SetOutsideVariable("LOCALFILES_" + n, TValue(files[i].Name), vtText);
         const TDateTime stamp = fileStamp(files[i].Seconds);
-        if (DatePart(stamp) != textDay) {
-            textDay = DatePart(stamp);
+        if (const TDateTime day = DatePart(stamp); day != textDay) {
+            textDay = day;
             dayText = DateToStrWindowed(stamp);
         }
         e.SetOutsideVariable("LOCALDATES_" + n, TValue(dayText), vtText);
