@@ -50,6 +50,27 @@ void LazyHandler(TScriptKestrun &engine, TExecContext &ctx)
     handler(engine, ctx);
 }
 
+// What the libraries of a module say while they are mapped (the browser
+// engine's notice that it was loaded late, for one) is the loader's
+// business: kept, and told only when the load fails.
+std::string *loadTalk = nullptr;
+
+void keepLoadTalk(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (loadTalk && loadTalk->size() < 2000)
+        *loadTalk += (loadTalk->empty() ? "" : "; ") + message.toStdString();
+}
+
+void *quietDlopen(const std::string &path, std::string &talk)
+{
+    loadTalk = &talk;
+    const QtMessageHandler previous = qInstallMessageHandler(keepLoadTalk);
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    qInstallMessageHandler(previous);
+    loadTalk = nullptr;
+    return handle;
+}
+
 std::string programFolder()
 {
     if (QCoreApplication::instance())
@@ -90,10 +111,13 @@ bool LoadFamilyModule(const std::string &moduleName, std::string &error)
         return error.empty();
     }
     const std::string path = FamilyModulePath(moduleName);
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string talk;
+    void *handle = quietDlopen(path, talk);
     if (!handle) {
         const char *reason = dlerror();
         error = reason ? reason : ("cannot load " + path);
+        if (!talk.empty())
+            error += " (" + talk + ")";
     } else if (auto entry = reinterpret_cast<void (*)()>(dlsym(handle, "KestrunRegisterFamily"))) {
         entry(); // the module stays loaded for the life of the process
         error.clear();

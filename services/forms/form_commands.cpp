@@ -22,6 +22,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -63,11 +64,41 @@ public:
     void requestStarted(QWebEngineUrlRequestJob *job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
 };
 
+// The browser engine and the offscreen platform talk on standard error
+// whenever they start or show a page (set-up notices, a dump of the graphics
+// set-up, every line of a page's console); a run from cron would mail all of
+// it to its owner. Their talk is dropped: what fails on a page reaches the
+// history through the form. Anything critical still goes through.
+QtMessageHandler previousMessageHandler = nullptr;
+bool browserStarting = false;
+
+bool browserTalk(const QMessageLogContext &context, const QString &message)
+{
+    const QLatin1String category(context.category ? context.category : "");
+    return browserStarting || category.startsWith(QLatin1String("qt.webengine")) || category == QLatin1String("js") ||
+        message.startsWith(QLatin1String("This plugin does not support"));
+}
+
+void quietBrowserMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtCriticalMsg && type != QtFatalMsg && browserTalk(context, message))
+        return;
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 void prepareBrowserEngine()
 {
     static const bool prepared = [] {
+        previousMessageHandler = qInstallMessageHandler(quietBrowserMessages);
         static TGosubScheme gosub;
-        QWebEngineProfile::defaultProfile()->installUrlSchemeHandler("gosub", &gosub);
+        // The engine starts with its first profile.
+        browserStarting = true;
+        QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+        browserStarting = false;
+        profile->installUrlSchemeHandler("gosub", &gosub);
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
             for (QPointer<TfrmHtmlInput> &form : liveForms())
                 delete form.data();
@@ -153,7 +184,7 @@ bool showForm(TScriptKestrun &e, const TExecContext &ctx, const char *keyword, b
         return false;
     prepareBrowserEngine();
     dropForm(openForm());
-    QPointer<TfrmHtmlInput> form = new TfrmHtmlInput(e);
+    QPointer<TfrmHtmlInput> form = new TfrmHtmlInput(e, answerer == TFormAnswerer::AnswersFile);
     liveForms().push_back(form);
     openForm() = form;
     formOpen = true;
@@ -161,11 +192,7 @@ bool showForm(TScriptKestrun &e, const TExecContext &ctx, const char *keyword, b
     if (answerer == TFormAnswerer::AnswersFile) {
         answerForm(e, form, modal);
     } else if (modal) {
-        QEventLoop loop;
-        QObject::connect(form.data(), &TfrmHtmlInput::Closed, &loop, &QEventLoop::quit);
-        QObject::connect(form.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
-        if (!form->IsClosed())
-            loop.exec();
+        form->WaitUntilClosed();
     }
     return true;
 }
@@ -215,6 +242,14 @@ void RegisterFormCommands()
         QWebEngineUrlScheme::registerScheme(gosub);
         if (geteuid() == 0)
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        // The engine's own log lines go to standard error of every one of its
+        // processes; only a fatal one is let through. A caller's own choice
+        // of level stays.
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--log-level")) {
+            flags += flags.isEmpty() ? "--log-level=3" : " --log-level=3";
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        }
         // The programs start without a shared OpenGL context (it would cost
         // every run that shows no page); the browser engine finds it missing
         // on a display with OpenGL and fails, so the module makes it now,

@@ -1,21 +1,28 @@
 #include "services/forms/html_input.h"
 
 #include "common/appdirs.h"
+#include "common/files.h"
+#include "common/log_text.h"
 #include "common/text.h"
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
 #include "engine/text_template.h"
+#include "engine/value.h"
 #include "services/dialogs/dialog_answers.h"
 #include "services/processes/process_commands.h"
 #include "services/run_window/display_text.h"
 #include "services/run_window/distract_bar.h"
 
+#include <QAuthenticator>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -32,11 +39,16 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace kestrun {
 
@@ -153,6 +165,40 @@ protected:
         return form_.AcceptNavigation(url, type == NavigationTypeLinkClicked, isMainFrame);
     }
 
+    // The page's own dialogs (a question before the page is left comes as a
+    // confirm): nobody can answer them in an answers-file run, where they
+    // would hold the run, and every signal with it, for good.
+    void javaScriptAlert(const QUrl &origin, const QString &message) override
+    {
+        if (!form_.PageDialogsAnswered())
+            return QWebEnginePage::javaScriptAlert(origin, message);
+        form_.PageDialogAnswered("alert, answered OK", message, false);
+    }
+    bool javaScriptConfirm(const QUrl &origin, const QString &message) override
+    {
+        if (!form_.PageDialogsAnswered())
+            return QWebEnginePage::javaScriptConfirm(origin, message);
+        form_.PageDialogAnswered("confirm, taken as cancelled", message, true);
+        return false;
+    }
+    bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &defaultValue,
+                          QString *result) override
+    {
+        if (!form_.PageDialogsAnswered())
+            return QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
+        form_.PageDialogAnswered("prompt, taken as cancelled", message, true);
+        return false;
+    }
+    // The engine would print every console line; only errors are told.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override
+    {
+        if (level != ErrorMessageLevel)
+            return;
+        form_.PageFailed("Page error: " + message.toStdString() + " (" + source.toStdString() + ":" +
+                         std::to_string(line) + ")");
+    }
+
 private:
     TfrmHtmlInput &form_;
 };
@@ -213,7 +259,65 @@ bool waitFor(TScriptKestrun &engine, const std::function<bool()> &done, int ms)
     return true;
 }
 
-constexpr int kPageWaitMs = 60000;
+// A peer's text in one history line of bounded length.
+std::string peerText(const QString &text)
+{
+    constexpr int kLongest = 200;
+    const QString shown = text.size() > kLongest ? text.left(kLongest) + QStringLiteral("...") : text;
+    return EscapeControlBytes(shown.toUtf8().toStdString());
+}
+
+// setHtml hands the page over as one data: address, which the engine
+// refuses beyond 2 MB (base64 makes 4 bytes of 3); bigger text goes
+// through a file.
+constexpr std::size_t kLargestWholeHtml = 1000000;
+
+// A page loaded from a temporary file resolves its relative addresses as the
+// same text handed over whole would: against the command's base, unless the
+// page names a base of its own. After a leading doctype, so that the page
+// keeps its mode.
+std::string withBase(const std::string &html, const QUrl &base)
+{
+    if (FindNoCase(html, "<base") != std::string::npos)
+        return html;
+    const std::string tag = "<base href=\"" + base.toString(QUrl::FullyEncoded).toStdString() + "\">";
+    std::size_t at = 0;
+    const std::size_t start = html.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && StartsWithNoCase(std::string_view(html).substr(start), "<!doctype")) {
+        const std::size_t end = html.find('>', start);
+        if (end != std::string::npos)
+            at = end + 1;
+    }
+    return html.substr(0, at) + tag + html.substr(at);
+}
+
+// A person answers a page's request for a login.
+bool askLogin(QWidget *parent, const QUrl &url, const QString &realm, QString &user, QString &password)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Authentication required"));
+    auto *layout = new QFormLayout(&dialog);
+    auto *text = new QLabel(url.host() + QStringLiteral(" asks for a user name and password") +
+                                (realm.isEmpty() ? QString() : QStringLiteral(" (") + realm + QStringLiteral(")")),
+                            &dialog);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addRow(text);
+    auto *userEdit = new QLineEdit(&dialog);
+    auto *passwordEdit = new QLineEdit(&dialog);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    layout->addRow(QStringLiteral("User name:"), userEdit);
+    layout->addRow(QStringLiteral("Password:"), passwordEdit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    user = userEdit->text();
+    password = passwordEdit->text();
+    return true;
+}
 
 QString pageScriptSource()
 {
@@ -278,9 +382,10 @@ TFormPlacement PlaceForm(const TFormRequest &r, int screenWidth, int screenHeigh
 
 // --- the form ---
 
-TfrmHtmlInput::TfrmHtmlInput(TScriptKestrun &engine)
+TfrmHtmlInput::TfrmHtmlInput(TScriptKestrun &engine, bool answered)
     : QWidget(nullptr, Qt::Window)
     , engine_(engine)
+    , answered_(answered)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Form"));
@@ -297,6 +402,14 @@ TfrmHtmlInput::~TfrmHtmlInput()
 {
     // The page goes before its profile's users are torn down.
     delete view_;
+    RemoveTempPage();
+}
+
+void TfrmHtmlInput::RemoveTempPage()
+{
+    if (!tempPage_.empty())
+        ::unlink(tempPage_.c_str());
+    tempPage_.clear();
 }
 
 void TfrmHtmlInput::BuildForm()
@@ -376,6 +489,17 @@ void TfrmHtmlInput::BuildForm()
         if (request_.DisplayLinks)
             pnlLinks_->setText(link);
     });
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            PageLoadFailed(info.url(), info.errorString());
+    });
+    connect(page_, &QWebEnginePage::authenticationRequired, this, &TfrmHtmlInput::PageLogin);
+    connect(page_, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl &url, QAuthenticator *authenticator, const QString &) { PageLogin(url, authenticator); });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                RenderProcessEnded(static_cast<int>(status), exitCode);
+            });
 }
 
 bool TfrmHtmlInput::OwnPage(const QUrl &url) const { return originOf(url) == originOf(commandUrl_); }
@@ -421,6 +545,10 @@ void TfrmHtmlInput::LoadPage()
         sourceIsLocal_ = true;
     }
 
+    // HTML text and local files are the command's own page: their logos,
+    // style sheets and links reach the web like any page's (secrets stay
+    // home all the same: other origins are only browsed).
+    page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, sourceIsLocal_);
     bridge_ = new TFormBridge(*this, originOf(commandUrl_));
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("kestrunForm"), bridge_);
@@ -448,10 +576,33 @@ void TfrmHtmlInput::LoadPage()
         std::string html;
         for (const std::string &line : templ.GetOutput())
             html += line + "\n";
-        page_->setHtml(DisplayText(html), commandUrl_);
+        const QString text = DisplayText(html);
+        const QByteArray bytes = text.toUtf8();
+        if (static_cast<std::size_t>(bytes.size()) > kLargestWholeHtml && LoadLargeHtml(bytes.toStdString()))
+            return;
+        page_->setHtml(text, commandUrl_);
         return;
     }
     page_->load(commandUrl_);
+}
+
+bool TfrmHtmlInput::LoadLargeHtml(const std::string &html)
+{
+    std::string path, error;
+    const int fd = CreateTempFile(TempFolder(), "cv", ".html", path);
+    if (fd < 0) {
+        PageFailed("Error: Form page too large to load: no temporary file in " + TempFolder());
+        return false;
+    }
+    ::close(fd);
+    tempPage_ = path;
+    // The byte order mark names the encoding, as setHtml's type does.
+    if (!WriteFileAtomically(path, "\xEF\xBB\xBF" + withBase(html, commandUrl_), error)) {
+        PageFailed("Error: Form page too large to load: " + error);
+        return false;
+    }
+    page_->load(QUrl::fromLocalFile(QString::fromStdString(path)));
+    return true;
 }
 
 void TfrmHtmlInput::Navigate(const QString &address)
@@ -467,7 +618,9 @@ void TfrmHtmlInput::PageLoaded(bool ok)
     animate_->SetAnimated(false);
     animate_->hide();
     const QUrl url = page_->url();
-    const QString address = url.toString();
+    // Large HTML text shows where it stands as the same text handed over whole.
+    const bool tempPage = !tempPage_.empty() && url == QUrl::fromLocalFile(QString::fromStdString(tempPage_));
+    const QString address = (tempPage ? commandUrl_ : url).toString();
     edtLocation_->setEditText(address);
     if (!address.trimmed().isEmpty() && edtLocation_->findText(address) < 0) {
         edtLocation_->insertItem(0, address);
@@ -498,7 +651,7 @@ QVariant TfrmHtmlInput::RunPageScript(const QString &code)
         answer->done = true;
     });
     waitFor(
-        engine_, [&] { return answer->done || !self; }, kPageWaitMs);
+        engine_, [&] { return answer->done || !self; }, WaitMs());
     return answer->result;
 }
 
@@ -642,6 +795,8 @@ void TfrmHtmlInput::MarkClosed()
     if (closed_)
         return;
     closed_ = true;
+    // The page is loaded; nothing reads its file again.
+    RemoveTempPage();
     emit Closed();
 }
 
@@ -653,11 +808,84 @@ void TfrmHtmlInput::ForceClose()
     MarkClosed();
 }
 
-void TfrmHtmlInput::WaitUntilSettled()
+bool TfrmHtmlInput::WaitUntilSettled()
 {
     QPointer<TfrmHtmlInput> self(this);
-    waitFor(
-        engine_, [&] { return !self || closed_ || (!loading_ && settledPages_ > 0); }, kPageWaitMs);
+    const int ms = WaitMs();
+    if (waitFor(
+            engine_, [&] { return !self || closed_ || (!loading_ && settledPages_ > 0); }, ms))
+        return true;
+    if (self && !engine_.Cancelled())
+        PageFailed("Error: Form page not loaded within " + std::to_string(ms / 1000) + " seconds");
+    return false;
+}
+
+void TfrmHtmlInput::WaitUntilClosed()
+{
+    QPointer<TfrmHtmlInput> self(this);
+    // Each pass sleeps until something happens: a click, a page, a signal
+    // that cancels the run.
+    while (self && !closed_ && !engine_.Cancelled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+}
+
+int TfrmHtmlInput::WaitMs()
+{
+    int32_t seconds = 0;
+    if (!TextToInt(Trim(engine_.GetVariable("TIMEOUT")), seconds) || seconds <= 0)
+        seconds = 60;
+    return std::min<int32_t>(seconds, 24 * 3600) * 1000;
+}
+
+void TfrmHtmlInput::PageDialogAnswered(const char *what, const QString &message, bool refused)
+{
+    if (refused)
+        ++refusals_;
+    engine_.AddLogLine(lkExecution, std::string("   ---> Page ") + what + ": " + peerText(message));
+}
+
+void TfrmHtmlInput::PageFailed(const std::string &what)
+{
+    // A page may fail on every line of its script: a few tell enough.
+    constexpr int kMostErrors = 10;
+    if (StartsWithNoCase(what, "Page error:") && ++pageErrors_ > kMostErrors)
+        return;
+    engine_.AddLogLine(lkError, "   ---> " + EscapeControlBytes(what));
+}
+
+void TfrmHtmlInput::PageLogin(const QUrl &url, QAuthenticator *authenticator)
+{
+    const QString address = url.toString(QUrl::RemoveUserInfo);
+    if (answered_) {
+        ++refusals_;
+        engine_.AddLogLine(lkExecution, "   ---> Page login for " + peerText(address) + ", taken as cancelled");
+        *authenticator = QAuthenticator();
+        return;
+    }
+    QString user, password;
+    if (!askLogin(this, url, authenticator->realm(), user, password)) {
+        *authenticator = QAuthenticator();
+        return;
+    }
+    authenticator->setUser(user);
+    authenticator->setPassword(password);
+}
+
+void TfrmHtmlInput::PageLoadFailed(const QUrl &url, const QString &reason)
+{
+    // A "gosub:" link is refused on purpose; so is a page left and another
+    // asked for before it came (the engine calls both aborted).
+    if (url.scheme() == QLatin1String("gosub") || reason.contains(QLatin1String("ERR_ABORTED")))
+        return;
+    PageFailed("Error: Form page not loaded: " + peerText(url.toString(QUrl::RemoveUserInfo)) + " (" +
+               reason.toStdString() + ")");
+}
+
+void TfrmHtmlInput::RenderProcessEnded(int status, int exitCode)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    PageFailed("Error: The form page's process ended abnormally (exit code " + std::to_string(exitCode) + ")");
 }
 
 bool TfrmHtmlInput::AnswerStep(const std::string &verb, const std::string &text)
@@ -682,22 +910,26 @@ bool TfrmHtmlInput::AnswerStep(const std::string &verb, const std::string &text)
     }
     QJsonArray args{DisplayText(verb), DisplayText(Trim(name)), DisplayText(value)};
     const QByteArray json = QJsonDocument(args).toJson(QJsonDocument::Compact);
-    const int pages = settledPages_, labels = labelRuns_, submits = submits_;
+    const int pages = settledPages_, labels = labelRuns_, submits = submits_, refusals = refusals_;
     const QString expect =
         RunPageScript(QStringLiteral("kestrunStep.apply(null, ") + QString::fromUtf8(json) + QStringLiteral(")"))
             .toString();
     if (expect.isEmpty())
         return false;
     QPointer<TfrmHtmlInput> self(this);
+    // A page question taken as cancelled (leave this page? send this?)
+    // stops what the step started: the step is over.
+    const auto over = [&] { return !self || closed_ || refusals_ > refusals; };
+    const int ms = WaitMs();
     if (expect == QLatin1String("post"))
         return waitFor(
-            engine_, [&] { return !self || closed_ || submits_ > submits; }, kPageWaitMs);
+            engine_, [&] { return over() || submits_ > submits; }, ms);
     if (expect == QLatin1String("gosub"))
         return waitFor(
-            engine_, [&] { return !self || closed_ || labelRuns_ > labels; }, kPageWaitMs);
+            engine_, [&] { return over() || labelRuns_ > labels; }, ms);
     if (expect == QLatin1String("navigate"))
         return waitFor(
-            engine_, [&] { return !self || closed_ || (!loading_ && settledPages_ > pages); }, kPageWaitMs);
+            engine_, [&] { return over() || (!loading_ && settledPages_ > pages); }, ms);
     return true;
 }
 

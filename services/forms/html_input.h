@@ -14,6 +14,7 @@
 
 #include <string>
 
+class QAuthenticator;
 class QComboBox;
 class QLabel;
 class QToolButton;
@@ -74,7 +75,10 @@ class TfrmHtmlInput : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfrmHtmlInput(TScriptKestrun &engine);
+    // answered: an answers file drives the form, so the page's own dialogs
+    // never wait (an alert is answered OK, every question takes its cancel
+    // outcome); otherwise a person sees them as the page asks.
+    TfrmHtmlInput(TScriptKestrun &engine, bool answered);
     ~TfrmHtmlInput() override;
 
     // Applies the request, shows the form and loads its page.
@@ -88,12 +92,21 @@ public:
     // The answers file's steps: the verb as checked, the rest of the line.
     // False when the step found nothing on the page.
     bool AnswerStep(const std::string &verb, const std::string &text);
-    // Waits until the page has loaded and been filled (or the form closed).
-    void WaitUntilSettled();
+    // Waits until the page has loaded and been filled (or the form closed),
+    // at most TIMEOUT seconds; false (after an error line) when it has not.
+    bool WaitUntilSettled();
+    // A modal form a person fills in: until it closes or the run is cancelled.
+    void WaitUntilClosed();
 
     // The page side (TFormPage, TFormBridge).
     bool AcceptNavigation(const QUrl &url, bool isLink, bool mainFrame);
     void Submitted(const QVariantList &pairs, const QVariantList &pageElements);
+    bool PageDialogsAnswered() const { return answered_; }
+    // A page dialog that an answers-file run answered without waiting:
+    // "   ---> Page " + what + ": " + the page's message.
+    void PageDialogAnswered(const char *what, const QString &message, bool refused);
+    // What failed on the page goes into the history, never to standard error.
+    void PageFailed(const std::string &what);
 
     // The address the command named, or the base of its HTML text.
     const QUrl &CommandUrl() const { return commandUrl_; }
@@ -121,6 +134,14 @@ private:
     void Navigate(const QString &address);
     void SaveHistory();
     void MarkClosed();
+    void PageLogin(const QUrl &url, QAuthenticator *authenticator);
+    void PageLoadFailed(const QUrl &url, const QString &reason);
+    void RenderProcessEnded(int status, int exitCode);
+    // TIMEOUT seconds in ms, 60 s when it is no positive number.
+    int WaitMs();
+    // HTML text beyond what the browser engine takes whole, as a file.
+    bool LoadLargeHtml(const std::string &html);
+    void RemoveTempPage();
 
     TScriptKestrun &engine_;
     QWebEngineView *view_ = nullptr;
@@ -134,8 +155,10 @@ private:
     TDistractBar *animate_ = nullptr;
     QLabel *pnlLinks_ = nullptr;
 
+    const bool answered_;
     TFormRequest request_;
     QUrl commandUrl_;
+    std::string tempPage_; // the file large HTML text is loaded from, removed with the form
     bool sourceIsLocal_ = false; // HTML text or a local file: secrets may be filled
     std::string historyFile_;
     bool hideCloseButton_ = false;
@@ -147,6 +170,8 @@ private:
     int settledPages_ = 0;
     int labelRuns_ = 0;
     int submits_ = 0;
+    int refusals_ = 0;    // page questions taken as cancelled: what they guarded did not happen
+    int pageErrors_ = 0;  // page script errors told so far (a few per form)
 };
 
 } // namespace kestrun

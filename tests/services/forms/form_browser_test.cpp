@@ -8,10 +8,16 @@
 #include "engine/expression_parser.h"
 #include "services/dialogs/script_dialogs.h"
 #include "services/forms/form_commands.h"
+#include "services/forms/html_input.h"
 #include "tests/peer_env.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +225,168 @@ TEST_F(FormRun, PagesOfAnotherOriginAreOnlyBrowsed)
     // The foreign page is reached, but nothing on it is the script's to set.
     EXPECT_EQ(Outputs(run), std::vector<std::string>{"home"}) << run.history;
     EXPECT_EQ(Reported(run).back(), "   ---> Error: No answer for FORM in the answers file");
+    const std::string requests = ReadFile(peers::PeerEnvValue("forms-peers.env", "FORMS_HTTP_LOG"));
+    EXPECT_NE(requests.find("GET /other.html "), std::string::npos) << requests;
+}
+
+TEST_F(FormRun, PagesFromScriptTextAndLocalFilesReachTheWeb)
+{
+    const std::string missing = peers::PeerPortMissing("forms-peers.env", "FORMS_HTTP_PORT");
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string peer = "http://127.0.0.1:" + peers::PeerEnvValue("forms-peers.env", "FORMS_HTTP_PORT");
+    const std::string root = peers::PeerEnvValue("forms-peers.env", "FORMS_HTTP_ROOT");
+    const std::string log = peers::PeerEnvValue("forms-peers.env", "FORMS_HTTP_LOG");
+    for (const std::string kind : {"text", "file"}) {
+        SCOPED_TRACE(kind);
+        WriteFile(root + "/next-" + kind + ".html", "<html><body>next</body></html>");
+        const std::string next = peer + "/next-" + kind + ".html";
+        const std::string page = "<html><body><img src='" + peer + "/logo-" + kind + ".png'><a href='" + next +
+            "'>next</a></body></html>";
+        WriteFile(fx.Work("page.html"), page);
+        const std::string source = kind == "text" ? "\"" + page + "\"" : "page.html";
+        const ScriptRun run = Answered("FORM link " + next + "\nFORM close\n", Crlf({"OPENFORM " + source}));
+        EXPECT_EQ(Reported(run),
+                  (std::vector<std::string>{"   ---> Answer for FORM: link", "   ---> Answer for FORM: close"}));
+        const std::string requests = ReadFile(log);
+        EXPECT_NE(requests.find("GET /logo-" + kind + ".png "), std::string::npos) << requests;
+        EXPECT_NE(requests.find("GET /next-" + kind + ".html "), std::string::npos) << requests;
+    }
+}
+
+// The browser engine refuses HTML handed over whole beyond about 2 MB.
+TEST_F(FormRun, FormsOverTwoMegabytesLoadAndLeaveNoFileBehind)
+{
+    QTemporaryDir temp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    const std::string padding(2500000, 'x');
+    const ScriptRun run = Answered("FORM set city Oslo\nFORM submit\n",
+                                   Crlf({"OPENFORM \"<html><body><!--" + padding +
+                                             "--><form method=post><input name=city><input type=submit></form>"
+                                             "</body></html>\"",
+                                         "LOG out:%%city%%"}));
+    qputenv("TMPDIR", oldTemp);
+    EXPECT_EQ(Outputs(run), std::vector<std::string>{"Oslo"}) << Reported(run).size();
+    EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// A page that never finishes loading and never answers costs the run no
+// more than TIMEOUT for each wait.
+TEST_F(FormRun, AHostilePageCostsNoMoreThanTimeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const ScriptRun run = Answered("FORM set city Oslo\nFORM submit\n",
+                                   Crlf({"TIMEOUT=2", "LET city = before",
+                                         "OPENFORM \"<html><body><form method=post><input name=city></form>"
+                                         "<script>while (true) {}</script></body></html>\"",
+                                         "LOG out:%%city%%"}));
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(Outputs(run), std::vector<std::string>{"before"});
+    EXPECT_TRUE(HasLine(run, "   ---> Error: Form page not loaded within 2 seconds")) << run.history;
+}
+
+// Clicks every form page now and then, as a person would: a page may ask
+// before it is left only after someone has used it.
+class PageClicker
+{
+public:
+    PageClicker()
+    {
+        timer_.setInterval(100);
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *form = qobject_cast<TfrmHtmlInput *>(top);
+                QWebEngineView *view = form ? form->findChild<QWebEngineView *>() : nullptr;
+                QWidget *target = view ? view->focusProxy() : nullptr;
+                if (!target)
+                    continue;
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent click(type, QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(target, &click);
+                }
+            }
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+// A dialog that nobody answers ends the case instead of the test program.
+class ModalWatchdog
+{
+public:
+    explicit ModalWatchdog(int ms)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            while (QWidget *modal = QApplication::activeModalWidget()) {
+                fired_ = true;
+                modal->close();
+            }
+        });
+        timer_.start(ms);
+    }
+    bool Fired() const { return fired_; }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
+TEST_F(FormRun, PageDialogsNeverWaitForAnAnsweredRun)
+{
+    const std::string form = "<form method=post><input name=city><input type=submit></form>";
+    const std::string nginx = peers::PeerEnvValue("net-peers.env", "HTTP_NGINX_PORT");
+    WriteFile(fx.Work("next.html"), "<html><body>left</body></html>");
+    const struct
+    {
+        const char *kind;
+        std::string source;
+        const char *answers;
+        std::string logged;
+        const char *city;
+    } cases[] = {
+        {"alert", "\"<html><body>" + form + "<script>alert('Hi there')</script></body></html>\"",
+         "FORM set city Oslo\nFORM submit\n", "   ---> Page alert, answered OK: Hi there", "Oslo"},
+        // The other outcome would take the form away.
+        {"confirm", "\"<html><body>" + form + "<script>if (confirm('Sure?')) document.forms[0].remove()</script>"
+                    "</body></html>\"",
+         "FORM set city Oslo\nFORM submit\n", "   ---> Page confirm, taken as cancelled: Sure?", "Oslo"},
+        {"prompt", "\"<html><body>" + form + "<script>if (prompt('Name?', 'x') !== null) document.forms[0].remove()"
+                   "</script></body></html>\"",
+         "FORM set city Oslo\nFORM submit\n", "   ---> Page prompt, taken as cancelled: Name?", "Oslo"},
+        // Cancelled, the page stays and its form is submitted.
+        {"leave", "\"<html><body>" + form + "<a href='gosub:Pause'>p</a><a href='next.html'>n</a>"
+                  "<script>onbeforeunload = function (e) { e.preventDefault(); e.returnValue = 'stay'; }</script>"
+                  "</body></html>\"",
+         "FORM link gosub:Pause\nFORM link next.html\nFORM set city Oslo\nFORM submit\n",
+         "   ---> Page confirm, taken as cancelled: Are you sure you want to leave this page? "
+         "Changes that you made may not be saved.",
+         "Oslo"},
+        {"login", "http://127.0.0.1:" + nginx + "/private/page.txt", "FORM close\n",
+         "   ---> Page login for http://127.0.0.1:" + nginx + "/private/page.txt, taken as cancelled", "before"},
+    };
+    PageClicker clicker;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (std::string_view(c.kind) == "login" && !peers::PeerPortMissing("net-peers.env", "HTTP_NGINX_PORT").empty())
+            continue;
+        ModalWatchdog watchdog(20000);
+        QElapsedTimer clock;
+        clock.start();
+        const ScriptRun run = Answered(c.answers, Crlf({"LET city = before", "OPENFORM " + c.source,
+                                                        "LOG out:%%city%%", "GOTO End", ":Pause",
+                                                        "WAITSECONDS 1", "RETURN", ":End"}));
+        EXPECT_FALSE(watchdog.Fired()) << "a page dialog waited for an answer";
+        EXPECT_LT(clock.elapsed(), 15000);
+        EXPECT_TRUE(HasLine(run, c.logged)) << run.history;
+        EXPECT_EQ(Outputs(run), std::vector<std::string>{c.city}) << run.history;
+    }
 }
 
 } // namespace
