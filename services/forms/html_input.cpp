@@ -25,11 +25,13 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -168,26 +170,17 @@ protected:
     // The page's own dialogs (a question before the page is left comes as a
     // confirm): nobody can answer them in an answers-file run, where they
     // would hold the run, and every signal with it, for good.
-    void javaScriptAlert(const QUrl &origin, const QString &message) override
+    void javaScriptAlert(const QUrl &, const QString &message) override
     {
-        if (!form_.PageDialogsAnswered())
-            return QWebEnginePage::javaScriptAlert(origin, message);
-        form_.PageDialogAnswered("alert, answered OK", message, false);
+        form_.PageDialog(TfrmHtmlInput::TPageDialog::Alert, message, {}, nullptr);
     }
-    bool javaScriptConfirm(const QUrl &origin, const QString &message) override
+    bool javaScriptConfirm(const QUrl &, const QString &message) override
     {
-        if (!form_.PageDialogsAnswered())
-            return QWebEnginePage::javaScriptConfirm(origin, message);
-        form_.PageDialogAnswered("confirm, taken as cancelled", message, true);
-        return false;
+        return form_.PageDialog(TfrmHtmlInput::TPageDialog::Confirm, message, {}, nullptr);
     }
-    bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &defaultValue,
-                          QString *result) override
+    bool javaScriptPrompt(const QUrl &, const QString &message, const QString &defaultValue, QString *result) override
     {
-        if (!form_.PageDialogsAnswered())
-            return QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
-        form_.PageDialogAnswered("prompt, taken as cancelled", message, true);
-        return false;
+        return form_.PageDialog(TfrmHtmlInput::TPageDialog::Prompt, message, defaultValue, result);
     }
     // The engine would print every console line; only errors are told.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
@@ -292,9 +285,9 @@ std::string withBase(const std::string &html, const QUrl &base)
 }
 
 // A person answers a page's request for a login.
-bool askLogin(QWidget *parent, const QUrl &url, const QString &realm, QString &user, QString &password)
+bool askLogin(QDialog &dialog, const std::function<int(QDialog &)> &exec, const QUrl &url, const QString &realm,
+              QString &user, QString &password)
 {
-    QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Authentication required"));
     auto *layout = new QFormLayout(&dialog);
     auto *text = new QLabel(url.host() + QStringLiteral(" asks for a user name and password") +
@@ -312,7 +305,7 @@ bool askLogin(QWidget *parent, const QUrl &url, const QString &realm, QString &u
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    if (exec(dialog) != QDialog::Accepted)
         return false;
     user = userEdit->text();
     password = passwordEdit->text();
@@ -630,8 +623,13 @@ void TfrmHtmlInput::PageLoaded(bool ok)
     edtLocation_->setCurrentIndex(edtLocation_->findText(address));
     // A refused navigation ("gosub:") ends as a failed load of the page that
     // stays: its typed values must not be filled over.
+    // The fill waits for the page, and the form may be freed meanwhile (a
+    // form dropped earlier whose page finished late).
+    QPointer<TfrmHtmlInput> self(this);
     if (ok && OwnPage(url))
         FillFormFields();
+    if (!self)
+        return;
     ++settledPages_;
     emit Settled();
 }
@@ -837,11 +835,48 @@ int TfrmHtmlInput::WaitMs()
     return std::min<int32_t>(seconds, 24 * 3600) * 1000;
 }
 
-void TfrmHtmlInput::PageDialogAnswered(const char *what, const QString &message, bool refused)
+bool TfrmHtmlInput::PageDialog(TPageDialog kind, const QString &message, const QString &defaultValue,
+                               QString *result)
 {
-    if (refused)
-        ++refusals_;
-    engine_.AddLogLine(lkExecution, std::string("   ---> Page ") + what + ": " + peerText(message));
+    if (answered_) {
+        static const char *const outcomes[] = {"alert, answered OK", "confirm, taken as cancelled",
+                                               "prompt, taken as cancelled"};
+        if (kind != TPageDialog::Alert)
+            ++refusals_;
+        engine_.AddLogLine(lkExecution,
+                           std::string("   ---> Page ") + outcomes[static_cast<int>(kind)] + ": " + peerText(message));
+        return kind == TPageDialog::Alert;
+    }
+    const QString title = page_->url().host().isEmpty() ? windowTitle() : page_->url().host();
+    if (kind == TPageDialog::Prompt) {
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(message);
+        dialog.setTextValue(defaultValue);
+        if (ExecPageDialog(dialog) != QDialog::Accepted)
+            return false;
+        if (result)
+            *result = dialog.textValue();
+        return true;
+    }
+    QMessageBox box(kind == TPageDialog::Alert ? QMessageBox::Information : QMessageBox::Question, title, message,
+                    kind == TPageDialog::Alert ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    return ExecPageDialog(box) == QMessageBox::Ok;
+}
+
+int TfrmHtmlInput::ExecPageDialog(QDialog &dialog)
+{
+    // A cancelled run (Cancel, a closed window, SIGTERM) must not wait for
+    // the person: the dialog closes as cancelled.
+    QTimer watch;
+    watch.setInterval(100);
+    connect(&watch, &QTimer::timeout, &dialog, [this, &dialog] {
+        if (engine_.Cancelled())
+            dialog.reject();
+    });
+    watch.start();
+    return dialog.exec();
 }
 
 void TfrmHtmlInput::PageFailed(const std::string &what)
@@ -863,7 +898,9 @@ void TfrmHtmlInput::PageLogin(const QUrl &url, QAuthenticator *authenticator)
         return;
     }
     QString user, password;
-    if (!askLogin(this, url, authenticator->realm(), user, password)) {
+    QDialog dialog(this);
+    if (!askLogin(
+            dialog, [this](QDialog &d) { return ExecPageDialog(d); }, url, authenticator->realm(), user, password)) {
         *authenticator = QAuthenticator();
         return;
     }

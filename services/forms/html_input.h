@@ -16,6 +16,7 @@
 
 class QAuthenticator;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QToolButton;
 class QWebChannel;
@@ -101,10 +102,13 @@ public:
     // The page side (TFormPage, TFormBridge).
     bool AcceptNavigation(const QUrl &url, bool isLink, bool mainFrame);
     void Submitted(const QVariantList &pairs, const QVariantList &pageElements);
-    bool PageDialogsAnswered() const { return answered_; }
-    // A page dialog that an answers-file run answered without waiting:
-    // "   ---> Page " + what + ": " + the page's message.
-    void PageDialogAnswered(const char *what, const QString &message, bool refused);
+    // The page's own dialogs. A person sees them as the page asks; an
+    // answers-file run never waits: an alert is answered OK, a confirm (also
+    // the question before a page is left) and a prompt take their cancel
+    // outcome, each logged as "   ---> Page " + kind and outcome + ": " +
+    // the page's message. The result is the dialog's outcome.
+    enum class TPageDialog { Alert, Confirm, Prompt };
+    bool PageDialog(TPageDialog kind, const QString &message, const QString &defaultValue, QString *result);
     // What failed on the page goes into the history, never to standard error.
     void PageFailed(const std::string &what);
 
@@ -135,6 +139,7 @@ private:
     void SaveHistory();
     void MarkClosed();
     void PageLogin(const QUrl &url, QAuthenticator *authenticator);
+    int ExecPageDialog(QDialog &dialog);
     void PageLoadFailed(const QUrl &url, const QString &reason);
     void RenderProcessEnded(int status, int exitCode);
     // TIMEOUT seconds in ms, 60 s when it is no positive number.

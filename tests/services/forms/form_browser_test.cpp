@@ -338,19 +338,21 @@ private:
     bool fired_ = false;
 };
 
-TEST_F(FormRun, PageDialogsNeverWaitForAnAnsweredRun)
+struct PageDialogCase
+{
+    const char *kind;
+    std::string source;
+    const char *answers;
+    std::string logged;
+    const char *city;
+};
+
+// A page of each kind of dialog a page can open.
+std::vector<PageDialogCase> PageDialogCases()
 {
     const std::string form = "<form method=post><input name=city><input type=submit></form>";
     const std::string nginx = peers::PeerEnvValue("net-peers.env", "HTTP_NGINX_PORT");
-    WriteFile(fx.Work("next.html"), "<html><body>left</body></html>");
-    const struct
-    {
-        const char *kind;
-        std::string source;
-        const char *answers;
-        std::string logged;
-        const char *city;
-    } cases[] = {
+    std::vector<PageDialogCase> cases = {
         {"alert", "\"<html><body>" + form + "<script>alert('Hi there')</script></body></html>\"",
          "FORM set city Oslo\nFORM submit\n", "   ---> Page alert, answered OK: Hi there", "Oslo"},
         // The other outcome would take the form away.
@@ -371,11 +373,17 @@ TEST_F(FormRun, PageDialogsNeverWaitForAnAnsweredRun)
         {"login", "http://127.0.0.1:" + nginx + "/private/page.txt", "FORM close\n",
          "   ---> Page login for http://127.0.0.1:" + nginx + "/private/page.txt, taken as cancelled", "before"},
     };
+    if (!peers::PeerPortMissing("net-peers.env", "HTTP_NGINX_PORT").empty())
+        cases.pop_back();
+    return cases;
+}
+
+TEST_F(FormRun, PageDialogsNeverWaitForAnAnsweredRun)
+{
+    WriteFile(fx.Work("next.html"), "<html><body>left</body></html>");
     PageClicker clicker;
-    for (const auto &c : cases) {
+    for (const PageDialogCase &c : PageDialogCases()) {
         SCOPED_TRACE(c.kind);
-        if (std::string_view(c.kind) == "login" && !peers::PeerPortMissing("net-peers.env", "HTTP_NGINX_PORT").empty())
-            continue;
         ModalWatchdog watchdog(20000);
         QElapsedTimer clock;
         clock.start();
@@ -386,6 +394,43 @@ TEST_F(FormRun, PageDialogsNeverWaitForAnAnsweredRun)
         EXPECT_LT(clock.elapsed(), 15000);
         EXPECT_TRUE(HasLine(run, c.logged)) << run.history;
         EXPECT_EQ(Outputs(run), std::vector<std::string>{c.city}) << run.history;
+    }
+}
+
+// A person sees the page's dialogs; a run cancelled meanwhile (Cancel, a
+// closed window, SIGTERM) closes them instead of waiting for the person.
+TEST_F(FormRun, PageDialogsOfAPersonCloseWhenTheRunIsCancelled)
+{
+    class PersonAtTheForm : public TUnattendedDialogs
+    {
+    public:
+        TFormAnswerer HtmlForm(TScriptKestrun &, std::string_view) override { return TFormAnswerer::Person; }
+    };
+    for (const PageDialogCase &c : PageDialogCases()) {
+        if (std::string_view(c.kind) == "leave") // only a person leaves a page
+            continue;
+        SCOPED_TRACE(c.kind);
+        ReplaceScriptDialogs(std::make_unique<PersonAtTheForm>());
+        fx.engine.SetCancelled(false);
+        bool shown = false;
+        QTimer cancel;
+        cancel.setInterval(50);
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            if (!shown && QApplication::activeModalWidget()) {
+                shown = true;
+                fx.engine.SetCancelled(true);
+            }
+        });
+        cancel.start();
+        ModalWatchdog watchdog(20000);
+        QElapsedTimer clock;
+        clock.start();
+        const ScriptRun run = fx.Run(Crlf({"LET city = before", "OPENFORM " + c.source, "LOG out:%%city%%"}));
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(watchdog.Fired()) << "a page dialog stayed after the run was cancelled";
+        EXPECT_LT(clock.elapsed(), 15000);
+        EXPECT_EQ(Outputs(run), std::vector<std::string>{}) << run.history;
+        fx.engine.SetCancelled(false);
     }
 }
 
