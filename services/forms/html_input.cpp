@@ -38,10 +38,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
-#include <QWebEngineLoadingInfo>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -835,8 +835,7 @@ int TfrmHtmlInput::WaitMs()
     return std::min<int32_t>(seconds, 24 * 3600) * 1000;
 }
 
-bool TfrmHtmlInput::PageDialog(TPageDialog kind, const QString &message, const QString &defaultValue,
-                               QString *result)
+bool TfrmHtmlInput::PageDialog(TPageDialog kind, const QString &message, const QString &defaultValue, QString *result)
 {
     if (answered_) {
         static const char *const outcomes[] = {"alert, answered OK", "confirm, taken as cancelled",

@@ -163,7 +163,7 @@ private:
     const bool answered_;
     TFormRequest request_;
     QUrl commandUrl_;
-    std::string tempPage_; // the file large HTML text is loaded from, removed with the form
+    std::string tempPage_;       // the file large HTML text is loaded from, removed with the form
     bool sourceIsLocal_ = false; // HTML text or a local file: secrets may be filled
     std::string historyFile_;
     bool hideCloseButton_ = false;
@@ -175,8 +175,8 @@ private:
     int settledPages_ = 0;
     int labelRuns_ = 0;
     int submits_ = 0;
-    int refusals_ = 0;    // page questions taken as cancelled: what they guarded did not happen
-    int pageErrors_ = 0;  // page script errors told so far (a few per form)
+    int refusals_ = 0;   // page questions taken as cancelled: what they guarded did not happen
+    int pageErrors_ = 0; // page script errors told so far (a few per form)
 };
 
 } // namespace kestrun

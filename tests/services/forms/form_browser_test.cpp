@@ -241,8 +241,8 @@ TEST_F(FormRun, PagesFromScriptTextAndLocalFilesReachTheWeb)
         SCOPED_TRACE(kind);
         WriteFile(root + "/next-" + kind + ".html", "<html><body>next</body></html>");
         const std::string next = peer + "/next-" + kind + ".html";
-        const std::string page = "<html><body><img src='" + peer + "/logo-" + kind + ".png'><a href='" + next +
-            "'>next</a></body></html>";
+        const std::string page =
+            "<html><body><img src='" + peer + "/logo-" + kind + ".png'><a href='" + next + "'>next</a></body></html>";
         WriteFile(fx.Work("page.html"), page);
         const std::string source = kind == "text" ? "\"" + page + "\"" : "page.html";
         const ScriptRun run = Answered("FORM link " + next + "\nFORM close\n", Crlf({"OPENFORM " + source}));
@@ -356,16 +356,22 @@ std::vector<PageDialogCase> PageDialogCases()
         {"alert", "\"<html><body>" + form + "<script>alert('Hi there')</script></body></html>\"",
          "FORM set city Oslo\nFORM submit\n", "   ---> Page alert, answered OK: Hi there", "Oslo"},
         // The other outcome would take the form away.
-        {"confirm", "\"<html><body>" + form + "<script>if (confirm('Sure?')) document.forms[0].remove()</script>"
-                    "</body></html>\"",
+        {"confirm",
+         "\"<html><body>" + form +
+             "<script>if (confirm('Sure?')) document.forms[0].remove()</script>"
+             "</body></html>\"",
          "FORM set city Oslo\nFORM submit\n", "   ---> Page confirm, taken as cancelled: Sure?", "Oslo"},
-        {"prompt", "\"<html><body>" + form + "<script>if (prompt('Name?', 'x') !== null) document.forms[0].remove()"
-                   "</script></body></html>\"",
+        {"prompt",
+         "\"<html><body>" + form +
+             "<script>if (prompt('Name?', 'x') !== null) document.forms[0].remove()"
+             "</script></body></html>\"",
          "FORM set city Oslo\nFORM submit\n", "   ---> Page prompt, taken as cancelled: Name?", "Oslo"},
         // Cancelled, the page stays and its form is submitted.
-        {"leave", "\"<html><body>" + form + "<a href='gosub:Pause'>p</a><a href='next.html'>n</a>"
-                  "<script>onbeforeunload = function (e) { e.preventDefault(); e.returnValue = 'stay'; }</script>"
-                  "</body></html>\"",
+        {"leave",
+         "\"<html><body>" + form +
+             "<a href='gosub:Pause'>p</a><a href='next.html'>n</a>"
+             "<script>onbeforeunload = function (e) { e.preventDefault(); e.returnValue = 'stay'; }</script>"
+             "</body></html>\"",
          "FORM link gosub:Pause\nFORM link next.html\nFORM set city Oslo\nFORM submit\n",
          "   ---> Page confirm, taken as cancelled: Are you sure you want to leave this page? "
          "Changes that you made may not be saved.",
@@ -387,9 +393,9 @@ TEST_F(FormRun, PageDialogsNeverWaitForAnAnsweredRun)
         ModalWatchdog watchdog(20000);
         QElapsedTimer clock;
         clock.start();
-        const ScriptRun run = Answered(c.answers, Crlf({"LET city = before", "OPENFORM " + c.source,
-                                                        "LOG out:%%city%%", "GOTO End", ":Pause",
-                                                        "WAITSECONDS 1", "RETURN", ":End"}));
+        const ScriptRun run = Answered(c.answers,
+                                       Crlf({"LET city = before", "OPENFORM " + c.source, "LOG out:%%city%%",
+                                             "GOTO End", ":Pause", "WAITSECONDS 1", "RETURN", ":End"}));
         EXPECT_FALSE(watchdog.Fired()) << "a page dialog waited for an answer";
         EXPECT_LT(clock.elapsed(), 15000);
         EXPECT_TRUE(HasLine(run, c.logged)) << run.history;
