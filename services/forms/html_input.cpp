@@ -47,7 +47,6 @@
 #include <QWebEngineView>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -153,6 +152,18 @@ static const char kPageScript[] = R"JS(
 })();
 )JS";
 
+namespace {
+
+// A peer's text in one history line of bounded length.
+std::string peerText(const QString &text)
+{
+    constexpr int kLongest = 200;
+    const QString shown = text.size() > kLongest ? text.left(kLongest) + QStringLiteral("...") : text;
+    return EscapeControlBytes(shown.toUtf8().toStdString());
+}
+
+} // namespace
+
 class TFormPage : public QWebEnginePage
 {
 public:
@@ -188,8 +199,8 @@ protected:
     {
         if (level != ErrorMessageLevel)
             return;
-        form_.PageFailed("Page error: " + message.toStdString() + " (" + source.toStdString() + ":" +
-                         std::to_string(line) + ")");
+        form_.PageFailed("Page error: " + peerText(message) + " (" + peerText(source) + ":" + std::to_string(line) +
+                         ")");
     }
 
 private:
@@ -250,14 +261,6 @@ bool waitFor(TScriptKestrun &engine, const std::function<bool()> &done, int ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
     return true;
-}
-
-// A peer's text in one history line of bounded length.
-std::string peerText(const QString &text)
-{
-    constexpr int kLongest = 200;
-    const QString shown = text.size() > kLongest ? text.left(kLongest) + QStringLiteral("...") : text;
-    return EscapeControlBytes(shown.toUtf8().toStdString());
 }
 
 // setHtml hands the page over as one data: address, which the engine
