@@ -3,9 +3,20 @@
 // page made from them carries an anchor for every keyword F1 can ask for.
 
 #include "editor/tools/help_source.h"
+#include "peer_env.h"
+#include "services/local_fixture.h"
+#include "test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,6 +138,246 @@ TEST_F(Reference, EveryEntryHasSyntaxDescriptionAndExample)
     EXPECT_TRUE(gaps.Incomplete.empty()) << gaps.Incomplete.size() << " entries to finish:" << Joined(gaps.Incomplete);
     for (const TRefEntry &topic : language.Entries)
         EXPECT_TRUE(topic.Has("does")) << "the language topic \"" << topic.Title << "\" is empty";
+}
+
+// ---------------------------------------------------------------------------
+// The examples: each runs in the runner, offscreen, in a folder of its own.
+
+namespace examples {
+
+struct RunResult
+{
+    bool finished = false;
+    int exitCode = -1;
+    std::string history;
+};
+
+// Lines that show an example is not as written: a word the language does not
+// know, a formula or date it cannot read, or an error that ended the run.
+std::vector<std::string> FaultLines(const std::string &history)
+{
+    std::vector<std::string> faults;
+    size_t start = 0;
+    while (start < history.size()) {
+        size_t end = history.find('\n', start);
+        if (end == std::string::npos)
+            end = history.size();
+        std::string line = history.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::string text = line.size() > 13 ? line.substr(13) : std::string();
+        for (const char *fault : {"Unknown command", "Math parsing error", "Translation Error", "not found."})
+            if (text.find(fault) != std::string::npos)
+                faults.push_back(text);
+        if (text.rfind("Error: ", 0) == 0)
+            faults.push_back(text);
+    }
+    return faults;
+}
+
+// Starts the runner on a script in its own folder; the folder also holds
+// the configuration and data folders, so nothing outside it is touched.
+class ExampleRun
+{
+public:
+    ExampleRun(const std::string &name, const std::string &text, const QStringList &params = {})
+    {
+        folder_ = dir_.path() + "/" + QString::fromStdString(name);
+        QDir().mkpath(folder_);
+        script_ = folder_ + "/example.ftp";
+        QFile f(script_);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.data(), static_cast<qint64>(text.size()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KESTRUN_CONFIG_DIR", folder_ + "/config");
+        env.insert("XDG_DATA_HOME", folder_ + "/data");
+        env.insert("TMPDIR", folder_);
+        env.remove("KESTRUN_DIALOG_ANSWERS");
+        process_.setProcessEnvironment(env);
+        process_.setWorkingDirectory(folder_);
+        process_.setProgram(kestrun::test_paths::RunnerPath());
+        process_.setArguments(QStringList{script_} + params);
+        process_.setStandardInputFile(QProcess::nullDevice());
+        process_.start();
+    }
+
+    RunResult Finish(int waitMs = 30000)
+    {
+        RunResult r;
+        r.finished = process_.waitForFinished(waitMs);
+        if (!r.finished) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+        r.exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        QFile h(folder_ + "/example.History.txt");
+        if (h.open(QIODevice::ReadOnly))
+            r.history = h.readAll().toStdString();
+        return r;
+    }
+
+    QString Folder() const { return folder_; }
+
+private:
+    QTemporaryDir dir_;
+    QString folder_;
+    QString script_;
+    QProcess process_;
+};
+
+std::string ScriptText(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// The families whose examples need no peer and no person: they run here.
+// A family added to this list must keep its examples self-contained.
+const char *const kPeerlessFamilies[] = {"control.ref", "run.ref", "variables.ref"};
+
+} // namespace examples
+
+TEST_F(Reference, ExamplesOfPeerlessFamiliesRunAsWritten)
+{
+    using namespace examples;
+    struct Case
+    {
+        std::string name;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (const TRefEntry &topic : language.Entries)
+        if (topic.Has("example"))
+            cases.push_back({"language: " + topic.Title, ScriptText(topic.Field("example")->Lines)});
+    for (const TRefFamily &family : families) {
+        if (std::find(std::begin(kPeerlessFamilies), std::end(kPeerlessFamilies), family.FileName) ==
+            std::end(kPeerlessFamilies))
+            continue;
+        for (const TRefEntry &entry : family.Entries)
+            if (entry.Has("example"))
+                cases.push_back({family.FileName + ": " + entry.Title, ScriptText(entry.Field("example")->Lines)});
+    }
+    ASSERT_FALSE(cases.empty());
+    // In this process, on an engine with every family: a runner per example
+    // would spend most of its time starting. An example that loops is ended.
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrun::testing::LocalFixture f;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&f] { f.engine.SetCancelled(true); });
+        guard.start(10000);
+        const kestrun::testing::ScriptRun run = f.Run(c.text);
+        EXPECT_TRUE(guard.isActive()) << "the example did not end by itself";
+        EXPECT_FALSE(run.ended_by_error) << run.error << "\n" << run.history;
+        const std::vector<std::string> faults = FaultLines(run.history);
+        EXPECT_TRUE(faults.empty()) << Joined(faults) << "\n" << run.history;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The samples the editor's tips name.
+
+class Samples : public ::testing::Test
+{
+protected:
+    static std::string Sample(const char *name)
+    {
+        return ReadTextFile(std::string(KESTRUN_SAMPLES_DIR) + "/" + name);
+    }
+};
+
+std::string NetPeer(const std::string &key) { return kestrun::peers::PeerEnvValue("net-peers.env", key); }
+
+bool HasLogLine(const std::string &history, const std::string &text)
+{
+    return history.find("|" + text + "\r\n") != std::string::npos;
+}
+
+TEST_F(Samples, LocalSamplesRunToTheirEndWithoutAnError)
+{
+    for (const char *name : {"Example19.ftp", "Example24.ftp", "Example25.ftp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(Sample(name).empty());
+        examples::ExampleRun run(name, Sample(name));
+        const examples::RunResult r = run.Finish();
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << r.history;
+        EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
+        EXPECT_EQ(r.history.find("Unknown command"), std::string::npos) << r.history;
+    }
+}
+
+TEST_F(Samples, TextFileSamplesWriteAndReadWhatTheySay)
+{
+    examples::ExampleRun writer("Example24.ftp", Sample("Example24.ftp"));
+    const examples::RunResult w = writer.Finish();
+    ASSERT_EQ(w.exitCode, 0) << w.history;
+    QFile report(writer.Folder() + "/example24.txt");
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const std::string written = report.readAll().toStdString();
+    EXPECT_NE(written.find("line 5\r\none line added later\r\nthe last line\r\n"), std::string::npos) << written;
+
+    examples::ExampleRun reader("Example25.ftp", Sample("Example25.ftp"));
+    const examples::RunResult r = reader.Finish();
+    ASSERT_EQ(r.exitCode, 0) << r.history;
+    for (const char *line : {"Line 1: 12 apples", "Line 3: 30 plums", "3 lines, 49 pieces of fruit in all.",
+                             "3 kinds; pears is number 2."})
+        EXPECT_TRUE(HasLogLine(r.history, line)) << line << "\n" << r.history;
+}
+
+TEST_F(Samples, MailSampleSendsThroughTheServerItIsGiven)
+{
+    const std::string port = NetPeer("SMTP_PLAIN_PORT");
+    if (port.empty())
+        GTEST_SKIP() << "the SMTP sink is not running (tests/peers/start.sh)";
+    examples::ExampleRun run("Example21.ftp", Sample("Example21.ftp"),
+                             {"127.0.0.1", QString::fromStdString(port), "reader@example.org"});
+    const examples::RunResult r = run.Finish();
+    EXPECT_EQ(r.exitCode, 0) << r.history;
+    EXPECT_TRUE(HasLogLine(r.history, "The mail to reader@example.org was sent.")) << r.history;
+    EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
+}
+
+TEST_F(Samples, HttpSampleFetchesAPageAndItsLinks)
+{
+    const std::string port = NetPeer("HTTP_NGINX_PORT");
+    if (port.empty())
+        GTEST_SKIP() << "nginx is not running (tests/peers/start.sh)";
+    examples::ExampleRun run("Example52.ftp", Sample("Example52.ftp"),
+                             {QString::fromStdString("http://127.0.0.1:" + port + "/index.html")});
+    const examples::RunResult r = run.Finish();
+    EXPECT_EQ(r.exitCode, 0) << r.history;
+    for (const char *line : {"The page has 2 links.", "Link 1: one.html", "Link 2: two.html"})
+        EXPECT_TRUE(HasLogLine(r.history, line)) << line << "\n" << r.history;
+    EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
+}
+
+TEST_F(Samples, DatabaseSampleWorksOnSqliteAndOnTheServerDatabase)
+{
+    std::vector<std::pair<std::string, QStringList>> targets = {{"SQLite file", {}}};
+    const auto &db = kestrun::peers::PeerEnv("db-peers.env");
+    if (db.count("POSTGRES_PORT"))
+        targets.push_back({"PostgreSQL peer",
+                           {QString::fromStdString("DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" +
+                                                       db.at("POSTGRES_PORT") + ";Database=" +
+                                                       db.at("POSTGRES_DATABASE") + ";UID=" + db.at("POSTGRES_USER") +
+                                                       ";PWD=" + db.at("POSTGRES_PASS"))}});
+    for (auto &[what, params] : targets) {
+        SCOPED_TRACE(what);
+        examples::ExampleRun run("Example88.ftp", Sample("Example88.ftp"), params);
+        const examples::RunResult r = run.Finish();
+        EXPECT_EQ(r.exitCode, 0) << r.history;
+        for (const char *line : {"Read back: Hello from the registry", "2 rows.", "apples: 12", "pears: 7"})
+            EXPECT_TRUE(HasLogLine(r.history, line)) << line << "\n" << r.history;
+        EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
+        if (what == "PostgreSQL peer")
+            EXPECT_EQ(r.history.find(db.at("POSTGRES_PASS")), std::string::npos);
+    }
 }
 
 } // namespace
