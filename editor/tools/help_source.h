@@ -58,8 +58,9 @@ std::string ReadTextFile(const std::string &path);
 std::vector<std::string> CommandKeywords();
 
 // What the reference lacks against the command list: keywords without an
-// entry, entries of unknown keywords, keywords with two entries, entries
-// without syntax, description or example. Empty when the reference is whole.
+// entry (or with only its "== KEYWORD" heading), entries of unknown keywords,
+// keywords with two entries, entries without syntax, description or example.
+// Empty when the reference is whole.
 struct TRefGaps
 {
     std::vector<std::string> Missing;

@@ -14,8 +14,8 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QTabWidget>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 

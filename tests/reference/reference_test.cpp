@@ -87,19 +87,36 @@ TEST(ReferenceForm, FieldsKeepTheirLinesAndParagraphs)
 TEST(ReferenceForm, ThePageEscapesTextAndAnchorsEveryKeyword)
 {
     std::vector<std::string> errors;
-    const TRefFamily language = ParseFamily("title: The language\n== Lines\ndoes: A <line> & `code`.\n", "language.ref",
-                                            errors);
-    const TRefFamily family = ParseFamily("title: Loops\n== FOR\nsyntax: FOR <v>=<a> TO <b>\nexample:\n  LOG <x>\n",
-                                          "control.ref", errors);
+    const TRefFamily language =
+        ParseFamily("title: The language\n== Lines\ndoes: A <line> & `code`.\n", "language.ref", errors);
+    const TRefFamily family =
+        ParseFamily("title: Loops\n== FOR\nsyntax: FOR <v>=<a> TO <b>\nexample:\n  LOG <x>\n", "control.ref", errors);
     ASSERT_TRUE(errors.empty()) << Joined(errors);
     const std::string page = MakeHelpPage(language, {family});
-    for (const char *part : {"A &lt;line&gt; &amp; <code>code</code>.", "id=\"FOR\"", "href=\"#FOR\"",
-                             "FOR &lt;v&gt;=&lt;a&gt; TO &lt;b&gt;", "LOG &lt;x&gt;", "id=\"lang-lines\"",
-                             "id=\"family-control\""})
+    for (const char *part :
+         {"A &lt;line&gt; &amp; <code>code</code>.", "id=\"FOR\"", "href=\"#FOR\"",
+          "FOR &lt;v&gt;=&lt;a&gt; TO &lt;b&gt;", "LOG &lt;x&gt;", "id=\"lang-lines\"", "id=\"family-control\""})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     // The keywords the reference does not describe yet keep their anchors.
     EXPECT_NE(page.find("id=\"GET\""), std::string::npos);
     EXPECT_NE(page.find("Not yet described"), std::string::npos);
+}
+
+// A heading alone keeps a keyword's place in its family: it counts as
+// missing until its fields are written, and the page lists it undescribed.
+TEST(ReferenceForm, AHeadingWithoutFieldsCountsAsMissing)
+{
+    std::vector<std::string> errors;
+    const TRefFamily family =
+        ParseFamily("title: T\n== LOG\n\n== CLEARLOG\nsyntax: CLEARLOG\ndoes: Empties.\n", "t.ref", errors);
+    ASSERT_TRUE(errors.empty()) << Joined(errors);
+    const TRefGaps gaps = FindGaps({family});
+    EXPECT_NE(std::find(gaps.Missing.begin(), gaps.Missing.end(), "LOG"), gaps.Missing.end());
+    EXPECT_EQ(std::find(gaps.Missing.begin(), gaps.Missing.end(), "CLEARLOG"), gaps.Missing.end());
+    EXPECT_EQ(gaps.Incomplete, std::vector<std::string>{"CLEARLOG: no example"});
+    const std::string page = MakeHelpPage(TRefFamily{}, {family});
+    EXPECT_EQ(page.find("href=\"#LOG\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"LOG\""), std::string::npos);
 }
 
 class Reference : public ::testing::Test
@@ -107,8 +124,8 @@ class Reference : public ::testing::Test
 protected:
     void SetUp() override
     {
-        language = ParseFamily(ReadTextFile(std::string(KESTRUN_REFERENCE_DIR) + "/language.ref"), "language.ref",
-                               errors);
+        language =
+            ParseFamily(ReadTextFile(std::string(KESTRUN_REFERENCE_DIR) + "/language.ref"), "language.ref", errors);
         families = ReadFamilies(KESTRUN_REFERENCE_DIR, errors);
     }
 
@@ -285,10 +302,7 @@ TEST_F(Reference, ExamplesOfPeerlessFamiliesRunAsWritten)
 class Samples : public ::testing::Test
 {
 protected:
-    static std::string Sample(const char *name)
-    {
-        return ReadTextFile(std::string(KESTRUN_SAMPLES_DIR) + "/" + name);
-    }
+    static std::string Sample(const char *name) { return ReadTextFile(std::string(KESTRUN_SAMPLES_DIR) + "/" + name); }
 };
 
 std::string NetPeer(const std::string &key) { return kestrun::peers::PeerEnvValue("net-peers.env", key); }
@@ -362,11 +376,11 @@ TEST_F(Samples, DatabaseSampleWorksOnSqliteAndOnTheServerDatabase)
     std::vector<std::pair<std::string, QStringList>> targets = {{"SQLite file", {}}};
     const auto &db = kestrun::peers::PeerEnv("db-peers.env");
     if (db.count("POSTGRES_PORT"))
-        targets.push_back({"PostgreSQL peer",
-                           {QString::fromStdString("DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" +
-                                                       db.at("POSTGRES_PORT") + ";Database=" +
-                                                       db.at("POSTGRES_DATABASE") + ";UID=" + db.at("POSTGRES_USER") +
-                                                       ";PWD=" + db.at("POSTGRES_PASS"))}});
+        targets.push_back(
+            {"PostgreSQL peer",
+             {QString::fromStdString("DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + db.at("POSTGRES_PORT") +
+                                     ";Database=" + db.at("POSTGRES_DATABASE") + ";UID=" + db.at("POSTGRES_USER") +
+                                     ";PWD=" + db.at("POSTGRES_PASS"))}});
     for (auto &[what, params] : targets) {
         SCOPED_TRACE(what);
         examples::ExampleRun run("Example88.ftp", Sample("Example88.ftp"), params);
