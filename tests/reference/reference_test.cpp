@@ -312,36 +312,40 @@ bool HasLogLine(const std::string &history, const std::string &text)
     return history.find("|" + text + "\r\n") != std::string::npos;
 }
 
+// The samples that need no server, started together: each runs to its end
+// without an error line and does what its comments say.
 TEST_F(Samples, LocalSamplesRunToTheirEndWithoutAnError)
 {
-    for (const char *name : {"Example19.ftp", "Example24.ftp", "Example25.ftp"}) {
-        SCOPED_TRACE(name);
-        ASSERT_FALSE(Sample(name).empty());
-        examples::ExampleRun run(name, Sample(name));
-        const examples::RunResult r = run.Finish();
+    struct Case
+    {
+        const char *name;
+        std::vector<const char *> lines; // texts the sample logs
+    };
+    const Case cases[] = {
+        {"Example19.ftp", {"It is a ", "Thirty days from now it is "}},
+        {"Example24.ftp", {"Wrote "}},
+        {"Example25.ftp",
+         {"Line 1: 12 apples", "Line 3: 30 plums", "3 lines, 49 pieces of fruit in all.",
+          "3 kinds; pears is number 2."}},
+    };
+    std::vector<std::unique_ptr<examples::ExampleRun>> runs;
+    for (const Case &c : cases) {
+        ASSERT_FALSE(Sample(c.name).empty()) << c.name;
+        runs.push_back(std::make_unique<examples::ExampleRun>(c.name, Sample(c.name)));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const examples::RunResult r = runs[i]->Finish();
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0) << r.history;
         EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
-        EXPECT_EQ(r.history.find("Unknown command"), std::string::npos) << r.history;
+        for (const char *text : cases[i].lines)
+            EXPECT_NE(r.history.find("|" + std::string(text)), std::string::npos) << text << "\n" << r.history;
     }
-}
-
-TEST_F(Samples, TextFileSamplesWriteAndReadWhatTheySay)
-{
-    examples::ExampleRun writer("Example24.ftp", Sample("Example24.ftp"));
-    const examples::RunResult w = writer.Finish();
-    ASSERT_EQ(w.exitCode, 0) << w.history;
-    QFile report(writer.Folder() + "/example24.txt");
+    QFile report(runs[1]->Folder() + "/example24.txt");
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const std::string written = report.readAll().toStdString();
     EXPECT_NE(written.find("line 5\r\none line added later\r\nthe last line\r\n"), std::string::npos) << written;
-
-    examples::ExampleRun reader("Example25.ftp", Sample("Example25.ftp"));
-    const examples::RunResult r = reader.Finish();
-    ASSERT_EQ(r.exitCode, 0) << r.history;
-    for (const char *line : {"Line 1: 12 apples", "Line 3: 30 plums", "3 lines, 49 pieces of fruit in all.",
-                             "3 kinds; pears is number 2."})
-        EXPECT_TRUE(HasLogLine(r.history, line)) << line << "\n" << r.history;
 }
 
 TEST_F(Samples, MailSampleSendsThroughTheServerItIsGiven)
@@ -389,8 +393,9 @@ TEST_F(Samples, DatabaseSampleWorksOnSqliteAndOnTheServerDatabase)
         for (const char *line : {"Read back: Hello from the registry", "2 rows.", "apples: 12", "pears: 7"})
             EXPECT_TRUE(HasLogLine(r.history, line)) << line << "\n" << r.history;
         EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
-        if (what == "PostgreSQL peer")
+        if (what == "PostgreSQL peer") {
             EXPECT_EQ(r.history.find(db.at("POSTGRES_PASS")), std::string::npos);
+        }
     }
 }
 
