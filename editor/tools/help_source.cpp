@@ -344,10 +344,21 @@ std::vector<TRefFamily> ReadFamilies(const std::string &folder, std::vector<std:
     }
     if (ec)
         errors.push_back(folder + ": " + ec.message());
-    std::sort(names.begin(), names.end());
     std::vector<TRefFamily> families;
     for (const std::string &name : names)
         families.push_back(ParseFamily(ReadTextFile(folder + "/" + name), name, errors));
+    // A reader learns the language's core first, then FTP; every other
+    // family follows by its title.
+    static const char *const kLeading[] = {"variables.ref",    "control.ref",    "run.ref",       "ftp-connection.ref",
+                                           "ftp-download.ref", "ftp-upload.ref", "ftp-remote.ref"};
+    auto rank = [](const TRefFamily &f) {
+        const auto *it = std::find(std::begin(kLeading), std::end(kLeading), f.FileName);
+        return static_cast<size_t>(it - std::begin(kLeading));
+    };
+    std::sort(families.begin(), families.end(), [&rank](const TRefFamily &a, const TRefFamily &b) {
+        const size_t ra = rank(a), rb = rank(b);
+        return ra != rb ? ra < rb : (a.Title != b.Title ? a.Title < b.Title : a.FileName < b.FileName);
+    });
     return families;
 }
 
