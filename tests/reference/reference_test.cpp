@@ -299,7 +299,7 @@ TEST_F(Reference, ExamplesOfPeerlessFamiliesRunAsWritten)
 // ---------------------------------------------------------------------------
 // The samples the editor's tips name.
 
-class Samples : public ::testing::Test
+class ShippedSamples : public ::testing::Test
 {
 protected:
     static std::string Sample(const char *name) { return ReadTextFile(std::string(KESTRUN_SAMPLES_DIR) + "/" + name); }
@@ -314,7 +314,7 @@ bool HasLogLine(const std::string &history, const std::string &text)
 
 // The samples that need no server, started together: each runs to its end
 // without an error line and does what its comments say.
-TEST_F(Samples, LocalSamplesRunToTheirEndWithoutAnError)
+TEST_F(ShippedSamples, LocalSamplesRunToTheirEndWithoutAnError)
 {
     struct Case
     {
@@ -348,7 +348,7 @@ TEST_F(Samples, LocalSamplesRunToTheirEndWithoutAnError)
     EXPECT_NE(written.find("line 5\r\none line added later\r\nthe last line\r\n"), std::string::npos) << written;
 }
 
-TEST_F(Samples, MailSampleSendsThroughTheServerItIsGiven)
+TEST_F(ShippedSamples, MailSampleSendsThroughTheServerItIsGiven)
 {
     const std::string port = NetPeer("SMTP_PLAIN_PORT");
     if (port.empty())
@@ -361,7 +361,7 @@ TEST_F(Samples, MailSampleSendsThroughTheServerItIsGiven)
     EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
 }
 
-TEST_F(Samples, HttpSampleFetchesAPageAndItsLinks)
+TEST_F(ShippedSamples, HttpSampleFetchesAPageAndItsLinks)
 {
     const std::string port = NetPeer("HTTP_NGINX_PORT");
     if (port.empty())
@@ -375,7 +375,7 @@ TEST_F(Samples, HttpSampleFetchesAPageAndItsLinks)
     EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
 }
 
-TEST_F(Samples, DatabaseSampleWorksOnSqliteAndOnTheServerDatabase)
+TEST_F(ShippedSamples, DatabaseSampleWorksOnSqliteAndOnTheServerDatabase)
 {
     std::vector<std::pair<std::string, QStringList>> targets = {{"SQLite file", {}}};
     const auto &db = kestrun::peers::PeerEnv("db-peers.env");
