@@ -1,5 +1,6 @@
 #include "editor/main_window.h"
 
+#include "common/appdirs.h"
 #include "common/datetime.h"
 #include "common/inifile.h"
 #include "common/paths.h"
@@ -344,8 +345,7 @@ void TfrmMain::BuildMenus()
     });
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
-    connect(AddAction(help, "HelpIndex1", "Help Index"), &QAction::triggered, this,
-            [this] { ShowHelp(QString()); });
+    connect(AddAction(help, "HelpIndex1", "Help Index"), &QAction::triggered, this, [this] { ShowHelp(QString()); });
     AddAction(help, "Tips2", "Tips", nullptr, false);
     help->addSeparator();
     AddAction(help, "KestrunDiscussionsForum1", "Kestrun Discussions Forum", "Alt+D", false);
@@ -893,7 +893,7 @@ void TfrmMain::HelpKey()
 
 void TfrmMain::ShowHelp(const QString &word)
 {
-    const QUrl target = HelpTarget(HelpFileName(), word);
+    const QUrl target = HelpTarget(HelpPagePath(), word);
     if (target.isEmpty()) {
         prompts_.ShowError(QStringLiteral("The script reference is not installed (share/kestrun/help/index.html)."));
         return;

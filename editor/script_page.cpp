@@ -308,7 +308,7 @@ QString KeywordAt(const QString &line, int index, int &start, int &end)
             return false;
         const QChar c = line.at(i);
         return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('#') ||
-               c == QLatin1Char('.');
+            c == QLatin1Char('.');
     };
     index = std::clamp(index, 0, static_cast<int>(line.size()));
     start = index;
@@ -324,16 +324,6 @@ QString KeywordAt(const QString &line, int index, int &start, int &end)
     while (inWord(end))
         ++end;
     return line.mid(start, end - start);
-}
-
-std::string HelpFileName()
-{
-    const QString own = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrun/help/index.html");
-    if (QFileInfo::exists(own))
-        return QFileInfo(own).canonicalFilePath().toStdString();
-    const QString found =
-        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("kestrun/help/index.html"));
-    return found.toStdString();
 }
 
 } // namespace kestrun

@@ -105,8 +105,4 @@ private:
 // start and end. Empty when there is none.
 QString KeywordAt(const QString &line, int index, int &start, int &end);
 
-// The help page of the keywords: share/kestrun/help/index.html beside the
-// program's folder, else under $XDG_DATA_DIRS.
-std::string HelpFileName();
-
 } // namespace kestrun

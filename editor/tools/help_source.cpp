@@ -94,7 +94,10 @@ std::string Escaped(std::string_view text)
 
 // An id a URL fragment carries unchanged: the keyword itself, as F1 asks for
 // it ("#INCLUDE" and "POP3CURRMESSAGE.UID" included).
-std::string AnchorTag(const std::string &id) { return "<a id=\"" + Escaped(id) + "\" name=\"" + Escaped(id) + "\"></a>"; }
+std::string AnchorTag(const std::string &id)
+{
+    return "<a id=\"" + Escaped(id) + "\" name=\"" + Escaped(id) + "\"></a>";
+}
 
 std::string Slug(std::string_view title)
 {
@@ -341,10 +344,21 @@ std::vector<TRefFamily> ReadFamilies(const std::string &folder, std::vector<std:
     }
     if (ec)
         errors.push_back(folder + ": " + ec.message());
-    std::sort(names.begin(), names.end());
     std::vector<TRefFamily> families;
     for (const std::string &name : names)
         families.push_back(ParseFamily(ReadTextFile(folder + "/" + name), name, errors));
+    // A reader learns the language's core first, then FTP; every other
+    // family follows by its title.
+    static const char *const kLeading[] = {"variables.ref",    "control.ref",    "run.ref",       "ftp-connection.ref",
+                                           "ftp-download.ref", "ftp-upload.ref", "ftp-remote.ref"};
+    auto rank = [](const TRefFamily &f) {
+        const auto *it = std::find(std::begin(kLeading), std::end(kLeading), f.FileName);
+        return static_cast<size_t>(it - std::begin(kLeading));
+    };
+    std::sort(families.begin(), families.end(), [&rank](const TRefFamily &a, const TRefFamily &b) {
+        const size_t ra = rank(a), rb = rank(b);
+        return ra != rb ? ra < rb : (a.Title != b.Title ? a.Title < b.Title : a.FileName < b.FileName);
+    });
     return families;
 }
 
@@ -368,6 +382,7 @@ TRefGaps FindGaps(const std::vector<TRefFamily> &families)
     const std::vector<std::string> keywords = CommandKeywords();
     const std::set<std::string> known(keywords.begin(), keywords.end());
     std::map<std::string, int> count;
+    std::set<std::string> placeholders;
     for (const TRefFamily &family : families) {
         for (const TRefEntry &entry : family.Entries) {
             for (const std::string &k : entry.Keywords) {
@@ -376,14 +391,20 @@ TRefGaps FindGaps(const std::vector<TRefFamily> &families)
                 else if (++count[k] == 2)
                     gaps.Twice.push_back(k);
             }
-            const std::string who = entry.Title;
+            // A heading without fields holds a keyword's place in its family
+            // until it is written: it counts as missing, not as begun.
+            if (entry.Fields.empty()) {
+                for (const std::string &k : entry.Keywords)
+                    placeholders.insert(k);
+                continue;
+            }
             for (const char *required : {"syntax", "does", "example"})
                 if (!entry.Has(required))
-                    gaps.Incomplete.push_back(who + ": no " + required);
+                    gaps.Incomplete.push_back(entry.Title + ": no " + required);
         }
     }
     for (const std::string &k : keywords)
-        if (!count.count(k))
+        if (!count.count(k) || placeholders.count(k))
             gaps.Missing.push_back(k);
     return gaps;
 }
@@ -409,7 +430,7 @@ std::string MakeHelpPage(const TRefFamily &language, const std::vector<TRefFamil
 {
     std::string out = std::string("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
                                   "<title>Kestrun script reference</title>\n<style>") +
-                      kStyle + "</style></head><body>\n<h1>Kestrun script reference</h1>\n";
+        kStyle + "</style></head><body>\n<h1>Kestrun script reference</h1>\n";
     out += Paragraphs(language.Intro);
 
     // The contents: the language's topics, then each family with its keywords.
@@ -420,8 +441,9 @@ std::string MakeHelpPage(const TRefFamily &language, const std::vector<TRefFamil
     for (const TRefFamily &family : families) {
         out += "<p><b><a href=\"#" + FamilyId(family) + "\">" + InlineHtml(family.Title) + "</a>:</b> ";
         for (const TRefEntry &entry : family.Entries)
-            for (const std::string &k : entry.Keywords)
-                out += "<a href=\"#" + Escaped(k) + "\">" + Escaped(k) + "</a> ";
+            if (!entry.Fields.empty())
+                for (const std::string &k : entry.Keywords)
+                    out += "<a href=\"#" + Escaped(k) + "\">" + Escaped(k) + "</a> ";
         out += "</p>\n";
     }
     const TRefGaps gaps = FindGaps(families);
@@ -437,7 +459,8 @@ std::string MakeHelpPage(const TRefFamily &language, const std::vector<TRefFamil
         out += "<h2>" + AnchorTag(FamilyId(family)) + InlineHtml(family.Title) + "</h2>\n";
         out += Paragraphs(family.Intro);
         for (const TRefEntry &entry : family.Entries)
-            out += EntryHtml(entry, false, {});
+            if (!entry.Fields.empty())
+                out += EntryHtml(entry, false, {});
     }
     // A keyword without its entry still has its anchor, so F1 lands near it.
     if (!gaps.Missing.empty()) {

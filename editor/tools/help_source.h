@@ -48,7 +48,8 @@ struct TRefFamily
 // field, text outside an entry) are added to errors as "file:line: text".
 TRefFamily ParseFamily(std::string_view text, const std::string &fileName, std::vector<std::string> &errors);
 
-// Reads every *.ref file of a folder, sorted by name. The language page
+// Reads every *.ref file of a folder: variables, control flow, run control
+// and the FTP families first, the others by title. The language page
 // (language.ref) is not among them; it is read with ParseFamily alone.
 std::vector<TRefFamily> ReadFamilies(const std::string &folder, std::vector<std::string> &errors);
 std::string ReadTextFile(const std::string &path);
@@ -58,8 +59,9 @@ std::string ReadTextFile(const std::string &path);
 std::vector<std::string> CommandKeywords();
 
 // What the reference lacks against the command list: keywords without an
-// entry, entries of unknown keywords, keywords with two entries, entries
-// without syntax, description or example. Empty when the reference is whole.
+// entry (or with only its "== KEYWORD" heading), entries of unknown keywords,
+// keywords with two entries, entries without syntax, description or example.
+// Empty when the reference is whole.
 struct TRefGaps
 {
     std::vector<std::string> Missing;

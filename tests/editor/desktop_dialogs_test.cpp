@@ -121,8 +121,13 @@ TEST_F(DesktopDialogsTest, TipsLinkTheSamplesTheyName)
     {
         int tip;
         std::vector<std::string> names;
-    } rows[] = {{3, {"Example52.ftp"}}, {4, {"Example21.ftp"}},   {5, {"Example88.ftp"}}, {6, {"Example88.ftp"}},
-                {7, {"Example24.ftp", "Example25.ftp"}},         {8, {"Example19.ftp"}}, {0, {}}};
+    } rows[] = {{3, {"Example52.ftp"}},
+                {4, {"Example21.ftp"}},
+                {5, {"Example88.ftp"}},
+                {6, {"Example88.ftp"}},
+                {7, {"Example24.ftp", "Example25.ftp"}},
+                {8, {"Example19.ftp"}},
+                {0, {}}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tip);
         const std::vector<std::string> paths = TipSamples(row.tip);

@@ -14,8 +14,8 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QTabWidget>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -535,7 +535,7 @@ TEST_F(MainWindowTest, F1OpensTheReferenceAtTheKeywordAtTheCaret)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.fragment);
         page->Editor().setCursorPosition(row.line, row.index);
-        window->HelpKey();
+        page->HelpOnWord(); // what F1 runs on a page
         auto *viewer = window->findChild<THelpViewer *>();
         ASSERT_NE(viewer, nullptr);
         EXPECT_TRUE(viewer->isVisible());
@@ -543,8 +543,9 @@ TEST_F(MainWindowTest, F1OpensTheReferenceAtTheKeywordAtTheCaret)
         EXPECT_TRUE(viewer->Source().path().endsWith("/share/kestrun/help/index.html"))
             << viewer->Source().path().toStdString();
         // The page was scrolled to the entry.
-        if (*row.fragment)
+        if (*row.fragment) {
             EXPECT_GT(viewer->Browser().verticalScrollBar()->value(), 0);
+        }
     }
     window->Action("HelpIndex1")->trigger();
     auto *viewer = window->findChild<THelpViewer *>();

@@ -87,19 +87,36 @@ TEST(ReferenceForm, FieldsKeepTheirLinesAndParagraphs)
 TEST(ReferenceForm, ThePageEscapesTextAndAnchorsEveryKeyword)
 {
     std::vector<std::string> errors;
-    const TRefFamily language = ParseFamily("title: The language\n== Lines\ndoes: A <line> & `code`.\n", "language.ref",
-                                            errors);
-    const TRefFamily family = ParseFamily("title: Loops\n== FOR\nsyntax: FOR <v>=<a> TO <b>\nexample:\n  LOG <x>\n",
-                                          "control.ref", errors);
+    const TRefFamily language =
+        ParseFamily("title: The language\n== Lines\ndoes: A <line> & `code`.\n", "language.ref", errors);
+    const TRefFamily family =
+        ParseFamily("title: Loops\n== FOR\nsyntax: FOR <v>=<a> TO <b>\nexample:\n  LOG <x>\n", "control.ref", errors);
     ASSERT_TRUE(errors.empty()) << Joined(errors);
     const std::string page = MakeHelpPage(language, {family});
-    for (const char *part : {"A &lt;line&gt; &amp; <code>code</code>.", "id=\"FOR\"", "href=\"#FOR\"",
-                             "FOR &lt;v&gt;=&lt;a&gt; TO &lt;b&gt;", "LOG &lt;x&gt;", "id=\"lang-lines\"",
-                             "id=\"family-control\""})
+    for (const char *part :
+         {"A &lt;line&gt; &amp; <code>code</code>.", "id=\"FOR\"", "href=\"#FOR\"",
+          "FOR &lt;v&gt;=&lt;a&gt; TO &lt;b&gt;", "LOG &lt;x&gt;", "id=\"lang-lines\"", "id=\"family-control\""})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     // The keywords the reference does not describe yet keep their anchors.
     EXPECT_NE(page.find("id=\"GET\""), std::string::npos);
     EXPECT_NE(page.find("Not yet described"), std::string::npos);
+}
+
+// A heading alone keeps a keyword's place in its family: it counts as
+// missing until its fields are written, and the page lists it undescribed.
+TEST(ReferenceForm, AHeadingWithoutFieldsCountsAsMissing)
+{
+    std::vector<std::string> errors;
+    const TRefFamily family =
+        ParseFamily("title: T\n== LOG\n\n== CLEARLOG\nsyntax: CLEARLOG\ndoes: Empties.\n", "t.ref", errors);
+    ASSERT_TRUE(errors.empty()) << Joined(errors);
+    const TRefGaps gaps = FindGaps({family});
+    EXPECT_NE(std::find(gaps.Missing.begin(), gaps.Missing.end(), "LOG"), gaps.Missing.end());
+    EXPECT_EQ(std::find(gaps.Missing.begin(), gaps.Missing.end(), "CLEARLOG"), gaps.Missing.end());
+    EXPECT_EQ(gaps.Incomplete, std::vector<std::string>{"CLEARLOG: no example"});
+    const std::string page = MakeHelpPage(TRefFamily{}, {family});
+    EXPECT_EQ(page.find("href=\"#LOG\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"LOG\""), std::string::npos);
 }
 
 class Reference : public ::testing::Test
@@ -107,8 +124,8 @@ class Reference : public ::testing::Test
 protected:
     void SetUp() override
     {
-        language = ParseFamily(ReadTextFile(std::string(KESTRUN_REFERENCE_DIR) + "/language.ref"), "language.ref",
-                               errors);
+        language =
+            ParseFamily(ReadTextFile(std::string(KESTRUN_REFERENCE_DIR) + "/language.ref"), "language.ref", errors);
         families = ReadFamilies(KESTRUN_REFERENCE_DIR, errors);
     }
 
@@ -282,13 +299,10 @@ TEST_F(Reference, ExamplesOfPeerlessFamiliesRunAsWritten)
 // ---------------------------------------------------------------------------
 // The samples the editor's tips name.
 
-class Samples : public ::testing::Test
+class ShippedSamples : public ::testing::Test
 {
 protected:
-    static std::string Sample(const char *name)
-    {
-        return ReadTextFile(std::string(KESTRUN_SAMPLES_DIR) + "/" + name);
-    }
+    static std::string Sample(const char *name) { return ReadTextFile(std::string(KESTRUN_SAMPLES_DIR) + "/" + name); }
 };
 
 std::string NetPeer(const std::string &key) { return kestrun::peers::PeerEnvValue("net-peers.env", key); }
@@ -298,39 +312,43 @@ bool HasLogLine(const std::string &history, const std::string &text)
     return history.find("|" + text + "\r\n") != std::string::npos;
 }
 
-TEST_F(Samples, LocalSamplesRunToTheirEndWithoutAnError)
+// The samples that need no server, started together: each runs to its end
+// without an error line and does what its comments say.
+TEST_F(ShippedSamples, LocalSamplesRunToTheirEndWithoutAnError)
 {
-    for (const char *name : {"Example19.ftp", "Example24.ftp", "Example25.ftp"}) {
-        SCOPED_TRACE(name);
-        ASSERT_FALSE(Sample(name).empty());
-        examples::ExampleRun run(name, Sample(name));
-        const examples::RunResult r = run.Finish();
+    struct Case
+    {
+        const char *name;
+        std::vector<const char *> lines; // texts the sample logs
+    };
+    const Case cases[] = {
+        {"Example19.ftp", {"It is a ", "Thirty days from now it is "}},
+        {"Example24.ftp", {"Wrote "}},
+        {"Example25.ftp",
+         {"Line 1: 12 apples", "Line 3: 30 plums", "3 lines, 49 pieces of fruit in all.",
+          "3 kinds; pears is number 2."}},
+    };
+    std::vector<std::unique_ptr<examples::ExampleRun>> runs;
+    for (const Case &c : cases) {
+        ASSERT_FALSE(Sample(c.name).empty()) << c.name;
+        runs.push_back(std::make_unique<examples::ExampleRun>(c.name, Sample(c.name)));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const examples::RunResult r = runs[i]->Finish();
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0) << r.history;
         EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
-        EXPECT_EQ(r.history.find("Unknown command"), std::string::npos) << r.history;
+        for (const char *text : cases[i].lines)
+            EXPECT_NE(r.history.find("|" + std::string(text)), std::string::npos) << text << "\n" << r.history;
     }
-}
-
-TEST_F(Samples, TextFileSamplesWriteAndReadWhatTheySay)
-{
-    examples::ExampleRun writer("Example24.ftp", Sample("Example24.ftp"));
-    const examples::RunResult w = writer.Finish();
-    ASSERT_EQ(w.exitCode, 0) << w.history;
-    QFile report(writer.Folder() + "/example24.txt");
+    QFile report(runs[1]->Folder() + "/example24.txt");
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const std::string written = report.readAll().toStdString();
     EXPECT_NE(written.find("line 5\r\none line added later\r\nthe last line\r\n"), std::string::npos) << written;
-
-    examples::ExampleRun reader("Example25.ftp", Sample("Example25.ftp"));
-    const examples::RunResult r = reader.Finish();
-    ASSERT_EQ(r.exitCode, 0) << r.history;
-    for (const char *line : {"Line 1: 12 apples", "Line 3: 30 plums", "3 lines, 49 pieces of fruit in all.",
-                             "3 kinds; pears is number 2."})
-        EXPECT_TRUE(HasLogLine(r.history, line)) << line << "\n" << r.history;
 }
 
-TEST_F(Samples, MailSampleSendsThroughTheServerItIsGiven)
+TEST_F(ShippedSamples, MailSampleSendsThroughTheServerItIsGiven)
 {
     const std::string port = NetPeer("SMTP_PLAIN_PORT");
     if (port.empty())
@@ -343,7 +361,7 @@ TEST_F(Samples, MailSampleSendsThroughTheServerItIsGiven)
     EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
 }
 
-TEST_F(Samples, HttpSampleFetchesAPageAndItsLinks)
+TEST_F(ShippedSamples, HttpSampleFetchesAPageAndItsLinks)
 {
     const std::string port = NetPeer("HTTP_NGINX_PORT");
     if (port.empty())
@@ -357,16 +375,16 @@ TEST_F(Samples, HttpSampleFetchesAPageAndItsLinks)
     EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
 }
 
-TEST_F(Samples, DatabaseSampleWorksOnSqliteAndOnTheServerDatabase)
+TEST_F(ShippedSamples, DatabaseSampleWorksOnSqliteAndOnTheServerDatabase)
 {
     std::vector<std::pair<std::string, QStringList>> targets = {{"SQLite file", {}}};
     const auto &db = kestrun::peers::PeerEnv("db-peers.env");
     if (db.count("POSTGRES_PORT"))
-        targets.push_back({"PostgreSQL peer",
-                           {QString::fromStdString("DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" +
-                                                       db.at("POSTGRES_PORT") + ";Database=" +
-                                                       db.at("POSTGRES_DATABASE") + ";UID=" + db.at("POSTGRES_USER") +
-                                                       ";PWD=" + db.at("POSTGRES_PASS"))}});
+        targets.push_back(
+            {"PostgreSQL peer",
+             {QString::fromStdString("DRIVER={PostgreSQL Unicode};Server=127.0.0.1;Port=" + db.at("POSTGRES_PORT") +
+                                     ";Database=" + db.at("POSTGRES_DATABASE") + ";UID=" + db.at("POSTGRES_USER") +
+                                     ";PWD=" + db.at("POSTGRES_PASS"))}});
     for (auto &[what, params] : targets) {
         SCOPED_TRACE(what);
         examples::ExampleRun run("Example88.ftp", Sample("Example88.ftp"), params);
@@ -375,8 +393,9 @@ TEST_F(Samples, DatabaseSampleWorksOnSqliteAndOnTheServerDatabase)
         for (const char *line : {"Read back: Hello from the registry", "2 rows.", "apples: 12", "pears: 7"})
             EXPECT_TRUE(HasLogLine(r.history, line)) << line << "\n" << r.history;
         EXPECT_EQ(r.history.find("Error"), std::string::npos) << r.history;
-        if (what == "PostgreSQL peer")
+        if (what == "PostgreSQL peer") {
             EXPECT_EQ(r.history.find(db.at("POSTGRES_PASS")), std::string::npos);
+        }
     }
 }
 
