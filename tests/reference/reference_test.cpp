@@ -254,13 +254,47 @@ std::string ScriptText(const std::vector<std::string> &lines)
 
 // The families whose examples need no peer and no person: they run here.
 // A family added to this list must keep its examples self-contained.
-const char *const kPeerlessFamilies[] = {"control.ref", "run.ref", "variables.ref"};
+const char *const kPeerlessFamilies[] = {
+    "control.ref", "run.ref", "variables.ref",  "local-files.ref", "text-files.ref",     "registry.ref",
+    "ini.ref",     "zip.ref", "encryption.ref", "dialogs.ref",     "script-windows.ref", "run-window.ref"};
+
+// The examples write into /tmp and the registry as a user's script would;
+// the registry and the data folder are a temporary folder's here.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , old_(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
 
 } // namespace examples
 
 TEST_F(Reference, ExamplesOfPeerlessFamiliesRunAsWritten)
 {
     using namespace examples;
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    const ScopedEnvironment config("KESTRUN_CONFIG_DIR", settings.filePath("config").toLocal8Bit());
+    const ScopedEnvironment data("XDG_DATA_HOME", settings.filePath("data").toLocal8Bit());
     struct Case
     {
         std::string name;
