@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cstdlib>
 #include <pwd.h>
@@ -51,6 +52,26 @@ std::string DataDir()
         return WithoutTrailingSlash(base) + "/kestrun";
     return HomeDir() + "/.local/share/kestrun";
 }
+
+std::string InstalledAsset(const std::string &relative)
+{
+    const QString tail = QStringLiteral("/kestrun/") + QString::fromStdString(relative);
+    QStringList candidates;
+    if (QCoreApplication::instance() != nullptr)
+        candidates.append(QCoreApplication::applicationDirPath() + QStringLiteral("/../share") + tail);
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (dir.startsWith(QLatin1Char('/')))
+            candidates.append(dir + tail);
+    for (const QString &candidate : candidates)
+        if (QFileInfo::exists(candidate))
+            return QFileInfo(candidate).canonicalFilePath().toStdString();
+    return {};
+}
+
+std::string HelpPagePath() { return InstalledAsset("help/index.html"); }
 
 std::string AppIniFileName() { return AppSettingsFileName(".ini"); }
 

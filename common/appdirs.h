@@ -10,6 +10,14 @@ std::string ConfigDir();
 // Writable data (downloads, temporary files): $XDG_DATA_HOME/kestrun, else
 // ~/.local/share/kestrun.
 std::string DataDir();
+// A read-only asset installed under share/kestrun ("help/index.html",
+// "samples"): beside the program (bin/../share/kestrun, also the build
+// folder's layout), else under each folder of $XDG_DATA_DIRS (default
+// /usr/local/share:/usr/share). The canonical path of the first that exists;
+// empty when none does.
+std::string InstalledAsset(const std::string &relative);
+// The script reference page F1 opens (share/kestrun/help/index.html).
+std::string HelpPagePath();
 // The configuration folder + the program's base name + ".ini".
 std::string AppIniFileName();
 // The configuration folder + the program's base name + extension (".par", ...).

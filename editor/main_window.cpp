@@ -1,5 +1,6 @@
 #include "editor/main_window.h"
 
+#include "common/appdirs.h"
 #include "common/datetime.h"
 #include "common/inifile.h"
 #include "common/paths.h"
@@ -12,6 +13,7 @@
 #include "editor/dock_layout.h"
 #include "editor/editor_settings.h"
 #include "editor/file_drag.h"
+#include "editor/help_viewer.h"
 #include "editor/run_commands.h"
 #include "editor/options_dialog.h"
 #include "editor/script_browser.h"
@@ -343,8 +345,7 @@ void TfrmMain::BuildMenus()
     });
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
-    connect(AddAction(help, "HelpIndex1", "Help Index"), &QAction::triggered, this,
-            [this] { ShellOpen(HelpFileName()); });
+    connect(AddAction(help, "HelpIndex1", "Help Index"), &QAction::triggered, this, [this] { ShowHelp(QString()); });
     AddAction(help, "Tips2", "Tips", nullptr, false);
     help->addSeparator();
     AddAction(help, "KestrunDiscussionsForum1", "Kestrun Discussions Forum", "Alt+D", false);
@@ -607,6 +608,7 @@ ScriptPage *TfrmMain::OpenScript(const std::string &path)
     page->OnFolderChange = [this](const std::string &folder) { PageFolderChanged(folder); };
     page->ApplyOptions(frmOptions_->Options());
     connect(page, &ScriptPage::SearchRequested, this, &TfrmMain::FindClick);
+    connect(page, &ScriptPage::HelpRequested, this, &TfrmMain::ShowHelp);
     connect(page, &ScriptPage::SearchReplaceRequested, this, &TfrmMain::FindReplaceClick);
     connect(page, &ScriptPage::CloseRequested, this, [this](ScriptPage *p) {
         if (debug_->StopRunThen(p, [this, p = QPointer<ScriptPage>(p)] {
@@ -886,7 +888,21 @@ void TfrmMain::HelpKey()
         page->HelpOnWord();
         return;
     }
-    ShellOpen(HelpFileName());
+    ShowHelp(QString());
+}
+
+void TfrmMain::ShowHelp(const QString &word)
+{
+    const QUrl target = HelpTarget(HelpPagePath(), word);
+    if (target.isEmpty()) {
+        prompts_.ShowError(QStringLiteral("The script reference is not installed (share/kestrun/help/index.html)."));
+        return;
+    }
+    if (help_.isNull())
+        help_ = new THelpViewer(this);
+    help_->show();
+    help_->raise();
+    help_->Open(target);
 }
 
 QString TfrmMain::StatusText(int panel) const
@@ -938,7 +954,7 @@ void TfrmMain::AskUpdateReminder()
 void TfrmMain::RunStartup()
 {
     timStartup_.stop();
-    ShowTipsDialog(this, true);
+    ShowTipsDialog(this, true, [this](const std::string &path) { OpenScript(path); });
     AskUpdateReminder();
     CloseSplash();
     const TIniFile ini(EditorIniFileName());

@@ -136,6 +136,8 @@ private:
     void ShowBrowser(bool shown);
     void RollBrowser(bool rolledUp);
     void HelpKey();
+    // The script reference, at the entry of the word when it is a keyword.
+    void ShowHelp(const QString &word);
     bool FormCloseQuery();
     void SaveDockLayout();
     void LoadDockLayout();
@@ -171,6 +173,7 @@ private:
     QDockWidget *twDebugVariables_ = nullptr;
     QDockWidget *twExecLogs_ = nullptr;
     QPointer<QDialog> calculator_;
+    QPointer<class THelpViewer> help_;
     TDebugFrontEnd *debug_ = nullptr;
     TRunCommands *run_ = nullptr;
     TCVMessageServer *messageServer_ = nullptr;

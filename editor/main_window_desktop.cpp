@@ -112,8 +112,9 @@ void TfrmMain::BuildDesktopCommands()
     Built("ZIPfilessource1", [this] { InsertTemplate(ZipTemplate()); });
     Built("AssociateFTPfileswithKestrun1", [this] { AssociateFTPfilesClick(); });
     Built("RemoveKestrunasFTPfilesservicingapp1", [this] { RemoveScriptAssociationClick(); });
-    Built("Tips1", [this] { ShowTipsDialog(this, false); });
-    Built("Tips2", [this] { ShowTipsDialog(this, false); });
+    const auto openSample = [this](const std::string &path) { OpenScript(path); };
+    Built("Tips1", [this, openSample] { ShowTipsDialog(this, false, openSample); });
+    Built("Tips2", [this, openSample] { ShowTipsDialog(this, false, openSample); });
     Built("About1", [this] { ShowAboutBox(this); });
     Built("SearchSamplefilesfortopics1", [this] { SearchTopicsClick(false); });
     Built("Searchscriptsinselectedfolderfortopics1", [this] { SearchTopicsClick(true); });

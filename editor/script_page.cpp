@@ -1,7 +1,6 @@
 #include "editor/script_page.h"
 
 #include "common/paths.h"
-#include "common/shell_open.h"
 #include "common/text.h"
 #include "editor/editor_prompts.h"
 #include "editor/editor_settings.h"
@@ -280,14 +279,7 @@ QString ScriptPage::WordAtCaret()
 
 bool ScriptPage::HelpOnWord()
 {
-    const QString word = WordAtCaret().left(127);
-    const std::string help = HelpFileName();
-    if (help.empty())
-        return true;
-    QString target = QUrl::fromLocalFile(QString::fromStdString(help)).toString();
-    if (!word.isEmpty())
-        target += QLatin1Char('#') + word.toUpper();
-    ShellOpenFile(target.toStdString());
+    emit HelpRequested(WordAtCaret().left(127));
     return true;
 }
 
@@ -309,12 +301,14 @@ void ScriptPage::ShowPopup(const QPoint &pos)
 
 QString KeywordAt(const QString &line, int index, int &start, int &end)
 {
-    // Keywords hold "-" (LOCAL-COPY) and "#" (#INCLUDE) beside letters and digits.
+    // Keywords hold "-" (LOCAL-COPY), "#" (#INCLUDE) and "." (TELNET.HOST)
+    // beside letters and digits.
     auto inWord = [&line](int i) {
         if (i < 0 || i >= line.size())
             return false;
         const QChar c = line.at(i);
-        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('#');
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('#') ||
+            c == QLatin1Char('.');
     };
     index = std::clamp(index, 0, static_cast<int>(line.size()));
     start = index;
@@ -330,16 +324,6 @@ QString KeywordAt(const QString &line, int index, int &start, int &end)
     while (inWord(end))
         ++end;
     return line.mid(start, end - start);
-}
-
-std::string HelpFileName()
-{
-    const QString own = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrun/help/index.html");
-    if (QFileInfo::exists(own))
-        return QFileInfo(own).canonicalFilePath().toStdString();
-    const QString found =
-        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("kestrun/help/index.html"));
-    return found.toStdString();
 }
 
 } // namespace kestrun

@@ -67,7 +67,8 @@ public:
     // highlighter is coloured by them); kept for a later change of highlighter.
     void ApplyOptions(const TEditorOptions &options);
     const TEditorOptions &Options() const { return options_; }
-    // Opens the help at the word at the caret (at most 127 characters).
+    // Asks for the help at the word at the caret (at most 127 characters):
+    // HelpRequested carries it.
     bool HelpOnWord();
     // The word at the caret, trimmed; the word is selected when the caret
     // stands just behind it.
@@ -79,6 +80,8 @@ signals:
     // The page's pop-up "Search" and "Search/Replace".
     void SearchRequested(ScriptPage *page);
     void SearchReplaceRequested(ScriptPage *page);
+    // F1 on the page: the word at the caret, perhaps empty.
+    void HelpRequested(const QString &word);
     // Every change of Modified.
     void ModifiedChanged(ScriptPage *page, bool modified);
 
@@ -98,12 +101,8 @@ private:
 };
 
 // The word of a script line around a character index (a keyword may hold
-// "-" and "#"), also when the index stands just behind it; its bounds in
+// "-", "#" and "."), also when the index stands just behind it; its bounds in
 // start and end. Empty when there is none.
 QString KeywordAt(const QString &line, int index, int &start, int &end);
-
-// The help page of the keywords: share/kestrun/help/index.html beside the
-// program's folder, else under $XDG_DATA_DIRS.
-std::string HelpFileName();
 
 } // namespace kestrun

@@ -3,11 +3,15 @@
 #include "common/inifile.h"
 #include "editor/editor_prompts.h"
 #include "editor/editor_settings.h"
+#include "editor/topic_search.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace kestrun {
@@ -35,6 +39,22 @@ const char *const kTips[kTipCount] = {
 
 const char *TipText(int index) { return index >= 0 && index < kTipCount ? kTips[index] : ""; }
 
+std::vector<std::string> TipSamples(int index)
+{
+    std::vector<std::string> paths;
+    const std::string folder = SamplesFolder();
+    if (folder.empty())
+        return paths;
+    static const QRegularExpression sampleName(QStringLiteral("Example[0-9]+\\.ftp"));
+    auto matches = sampleName.globalMatch(QString::fromLatin1(TipText(index)));
+    while (matches.hasNext()) {
+        const std::string path = folder + "/" + matches.next().captured().toStdString();
+        if (QFileInfo::exists(QString::fromStdString(path)))
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 TfrmTipsDialog::TfrmTipsDialog(QWidget *parent)
     : QDialog(parent)
 {
@@ -47,6 +67,17 @@ TfrmTipsDialog::TfrmTipsDialog(QWidget *parent)
     text_->setMinimumSize(360, 90);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(text_, 1);
+    samples_ = new QLabel(this);
+    samples_->setObjectName(QStringLiteral("lblSamples"));
+    samples_->setWordWrap(true);
+    samples_->setTextFormat(Qt::RichText);
+    layout->addWidget(samples_);
+    connect(samples_, &QLabel::linkActivated, this, [this](const QString &link) {
+        const std::string path = QUrl(link).toLocalFile().toStdString();
+        accept();
+        if (OnOpenSample)
+            OnOpenSample(path);
+    });
     cbxShow_ = new QCheckBox(QStringLiteral("Always show tips on startup."), this);
     cbxShow_->setObjectName(QStringLiteral("cbxShow"));
     cbxShow_->setChecked(true);
@@ -62,7 +93,20 @@ TfrmTipsDialog::TfrmTipsDialog(QWidget *parent)
     layout->addLayout(buttons);
     connect(next, &QPushButton::clicked, this, &TfrmTipsDialog::NextTip);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    ShowTip();
+}
+
+void TfrmTipsDialog::ShowTip()
+{
     text_->setText(QString::fromLatin1(kTips[current_]));
+    QStringList links;
+    for (const std::string &path : TipSamples(current_)) {
+        const QString file = QString::fromStdString(path);
+        links.append(QStringLiteral("<a href=\"%1\">%2</a>")
+                         .arg(QUrl::fromLocalFile(file).toString().toHtmlEscaped(), file.toHtmlEscaped()));
+    }
+    samples_->setText(links.join(QStringLiteral("<br>")));
+    samples_->setVisible(!links.isEmpty());
 }
 
 QString TfrmTipsDialog::ShownText() const { return text_->text(); }
@@ -70,7 +114,7 @@ QString TfrmTipsDialog::ShownText() const { return text_->text(); }
 void TfrmTipsDialog::NextTip()
 {
     current_ = (current_ + 1) % kTipCount;
-    text_->setText(QString::fromLatin1(kTips[current_]));
+    ShowTip();
 }
 
 bool TipsAtStartup()
@@ -79,14 +123,18 @@ bool TipsAtStartup()
     return ini.ReadBool("Startup", "ShowTips", true);
 }
 
-void ShowTipsDialog(QWidget *parent, bool atStartup)
+void ShowTipsDialog(QWidget *parent, bool atStartup, std::function<void(const std::string &)> openSample)
 {
     if (atStartup && !TipsAtStartup())
         return;
     if (!DisplayAvailable())
         return;
     TfrmTipsDialog dialog(parent);
+    std::string chosen;
+    dialog.OnOpenSample = [&chosen](const std::string &path) { chosen = path; };
     dialog.exec();
+    if (!chosen.empty() && openSample)
+        openSample(chosen);
     if (!atStartup)
         return;
     try {

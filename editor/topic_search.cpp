@@ -1,5 +1,6 @@
 #include "editor/topic_search.h"
 
+#include "common/appdirs.h"
 #include "editor/editor_prompts.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -48,20 +49,7 @@ QStringList SearchFolderForTopics(const QString &folder, const QString &mask, co
     return found;
 }
 
-std::string SamplesFolder()
-{
-    QStringList candidates{QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrun/samples")};
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty())
-        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString &dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        if (dir.startsWith(QLatin1Char('/')))
-            candidates.append(dir + QStringLiteral("/kestrun/samples"));
-    for (const QString &candidate : candidates)
-        if (QFileInfo(candidate).isDir())
-            return QFileInfo(candidate).canonicalFilePath().toStdString();
-    return {};
-}
+std::string SamplesFolder() { return InstalledAsset("samples"); }
 
 TfrmTopicSearcher::TfrmTopicSearcher(const QString &title, QString folder, QString mask, QWidget *parent)
     : QDialog(parent)

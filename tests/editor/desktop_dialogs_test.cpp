@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -110,6 +111,41 @@ TEST_F(DesktopDialogsTest, TopicSearchListsFilesWithAnyKeywordAndPassesOverWhatI
     EXPECT_TRUE(form.OpenButton().isEnabled());
     EXPECT_TRUE(form.Preview().text().startsWith("PrepareZip")) << form.Preview().text().toStdString();
     EXPECT_TRUE(form.Selection() == QStringLiteral("zip.ftp"));
+}
+
+// The tips that name sample scripts link to them where they are installed
+// (for the tests: the build folder's share/kestrun/samples).
+TEST_F(DesktopDialogsTest, TipsLinkTheSamplesTheyName)
+{
+    const struct
+    {
+        int tip;
+        std::vector<std::string> names;
+    } rows[] = {{3, {"Example52.ftp"}},
+                {4, {"Example21.ftp"}},
+                {5, {"Example88.ftp"}},
+                {6, {"Example88.ftp"}},
+                {7, {"Example24.ftp", "Example25.ftp"}},
+                {8, {"Example19.ftp"}},
+                {0, {}}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tip);
+        const std::vector<std::string> paths = TipSamples(row.tip);
+        ASSERT_EQ(paths.size(), row.names.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_TRUE(QFileInfo(QString::fromStdString(paths[i])).isFile()) << paths[i];
+            EXPECT_EQ(QFileInfo(QString::fromStdString(paths[i])).fileName().toStdString(), row.names[i]);
+            EXPECT_NE(paths[i].find("/share/kestrun/samples/"), std::string::npos) << paths[i];
+        }
+    }
+    TfrmTipsDialog tips;
+    EXPECT_TRUE(tips.SampleLinks().text().contains(QString::fromStdString(TipSamples(8).at(0)))); // the first shown
+    std::string opened;
+    tips.OnOpenSample = [&opened](const std::string &path) { opened = path; };
+    emit tips.SampleLinks().linkActivated(QUrl::fromLocalFile(QString::fromStdString(TipSamples(8).at(0))).toString());
+    EXPECT_EQ(opened, TipSamples(8).at(0));
+    tips.NextTip();
+    EXPECT_TRUE(tips.SampleLinks().text().isEmpty());
 }
 
 TEST_F(DesktopDialogsTest, TipsStartWithTheLastAndGoRound)

@@ -39,6 +39,8 @@ TEST_F(EditorPartsTest, TheKeywordAtTheCaretKeepsDashesAndHashes)
         {"HOST=ftp", 4, "HOST"},
         {"", 0, ""},
         {"LOG x", 99, "x"},
+        {"LET h=%%TELNET.HOST%%", 10, "TELNET.HOST"},
+        {"POP3CURRMESSAGE.ATTACHMENTS.SAVE 1 x", 20, "POP3CURRMESSAGE.ATTACHMENTS.SAVE"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line);

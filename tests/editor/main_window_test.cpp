@@ -5,6 +5,7 @@
 #include "common/datetime.h"
 #include "common/inifile.h"
 #include "editor/editor_settings.h"
+#include "editor/help_viewer.h"
 #include "editor/main_window.h"
 #include "editor/script_browser.h"
 #include "editor/script_page.h"
@@ -13,8 +14,10 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <filesystem>
 
@@ -512,6 +515,44 @@ TEST_F(MainWindowTest, ClosingTheWindowRemembersTheBrowserFolder)
     window->Browser().SelectFolder(Path("scripts/sub").toStdString());
     ASSERT_TRUE(window->close());
     EXPECT_EQ(Ini("IFace", "LastVisited"), Path("scripts/sub"));
+}
+
+// F1 opens the reference at the entry of the keyword at the caret, also one
+// with dots; a word that is no keyword, and Help Index, open it at its top.
+TEST_F(MainWindowTest, F1OpensTheReferenceAtTheKeywordAtTheCaret)
+{
+    auto window = NewWindow();
+    ScriptPage *page =
+        window->OpenScript(NewScript("help.ftp", "GETIFNEWER a.txt\r\nLET x=%%TELNET.HOST%%\r\nLOG word\r\n"));
+    ASSERT_NE(page, nullptr);
+    struct Row
+    {
+        int line;
+        int index;
+        const char *fragment;
+    };
+    const Row rows[] = {{0, 3, "GETIFNEWER"}, {1, 1, "LET"}, {1, 12, "TELNET.HOST"}, {2, 5, ""}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.fragment);
+        page->Editor().setCursorPosition(row.line, row.index);
+        page->HelpOnWord(); // what F1 runs on a page
+        auto *viewer = window->findChild<THelpViewer *>();
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_EQ(viewer->Source().fragment(), QString::fromLatin1(row.fragment));
+        EXPECT_TRUE(viewer->Source().path().endsWith("/share/kestrun/help/index.html"))
+            << viewer->Source().path().toStdString();
+        // The page was scrolled to the entry.
+        if (*row.fragment) {
+            EXPECT_GT(viewer->Browser().verticalScrollBar()->value(), 0);
+        }
+    }
+    window->Action("HelpIndex1")->trigger();
+    auto *viewer = window->findChild<THelpViewer *>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_FALSE(viewer->Source().hasFragment());
+    EXPECT_EQ(viewer->Browser().verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(prompts.Errors.empty());
 }
 
 } // namespace
