@@ -311,8 +311,8 @@ void TIniFile::UpdateFile()
         if (i + 1 < lines_.size() || lastLineEnded_)
             text += lineEnd_;
     }
-    if (!WriteFileAtomically(fileName_, text))
-        throw IniFileError("Unable to write to " + fileName_);
+    if (std::string why; !WriteFileAtomically(fileName_, text, why))
+        throw IniFileError("Unable to write to " + fileName_ + ": " + why);
     modified_ = false;
 }
 

@@ -164,6 +164,11 @@ std::string AbsoluteFileDir(std::string_view path)
     return info.absolutePath().toStdString();
 }
 
+std::string AbsolutePath(std::string_view path)
+{
+    return QFileInfo(QString::fromStdString(std::string(path))).absoluteFilePath().toStdString();
+}
+
 // Local names: ":" is an ordinary character here (there are no drive
 // letters); "\\" is still a separator since scripts may write it for "/".
 std::string ExtractFileName(std::string_view path)

@@ -50,6 +50,9 @@ std::string ExtractFileDir(std::string_view path);
 // bare name gives the current folder: for the script's and the program's own
 // folder, which must not depend on how the command line named them.
 std::string AbsoluteFileDir(std::string_view path);
+// The path made absolute against the current folder, with "." and ".."
+// resolved.
+std::string AbsolutePath(std::string_view path);
 // The part behind the last "/" or "\\". Unlike RemoteFileName, ":" is an
 // ordinary character here, as there are no drive letters.
 std::string ExtractFileName(std::string_view path);

@@ -1,6 +1,10 @@
 #include "common/placement.h"
 
 #include "common/inifile.h"
+#include "common/paths.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace kestrun {
 
@@ -20,6 +24,27 @@ void SavePlacementSection(TIniFile &ini, std::string_view section, const FormPla
 void SaveFormPlacement(TIniFile &ini, std::string_view formName, const FormPlacement &placement)
 {
     SavePlacementSection(ini, FormPlacementSection(formName), placement);
+}
+
+bool StorePlacementSection(const std::string &fileName, std::string_view section, const FormPlacement &placement,
+                           std::string &reason)
+{
+    const std::string folder = ExtractFileDir(fileName);
+    std::error_code error;
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, error);
+    if (error) {
+        reason = "Cannot make the folder " + folder + ": " + error.message();
+        return false;
+    }
+    try {
+        TIniFile ini(fileName);
+        SavePlacementSection(ini, section, placement);
+    } catch (const IniFileError &e) {
+        reason = e.what();
+        return false;
+    }
+    return true;
 }
 
 PlacementLoad LoadPlacementSection(const TIniFile &ini, std::string_view section, FormPlacement &placement, bool centre,

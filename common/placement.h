@@ -34,6 +34,12 @@ std::string FormPlacementSection(std::string_view formName);
 void SavePlacementSection(TIniFile &ini, std::string_view section, const FormPlacement &placement);
 void SaveFormPlacement(TIniFile &ini, std::string_view formName, const FormPlacement &placement);
 
+// Stores a place in the settings file `fileName`, making the file's folder
+// first: on a new account the settings folder does not exist yet. False
+// with the reason when the place could not be stored.
+bool StorePlacementSection(const std::string &fileName, std::string_view section, const FormPlacement &placement,
+                           std::string &reason);
+
 // `placement` holds the form's current values on entry (the defaults of the
 // keys) and the values to apply on return.
 PlacementLoad LoadPlacementSection(const TIniFile &ini, std::string_view section, FormPlacement &placement, bool centre,

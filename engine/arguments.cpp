@@ -2,6 +2,8 @@
 
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace kestrun {
 
 namespace {
@@ -95,5 +97,35 @@ std::string_view PassCommandShown(std::string_view text)
 }
 
 std::string HidePassCommand(const std::string &text) { return std::string(PassCommandShown(text)); }
+
+bool MayHoldAddress(std::string_view text) { return text.find("://") != std::string_view::npos; }
+
+std::string HideAddressPasswords(std::string_view text)
+{
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t mark = text.find("://"); mark != std::string_view::npos; mark = text.find("://", mark + 3)) {
+        // The login part ends the host part's first segment: it stops at the
+        // path, the query, the fragment, a blank or a quote, and its last "@"
+        // ends the login, so a password may hold an "@" of its own.
+        const std::size_t start = mark + 3;
+        std::size_t end = text.find_first_of("/?#\"' \t\r\n<>", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::size_t at = text.substr(0, end).rfind('@');
+        if (at == std::string_view::npos || at < start)
+            continue;
+        const std::size_t colon = text.find(':', start);
+        if (colon >= at || colon + 1 == at)
+            continue;
+        out.append(text, copied, colon + 1 - copied);
+        out.append(std::min<std::size_t>(at - colon - 1, 67), '*');
+        copied = at;
+    }
+    if (copied == 0)
+        return std::string(text);
+    out.append(text, copied, std::string_view::npos);
+    return out;
+}
 
 } // namespace kestrun

@@ -23,4 +23,11 @@ std::string HidePassCommand(const std::string &text);
 // The same without a copy: the text itself, or the hidden form.
 std::string_view PassCommandShown(std::string_view text);
 
+// The password of every address in the text (scheme://user:password@host)
+// as as many "*" as it has characters, at most 67, as a hidden variable's
+// value shows; the rest of the text unchanged.
+std::string HideAddressPasswords(std::string_view text);
+// Whether the text may hold such an address (cheap: it holds "://").
+bool MayHoldAddress(std::string_view text);
+
 } // namespace kestrun

@@ -176,7 +176,14 @@ void TScriptKestrun::AddLogLine(TLogKind kind, const std::string &text)
         return;
     // Built once and moved into the list: a line costs one allocation and
     // one write, and masking costs nothing while no secret is set.
-    const std::string_view shown = PassCommandShown(text);
+    std::string_view shown = PassCommandShown(text);
+    // An address's password is masked as the password variables are, for
+    // whatever command or reply the address stands in.
+    std::string withoutAddressPasswords;
+    if (MayHoldAddress(shown)) {
+        withoutAddressPasswords = HideAddressPasswords(shown);
+        shown = withoutAddressPasswords;
+    }
     std::string line;
     line.reserve(kLogMarginLength + shown.size());
     line.append(kLogMargin, kLogMarginLength);
@@ -198,7 +205,7 @@ void TScriptKestrun::AddHistoryLine(TLogKind kind, const std::string &text)
 {
     if (LogKindSkipped(kind))
         return;
-    const std::string line = MaskHiddenValues(HidePassCommand(text));
+    const std::string line = MaskHiddenValues(HideAddressPasswords(PassCommandShown(text)));
     const bool bare = line.rfind("STATUS:", 0) == 0 || line.rfind("SENT:", 0) == 0 || line.rfind("ERROR:", 0) == 0;
     history_.WriteLine(bare ? line : kLogMargin + line);
 }

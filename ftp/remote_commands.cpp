@@ -13,6 +13,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "engine/command_table.h"
+#include "engine/local_pickers.h"
 #include "engine/script_engine.h"
 #include "engine/windowed_dates.h"
 #include "ftp/remote_picker.h"
@@ -408,6 +409,10 @@ bool pickRemote(TScriptKestrun &e, bool foldersOnly)
 
 void remoteFileDialogCommand(TScriptKestrun &e, TExecContext &)
 {
+    // The pickers share a title: a title given here stays the local file
+    // picker's too.
+    if (std::string title = e.GetVariable("DLGTITLE"); !Trim(title).empty())
+        LocalPickers(e).File.Title = std::move(title);
     if (!pickRemote(e, false))
         return;
     const std::vector<std::string> &files = SelectedRemoteFiles();

@@ -30,11 +30,11 @@ std::string replaceAll(std::string text, const std::string &search, const std::s
     return text;
 }
 
-// A reply text as the script sees it: a password the session holds never
-// stands in it, whatever the server echoed.
+// A reply text as the script sees it: a password the session holds, or one
+// written into an address, never stands in it, whatever the server echoed.
 std::string withoutSecrets(const TProxyFtpClient &ftp, std::string text)
 {
-    text = HidePassCommand(text);
+    text = HideAddressPasswords(PassCommandShown(text));
     for (const std::string *secret : {&ftp.PassWord(), &ftp.ProxyPass()})
         if (secret->size() >= kShortestMaskedPassword)
             text = replaceAll(text, *secret, "<hidden>");
@@ -316,7 +316,7 @@ void TScriptFtp::SetFtpLastError(int code)
 
 void TScriptFtp::RaiseCheckFailure(const std::string &text)
 {
-    LastFtpErrorText = text;
+    LastFtpErrorText = withoutSecrets(FTP, text);
     engine_.SetVariable("LASTERRORTEXT", TValue(LastFtpErrorText), vtText, voOutside);
     engine_.SetVariable("LASTERROR", TValue(int32_t(kFtpCodeLocalFailure)), vtInteger, voOutside);
     throw EScriptError(text);

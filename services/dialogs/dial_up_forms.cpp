@@ -153,12 +153,8 @@ TfrmInputDialEntry::TfrmInputDialEntry(const TDialLoginRequest &request, QWidget
 // centred next time.
 void TfrmInputDialEntry::done(int result)
 {
-    try {
-        const std::string file = placementFile();
-        QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath());
-        TIniFile ini(file);
-        SavePlacementSection(ini, kInputDialEntrySection, {width(), height(), x(), y(), 0});
-    } catch (const std::exception &) { }
+    std::string ignored;
+    StorePlacementSection(placementFile(), kInputDialEntrySection, {width(), height(), x(), y(), 0}, ignored);
     QDialog::done(result);
 }
 

@@ -42,9 +42,12 @@ TDialogAnswers::TDialogAnswers(std::string_view fileText)
 
 TDialogAnswers TDialogAnswers::FromFile(const std::string &fileName)
 {
-    std::string bytes;
-    if (!ReadWholeFile(fileName, bytes))
-        return {};
+    std::string bytes, why;
+    if (!ReadWholeFile(fileName, bytes, why)) {
+        TDialogAnswers none;
+        none.loadError_ = "Cannot read the answers file \"" + fileName + "\": " + why;
+        return none;
+    }
     return TDialogAnswers(bytes);
 }
 

@@ -35,8 +35,12 @@ class TDialogAnswers
 public:
     TDialogAnswers() = default;
     explicit TDialogAnswers(std::string_view fileText);
-    // The file's lines; a file that cannot be read gives no answers.
+    // The file's lines; a file that cannot be read gives no answers, and
+    // LoadError says why.
     static TDialogAnswers FromFile(const std::string &fileName);
+    // "Cannot read the answers file \"NAME\": " and the reason; empty when
+    // the file was read.
+    const std::string &LoadError() const { return loadError_; }
 
     // The next answer when it is meant for `keyword` (compared without regard
     // to case): it is used up and returned. When the next line is for another
@@ -50,6 +54,7 @@ public:
 private:
     std::vector<TDialogAnswer> answers_;
     std::size_t next_ = 0;
+    std::string loadError_;
 };
 
 // A typed text of an answer: "\n" is a line break, "\\" a backslash; any

@@ -99,11 +99,10 @@ void TfrmMessageBox::SetMessageText(const std::string &text)
 {
     lblText->setText(DisplayText(text));
     // The label keeps its width and grows in height; a word wider than the
-    // label widens it.
-    const QFontMetrics metrics(lblText->font());
-    const QRect bounds =
-        metrics.boundingRect(QRect(0, 0, LabelWidth, 100000), Qt::TextWordWrap | Qt::AlignLeft, lblText->text());
-    const QSize label(std::max(LabelWidth, bounds.width()), bounds.height());
+    // label widens it. Both are measured as the label lays the text out,
+    // where a lone CR ends a line as LF does.
+    const int width = std::max(LabelWidth, lblText->minimumSizeHint().width());
+    const QSize label(width, lblText->heightForWidth(width));
     const QSize box = MessageBoxSize(label).boundedTo(maximumSize());
     resize(box);
     move(MessageBoxPosition(screenGeometry(), box));

@@ -2,6 +2,7 @@
 
 #include "common/fields.h"
 #include "common/files.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "engine/script_engine.h"
 #include "services/dialogs/widget_dialogs.h"
@@ -175,9 +176,18 @@ std::optional<std::vector<std::string>> TUnattendedDialogs::PickRemoteFiles(TScr
 
 // --- the answers file ---
 
+void TAnsweredDialogs::SayLoadError(TScriptKestrun &engine)
+{
+    if (loadErrorSaid_ || answers_.LoadError().empty())
+        return;
+    loadErrorSaid_ = true;
+    engine.AddLogLine(lkError, "   ---> Error: " + answers_.LoadError());
+}
+
 std::optional<TDialogAnswer> TAnsweredDialogs::TakeAnswer(TScriptKestrun &engine, std::string_view keyword,
                                                           const TAnswerCheck &check)
 {
+    SayLoadError(engine);
     if (std::optional<TDialogAnswer> answer = answers_.Take(keyword)) {
         if (const std::string word = check(*answer); !word.empty()) {
             engine.AddLogLine(lkExecution, "   ---> Answer for " + std::string(keyword) + ": " + word);
@@ -196,6 +206,7 @@ void TScriptDialogs::NoAnswer(TScriptKestrun &engine, std::string_view keyword)
 std::optional<TDialogAnswer> TAnsweredDialogs::TakeFormStep(TScriptKestrun &engine, bool required,
                                                             const TFormStepCheck &check)
 {
+    SayLoadError(engine);
     if (!required && !answers_.NextIs("FORM"))
         return std::nullopt;
     return TakeAnswer(engine, "FORM", check);
@@ -263,7 +274,8 @@ std::vector<std::string> answeredPaths(const std::string &text)
 
 } // namespace
 
-std::optional<std::vector<std::string>> TAnsweredDialogs::FileDialog(TScriptKestrun &engine, const TFileRequest &)
+std::optional<std::vector<std::string>> TAnsweredDialogs::FileDialog(TScriptKestrun &engine,
+                                                                     const TFileRequest &request)
 {
     // "ok" must name at least one file: a confirmed pick of nothing does not exist.
     auto check = [](const TDialogAnswer &answer) -> std::string {
@@ -274,9 +286,17 @@ std::optional<std::vector<std::string>> TAnsweredDialogs::FileDialog(TScriptKest
         return {};
     };
     const std::optional<TDialogAnswer> answer = TakeAnswer(engine, "LOCAL-FILEDIALOG", check);
-    if (answer && SameText(answer->Word, "ok"))
-        return answeredPaths(answer->Text);
-    return std::nullopt;
+    if (!answer || !SameText(answer->Word, "ok"))
+        return std::nullopt;
+    // A name without its folder is one a person types in the dialog: it is
+    // taken in the folder the dialog opens in, its own folder or else the
+    // current folder (where a file dialog first opens).
+    const std::string folder = AbsolutePath(request.Folder.empty() ? std::string(".") : request.Folder);
+    std::vector<std::string> paths = answeredPaths(answer->Text);
+    for (std::string &path : paths)
+        if (path.front() != '/')
+            path = AbsolutePath(JoinPath(folder, path));
+    return paths;
 }
 
 namespace {

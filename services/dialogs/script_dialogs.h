@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/local_pickers.h"
 #include "ftp/remote_picker.h"
 #include "services/dialogs/dialog_answers.h"
 
@@ -88,18 +89,8 @@ struct TTextEditRequest
     std::string FileName; // an existing file replaces Text and is the one being edited
 };
 
-struct TFolderRequest
-{
-    std::string Title;     // empty: the dialog's own title
-    bool ReadOnly = false; // no creating or deleting folders ("no-buttons")
-};
-
-struct TFileRequest
-{
-    std::string Title;  // empty: the dialog's own title
-    std::string Filter; // "description|pattern|..." as DLGFILTER writes it
-    std::string Folder; // initial folder; empty: the dialog's own
-};
+// LOCAL-FOLDERDIALOG and LOCAL-FILEDIALOG: TFolderRequest and TFileRequest,
+// the settings the engine keeps for them (engine/local_pickers.h).
 
 // HTML forms (OPENFORM, SHOWFORM): the forms module shows the page; who
 // fills it in is decided here. A person works in the shown page; the answers
@@ -228,7 +219,12 @@ public:
     static TAnswerCheck AcceptWords(std::vector<std::string> words);
 
 private:
+    // An answers file that could not be read is said once, before the first
+    // dialog's no-answer line.
+    void SayLoadError(TScriptKestrun &engine);
+
     TDialogAnswers answers_;
+    bool loadErrorSaid_ = false;
 };
 
 // Who answers dialogs in this process.

@@ -422,6 +422,8 @@ std::string TTextEdit::EditText(const std::string &text, const std::string &file
 {
     RichEdit1->setPlainText(DisplayText(text));
     RichEdit1->selectAll();
+    // A person types at once, over the selected text.
+    RichEdit1->setFocus(Qt::OtherFocusReason);
     if (!fileName.empty() && LoadFile(fileName)) {
         FFileName = fileName;
         setWindowTitle(caption_ + QStringLiteral(" [Editing file: ") + DisplayText(ExtractFileName(fileName)) +
@@ -449,14 +451,13 @@ void TTextEdit::LoadPlacement()
     move(placement.left, placement.top);
 }
 
-void TTextEdit::SavePlacement() const
+// A place not stored is no reason to lose the text: the reason is kept for
+// the caller to report.
+void TTextEdit::SavePlacement()
 {
-    try {
-        TIniFile ini(AppIniFileName());
-        SaveFormPlacement(ini, kPlacementKey, {width(), height(), x(), y(), isMaximized() ? kStateMaximised : 0});
-    } catch (const IniFileError &) {
-        // A place not remembered is no reason to lose the text.
-    }
+    settingsError_.clear();
+    StorePlacementSection(AppIniFileName(), FormPlacementSection(kPlacementKey),
+                          {width(), height(), x(), y(), isMaximized() ? kStateMaximised : 0}, settingsError_);
 }
 
 } // namespace kestrun

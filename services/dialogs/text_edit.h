@@ -48,6 +48,9 @@ public:
     bool SaveFile(const std::string &fileName, std::string &reason) const;
     // The content as the editor's result: lines each ended by CR LF.
     std::string ContentText() const;
+    // Why the editor's place could not be stored when it closed last; empty
+    // when it was.
+    const std::string &SettingsError() const { return settingsError_; }
 
     std::string FFileName;
 
@@ -82,10 +85,11 @@ private:
     // back meanwhile.
     void SelectionChanged();
     void LoadPlacement();
-    void SavePlacement() const;
+    void SavePlacement();
 
     QButtonGroup *alignGroup_ = nullptr;
     QString caption_;
+    std::string settingsError_;
 };
 
 } // namespace kestrun

@@ -1,5 +1,6 @@
 #include "services/dialogs/widget_dialogs.h"
 
+#include "engine/script_engine.h"
 #include "services/dialogs/dial_up_forms.h"
 #include "services/dialogs/input_text.h"
 #include "services/dialogs/message_box.h"
@@ -9,7 +10,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace kestrun {
@@ -32,6 +35,38 @@ QString buttonCaption(TDialogButton button)
     return {};
 }
 
+// The standard dialog makes a lone button its Escape button, and its close
+// button's too. Here Escape presses Cancel, else No, else OK; a dialog with
+// none of them waits for a button, as its window's close button does.
+class TMessageDialog : public QMessageBox
+{
+public:
+    explicit TMessageDialog(bool escapable)
+        : escapable_(escapable)
+    { }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!escapable_ && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (!escapable_) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    bool escapable_;
+};
+
 QMessageBox::Icon iconOf(TMessageDialogType type)
 {
     switch (type) {
@@ -43,17 +78,28 @@ QMessageBox::Icon iconOf(TMessageDialogType type)
     return QMessageBox::Information;
 }
 
+// A settings write that failed costs the run nothing; the log says so once
+// for the engine, not at every dialog that tries again.
+void reportSettingsError(TScriptKestrun &engine, const std::string &reason)
+{
+    static const char *const kReported = "settingsErrorReported";
+    if (reason.empty() || engine.property(kReported).toBool())
+        return;
+    engine.setProperty(kReported, true);
+    engine.AddLogLine(lkError, "   ---> Error: Settings not stored: " + reason);
+}
+
 } // namespace
 
 std::unique_ptr<QMessageBox> MakeMessageDialog(const TMessageDialogRequest &request)
 {
-    auto box = std::make_unique<QMessageBox>();
+    const TDialogButton escape = EscapeDialogButton(request.Buttons);
+    auto box = std::make_unique<TMessageDialog>(escape != dbNone);
     box->setIcon(iconOf(request.Type));
     box->setWindowTitle(QLatin1String(DialogTypeCaption(request.Type)));
     box->setText(DisplayText(request.Text));
     box->setTextFormat(Qt::PlainText);
     const TDialogButton enter = DefaultDialogButton(request.Buttons);
-    const TDialogButton escape = EscapeDialogButton(request.Buttons);
     for (TDialogButton b : DialogButtonOrder(request.Buttons)) {
         // One role for all keeps the buttons in the order they were added.
         QPushButton *button = box->addButton(buttonCaption(b), QMessageBox::ActionRole);
@@ -120,10 +166,12 @@ TInputResult TWidgetDialogs::InputText(TScriptKestrun &, const TInputRequest &re
     return {result.Text, result.Cancelled};
 }
 
-std::string TWidgetDialogs::EditText(TScriptKestrun &, const TTextEditRequest &request)
+std::string TWidgetDialogs::EditText(TScriptKestrun &engine, const TTextEditRequest &request)
 {
     TTextEdit editor;
-    return editor.EditText(request.Text, request.FileName);
+    std::string text = editor.EditText(request.Text, request.FileName);
+    reportSettingsError(engine, editor.SettingsError());
+    return text;
 }
 
 std::optional<std::string> TWidgetDialogs::FolderDialog(TScriptKestrun &, const TFolderRequest &request)

@@ -1,8 +1,9 @@
 // Script text files through twenty numbered output and twenty input slots,
 // whole texts written to or read from files, the text editor on a text or a
-// file, and the local folder and file pickers. The slots and the pickers'
-// settings belong to the engine (TScriptTextFiles, its child), so they live
-// exactly as long as it does and every file still open closes with it.
+// file, and the local folder and file pickers. The slots belong to the engine
+// (TScriptTextFiles, its child), so they live exactly as long as it does and
+// every file still open closes with it; so do the pickers' settings
+// (LocalPickers).
 //
 // Every failure clears FSuccess and says why in one error line; nothing a
 // script wrote is held back: each OUTPUTWRITE line is in the file when the
@@ -20,6 +21,7 @@
 #include "services/service_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -86,12 +88,20 @@ bool writeAll(int fd, std::string_view bytes)
 class TLineReader
 {
 public:
+    // False with errno set when the file cannot be read; a folder opens for
+    // reading but is no file, so it fails here and not at the first line.
     bool Open(const std::string &path)
     {
         file_ = TFileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         buffer_.clear();
         pos_ = 0;
         ended_ = false;
+        struct stat info
+        { };
+        if (file_.IsOpen() && ::fstat(file_.Fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            file_.Close();
+            errno = EISDIR;
+        }
         return file_.IsOpen();
     }
     bool IsOpen() const { return file_.IsOpen(); }
@@ -156,8 +166,7 @@ private:
     bool ended_ = false;
 };
 
-// The engine's slots and the pickers' settings, which stay from one use to
-// the next as the dialogs' own properties did.
+// The engine's slots.
 class TScriptTextFiles : public QObject
 {
 public:
@@ -171,8 +180,6 @@ public:
 
     std::array<TFileHandle, kSlotCount> Outputs;
     std::array<TLineReader, kSlotCount> Inputs;
-    TFolderRequest FolderPicker;
-    TFileRequest FilePicker;
 
 private:
     explicit TScriptTextFiles(TScriptKestrun &engine)
@@ -379,7 +386,7 @@ void takeSetting(TScriptKestrun &e, const char *variable, std::string &setting)
 
 void localFolderDialog(TScriptKestrun &e, TExecContext &ctx)
 {
-    TFolderRequest &picker = TScriptTextFiles::Of(e).FolderPicker;
+    TFolderRequest &picker = LocalPickers(e).Folder;
     picker.ReadOnly = LowerCase(ctx.SecondArgument) == "no-buttons";
     takeSetting(e, "DLGTITLE", picker.Title);
     const std::optional<std::string> folder = ScriptDialogs().FolderDialog(e, picker);
@@ -388,7 +395,7 @@ void localFolderDialog(TScriptKestrun &e, TExecContext &ctx)
 
 void localFileDialog(TScriptKestrun &e, TExecContext &)
 {
-    TFileRequest &picker = TScriptTextFiles::Of(e).FilePicker;
+    TFileRequest &picker = LocalPickers(e).File;
     takeSetting(e, "DLGTITLE", picker.Title);
     takeSetting(e, "DLGFILTER", picker.Filter);
     takeSetting(e, "DLGFOLDER", picker.Folder);

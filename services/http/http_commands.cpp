@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/tick_count.h"
+#include "engine/arguments.h"
 #include "engine/command_table.h"
 #include "engine/family_module.h"
 #include "engine/script_engine.h"
@@ -187,9 +188,11 @@ void HttpGet(TScriptKestrun &e, const std::string &url, const std::string &local
     }
 }
 
+// Named after the address without its password: the name is logged, kept
+// in LASTHTTPFILENAME and seen in every listing of the folder.
 std::string GetHttpLocalFileName()
 {
-    return HttpLocalFileName(httpState().FHttpUrl, static_cast<long long>(TickCountMs()));
+    return HttpLocalFileName(HideAddressPasswords(httpState().FHttpUrl), static_cast<long long>(TickCountMs()));
 }
 
 void failed(TScriptKestrun &e, const std::exception &error)
@@ -219,6 +222,9 @@ void httpGetCommand(TScriptKestrun &e, TExecContext &ctx)
         file = BackslashToSlash(file);
         file = file.find('/') == std::string::npos ? defaultFolder() + "/" + file : e.ExpandLocalPath(file);
     }
+    // Before the guarded part, as for the header and the date: a folder that
+    // cannot be made is no failed request.
+    makeFolder(file.empty() ? defaultFolder() : ExtractFileDir(file));
     e.SetSuccess(true);
     try {
         if (url.empty())
@@ -227,7 +233,6 @@ void httpGetCommand(TScriptKestrun &e, TExecContext &ctx)
         httpState().FHttpUrl = url;
         if (file.empty())
             file = defaultFolder() + "/" + GetHttpLocalFileName();
-        makeFolder(ExtractFileDir(file));
         HttpGet(e, url, file, false);
         e.SetOutsideVariable("LASTHTTPFILENAME", TValue(file), vtText);
         e.AddLogLine(lkExecution, "   ---> HTTP File retrieved and saved in: " + file);

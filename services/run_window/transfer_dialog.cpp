@@ -161,11 +161,8 @@ void TfrmTransferDialog::LoadPlacement()
 // centred next time.
 void TfrmTransferDialog::SavePlacement() const
 {
-    try {
-        QDir().mkpath(QFileInfo(QString::fromStdString(placementFile_)).absolutePath());
-        TIniFile ini(placementFile_);
-        SavePlacementSection(ini, PlacementSection(), {width(), height(), x(), y(), 0});
-    } catch (const std::exception &) { }
+    std::string ignored;
+    StorePlacementSection(placementFile_, PlacementSection(), {width(), height(), x(), y(), 0}, ignored);
 }
 
 } // namespace kestrun

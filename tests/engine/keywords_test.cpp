@@ -224,6 +224,30 @@ TEST(Arguments, SplitTokenListCases)
     }
 }
 
+// The password of an address (scheme://user:password@host) becomes as many
+// stars as it has characters; the rest of the text stays as it was.
+TEST(Arguments, AddressPasswordsAreHidden)
+{
+    const struct
+    {
+        const char *text, *shown;
+    } cases[] = {
+        {"HTTPGET http://user:web-secret@host/page.txt out.txt",
+         "HTTPGET http://user:**********@host/page.txt out.txt"},
+        {"ftp://u:p@ss@host:21/x", "ftp://u:****@host:21/x"},
+        {"\"https://u:pw@h\" and ftp://v:key1@k?q=a:b@c", "\"https://u:**@h\" and ftp://v:****@k?q=a:b@c"},
+        {"LET HTTPPROXY=http://user:pw@proxy:8080", "LET HTTPPROXY=http://user:**@proxy:8080"},
+        {"http://anonymous@host/a", "http://anonymous@host/a"},
+        {"http://u:@host/", "http://u:@host/"},
+        {"http://host/a:b@c", "http://host/a:b@c"},
+        {"user:pw@host and http://host", "user:pw@host and http://host"},
+        {"http://", "http://"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HideAddressPasswords(c.text), c.shown) << c.text;
+}
+
 TEST(Arguments, UnescapeAndHidePass)
 {
     EXPECT_EQ(UnescapeQuotes("a''b''''c'"), "a\"b\"\"c'");

@@ -7,6 +7,7 @@
 #include "services/dialogs/script_dialogs.h"
 #include "test_paths.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -241,6 +242,61 @@ TEST(AnsweredDialogs, EditFileKeepsTheFilesLines)
     EXPECT_EQ(f.engine.GetVariable("u"), "");
 }
 
+// An answers file that cannot be read is said once, with the reason; each
+// dialog then takes its cancel outcome with its no-answer line.
+TEST(AnsweredDialogs, AnUnreadableFileIsSaidOnceWithTheReason)
+{
+    LocalFixture f;
+    const struct
+    {
+        std::string file, reason;
+    } cases[] = {{f.Work("misspelt.txt"), "No such file or directory"}, {f.Work(), "Is a directory"}};
+    for (const auto &c : cases) {
+        ReplaceScriptDialogs(std::make_unique<TAnsweredDialogs>(TDialogAnswers::FromFile(c.file)));
+        const ScriptRun run = f.Run(Crlf({"MESSAGE one", "INPUT v prompt", "MESSAGE two"}));
+        ReplaceScriptDialogs(nullptr);
+        const std::vector<std::string> expected = {
+            "   ---> Error: Cannot read the answers file \"" + c.file + "\": " + c.reason,
+            "   ---> Error: No answer for MESSAGE in the answers file",
+            "   ---> Error: No answer for INPUT in the answers file",
+            "   ---> Error: No answer for MESSAGE in the answers file",
+        };
+        EXPECT_EQ(Reported(run), expected) << run.history;
+    }
+}
+
+// A file named without its folder is taken in the folder the picker opens
+// in, as a name a person types there: DLGFOLDER, else the current folder.
+TEST(AnsweredDialogs, FileNamesWithoutAFolderAreTakenWhereThePickerOpens)
+{
+    const QString before = QDir::currentPath();
+    const std::string kOut = "LOG \"out:%%LOCALSELECTEDDIR%%%%LOCALSELECTEDFILE_1%% %%LOCALSELECTEDFILE_2%%\"";
+    LocalFixture f;
+    QDir(QString::fromStdString(f.Work())).mkpath("in/sub");
+    const struct
+    {
+        std::string answer;
+        std::vector<std::string> lines;
+        std::string out;
+    } cases[] = {
+        {"a.txt|b.txt", {"LET DLGFOLDER=" + f.Work("in")}, "out:" + f.Work("in/a.txt") + " b.txt"},
+        {"sub/c.txt", {"LET DLGFOLDER=" + f.Work("in")}, "out:" + f.Work("in/sub/c.txt") + " "},
+        {"a.txt|b.txt", {"LOCAL-CD " + f.Work("in/sub")}, "out:" + f.Work("in/sub/a.txt") + " b.txt"},
+        {"/srv/a.txt", {"LET DLGFOLDER=" + f.Work("in")}, "out:/srv/a.txt "},
+    };
+    for (const auto &c : cases) {
+        LocalFixture run;
+        AnsweredRun answered("LOCAL-FILEDIALOG ok " + c.answer + "\n");
+        std::string script;
+        for (const std::string &line : c.lines)
+            script += line + "\r\n";
+        const ScriptRun result = run.Run(script + "LOCAL-FILEDIALOG\r\n" + kOut);
+        QDir::setCurrent(before);
+        EXPECT_EQ(kestrun::testing::Outputs(result).size(), 1u) << result.history;
+        EXPECT_TRUE(HasLine(result, c.out)) << c.answer << "\n" << result.history;
+    }
+}
+
 TEST(UnattendedDialogs, EveryDialogIsCancelledAtOnceWithALine)
 {
     LocalFixture f;
@@ -288,6 +344,30 @@ TEST(DialogCommands, MessageShowsAVariablesValueAndPlaySoundLogsThePath)
     EXPECT_EQ(recorder->last.Seconds, 0);
     ReplaceScriptDialogs(nullptr);
     EXPECT_TRUE(HasLine(run, "   ---> PlaySound: " + f.Work("missing.wav"))) << run.history;
+}
+
+// REMOTE-FILEDIALOG's title also becomes the local file picker's, which
+// keeps it until a title that is not blank replaces it.
+TEST(DialogCommands, RemoteFileDialogTitlesTheLocalFilePickerToo)
+{
+    struct Recorder : TUnattendedDialogs
+    {
+        std::vector<std::string> titles;
+        std::optional<std::vector<std::string>> FileDialog(TScriptKestrun &, const TFileRequest &request) override
+        {
+            titles.push_back(request.Title);
+            return std::nullopt;
+        }
+    };
+    auto owned = std::make_unique<Recorder>();
+    Recorder *recorder = owned.get();
+    ReplaceScriptDialogs(std::move(owned));
+    LocalFixture f;
+    f.Run(Crlf({"LOCAL-FILEDIALOG", "LET DLGTITLE=Pick a remote file", "REMOTE-FILEDIALOG",
+                "LET DLGTITLE=", "LOCAL-FILEDIALOG", "LET DLGTITLE=Local", "LOCAL-FILEDIALOG",
+                "LET DLGTITLE= ", "REMOTE-FILEDIALOG", "LOCAL-FILEDIALOG"}));
+    EXPECT_EQ(recorder->titles, (std::vector<std::string>{"", "Pick a remote file", "Local", "Local"}));
+    ReplaceScriptDialogs(nullptr);
 }
 
 // The runner itself, with an answers file and without a display: nothing

@@ -13,6 +13,7 @@
 #include "services/dialogs/rtf_text.h"
 #include "services/dialogs/text_edit.h"
 #include "services/dialogs/widget_dialogs.h"
+#include "services/local_fixture.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -82,6 +83,28 @@ TEST(MessageBoxForm, OneLineGivesTheSmallBoxCentredAndLongTextsGrow)
     EXPECT_LE(box.height(), screen.height() - 50);
 }
 
+// The box grows with the lines the label draws, whatever ends them: a lone
+// CR (//13// in a script) breaks a line as LF and CR LF do, and every line
+// fits in the box.
+TEST(MessageBoxForm, HeightFollowsTheLinesTheLabelDraws)
+{
+    std::vector<int> heights;
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        std::string text = "Line 1";
+        for (int i = 2; i <= 12; ++i)
+            text += end + "Line " + std::to_string(i);
+        TfrmMessageBox box;
+        box.SetMessageText(text);
+        heights.push_back(box.height());
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_GE(box.lblText->height(), box.lblText->heightForWidth(box.lblText->width())) << box.height();
+    }
+    EXPECT_GT(heights[0], 226);
+    EXPECT_EQ(heights[1], heights[0]);
+    EXPECT_EQ(heights[2], heights[0]);
+}
+
 TEST(MessageBoxForm, TheTimerClosesTheBoxAndZeroSecondsWait)
 {
     TfrmMessageBox box;
@@ -139,6 +162,35 @@ TEST(MessageDialogForm, ButtonsCaptionsLettersAndKeys)
             box->buttons().at(c.click)->click();
         EXPECT_TRUE(QTest::qWaitFor([&box] { return !box->isVisible(); }, 2000));
         EXPECT_EQ(PressedDialogButton(*box), c.pressed) << c.type << " " << c.buttons;
+    }
+}
+
+// Escape presses Cancel, else No, else OK. A dialog with none of them
+// ignores Escape and the window's close button alike, also when it shows a
+// single button: only a click or Enter answers it.
+TEST(MessageDialogForm, EscapeWithoutCancelNoOrOkIsIgnored)
+{
+    const struct
+    {
+        const char *buttons;
+        TDialogButton clicked; // the button clicked at last
+    } cases[] = {{"y", dbYes}, {"r", dbRetry}, {"a", dbAll}, {"ya", dbAll}, {"ra", dbRetry}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.buttons);
+        const TMessageDialogRequest request{TMessageDialogType::Information, ParseDialogButtons(c.buttons), "Text"};
+        const std::unique_ptr<QMessageBox> box = MakeMessageDialog(request);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        QTest::keyClick(box.get(), Qt::Key_Escape);
+        box->close();
+        QTest::qWait(50);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(PressedDialogButton(*box), dbNone);
+        for (QAbstractButton *b : box->buttons())
+            if (b->property("dialogButton").toInt() == c.clicked)
+                b->click();
+        EXPECT_TRUE(QTest::qWaitFor([&box] { return !box->isVisible(); }, 2000));
+        EXPECT_EQ(PressedDialogButton(*box), c.clicked);
     }
 }
 
@@ -242,6 +294,70 @@ TEST(TextEditForm, UnchangedTextComesBackWithCrLfAndTheFileIsShown)
     // Its place is kept under "TextEdit".
     EXPECT_TRUE(TIniFile(config.File(QCoreApplication::applicationName().toStdString() + ".ini"))
                     .SectionExists("frm:TextEdit"));
+}
+
+// A person types at once: the keyboard focus starts in the text, whose
+// selection the typing replaces.
+TEST(TextEditForm, TypingStartsInTheText)
+{
+    ConfigFolder config;
+    TTextEdit editor;
+    QWidget *focused = nullptr;
+    QTimer::singleShot(0, &editor, [&editor, &focused] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&editor));
+        focused = QApplication::focusWidget();
+        QTest::keyClicks(focused != nullptr ? focused : &editor, QStringLiteral("typed"));
+        editor.btnClose->click();
+    });
+    EXPECT_EQ(editor.EditText("abc", ""), "typed\r\n");
+    EXPECT_EQ(focused, editor.RichEdit1);
+}
+
+// On a new account the settings folder does not exist yet: storing the
+// editor's place makes it.
+TEST(TextEditForm, ItsPlaceIsStoredOnANewAccount)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/new/kestrun";
+    setenv("KESTRUN_CONFIG_DIR", folder.c_str(), 1);
+    std::string error = "not closed";
+    {
+        TTextEdit editor;
+        QTimer::singleShot(0, &editor, [&editor] { editor.btnClose->click(); });
+        editor.EditText("abc", "");
+        error = editor.SettingsError();
+    }
+    unsetenv("KESTRUN_CONFIG_DIR");
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(TIniFile(folder + "/" + QCoreApplication::applicationName().toStdString() + ".ini")
+                    .SectionExists("frm:TextEdit"));
+}
+
+// A place that cannot be stored (a file stands where the settings folder
+// should be) costs no text, and the log says so once, however often the
+// editor closes.
+TEST(TextEditForm, AFailedSettingsWriteIsLoggedOnce)
+{
+    QTemporaryDir dir;
+    const std::string blocker = dir.path().toStdString() + "/blocker";
+    std::ofstream(blocker) << "a file";
+    setenv("KESTRUN_CONFIG_DIR", (blocker + "/kestrun").c_str(), 1);
+    ReplaceScriptDialogs(std::make_unique<TWidgetDialogs>());
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto *editor = qobject_cast<TTextEdit *>(QApplication::activeModalWidget()))
+            editor->btnClose->click();
+    });
+    closer.start(20);
+    testing::LocalFixture f;
+    const testing::ScriptRun run = f.Run("EDITTEXT t abc\r\nEDITTEXT u def\r\n");
+    closer.stop();
+    ReplaceScriptDialogs(nullptr);
+    unsetenv("KESTRUN_CONFIG_DIR");
+    EXPECT_EQ(f.engine.GetVariable("t"), "abc\r\n");
+    EXPECT_EQ(f.engine.GetVariable("u"), "def\r\n");
+    EXPECT_EQ(testing::CountContaining(run, "   ---> Error: Settings not stored: "), 1u) << run.history;
+    EXPECT_EQ(testing::CountContaining(run, blocker), 1u) << run.history;
 }
 
 TEST(TextEditForm, RichModeShowsTheBarAndSavesRtfThatReadsBack)

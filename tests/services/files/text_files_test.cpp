@@ -147,7 +147,9 @@ TEST(TextFileSlots, BadSlotsAndFilesSayWhy)
     LocalFixture f;
     const ScriptRun run = f.Run(Crlf({"OUTPUTOPEN 0 a.txt", "OUTPUTOPEN 21 a.txt", "OUTPUTWRITE 5 text",
                                       "INPUTREAD x v", "INPUTOPEN 3 missing.txt", "INPUTREAD 3 v", "INPUTCLOSE 4",
-                                      "OUTPUTOPEN 2 " + f.Work("nofolder/a.txt"), "LOADFROMFILE v missing.txt"}));
+                                      "OUTPUTOPEN 2 " + f.Work("nofolder/a.txt"), "LOADFROMFILE v missing.txt",
+                                      // A folder is no file to read: the slot stays closed.
+                                      "INPUTOPEN 6 " + f.Work(), "INPUTREAD 6 v"}));
     const std::vector<std::string> expected = {
         Error("OUTPUTOPEN", "Slot 0 is not between 1 and 20"),
         Error("OUTPUTOPEN", "Slot 21 is not between 1 and 20"),
@@ -158,6 +160,8 @@ TEST(TextFileSlots, BadSlotsAndFilesSayWhy)
         Error("INPUTCLOSE", "Slot 4 is not open"),
         Error("OUTPUTOPEN", "\"" + f.Work("nofolder/a.txt") + "\": No such file or directory"),
         Error("LOADFROMFILE", "\"" + f.Work("missing.txt") + "\": No such file or directory"),
+        Error("INPUTOPEN", "\"" + f.Work() + "\": Is a directory"),
+        Error("INPUTREAD", "Slot 6 is not open"),
     };
     EXPECT_EQ(Errors(run), expected) << run.history;
     EXPECT_FALSE(f.engine.Success());

@@ -207,6 +207,21 @@ TEST_F(FormRun, LocalFileGetsSecretsAndTheHttpPeerDoesNot)
     EXPECT_EQ(requests.find("peer-form-secret"), std::string::npos) << requests;
 }
 
+// The password of a form's address shows in no line of the run.
+TEST_F(FormRun, AnAddressPasswordShowsInNoLine)
+{
+    const std::string missing = peers::PeerPortMissing("forms-peers.env", "FORMS_HTTP_PORT");
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string port = peers::PeerEnvValue("forms-peers.env", "FORMS_HTTP_PORT");
+    const std::string root = peers::PeerEnvValue("forms-peers.env", "FORMS_HTTP_ROOT");
+    WriteFile(root + "/login.html", "<html><body><form method=post><input name=city></form></body></html>");
+    const ScriptRun run =
+        Answered("FORM close\n", Crlf({"OPENFORM http://someone:form-secret@127.0.0.1:" + port + "/login.html"}));
+    EXPECT_EQ(run.history.find("form-secret"), std::string::npos) << run.history;
+    EXPECT_NE(run.history.find("someone:***********@127.0.0.1"), std::string::npos) << run.history;
+}
+
 TEST_F(FormRun, PagesOfAnotherOriginAreOnlyBrowsed)
 {
     const std::string missing = peers::PeerPortMissing("forms-peers.env", "FORMS_HTTP_PORT");

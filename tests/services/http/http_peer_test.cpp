@@ -197,6 +197,35 @@ TEST_F(HttpPeerTest, AFailureLeavesTheOldFile)
     }
 }
 
+// A folder that cannot be made (a file stands in its path) is no failed
+// request: it ends the line through its exception guard before anything is
+// asked, for a download as for a header or a date.
+TEST_F(HttpPeerTest, AFolderThatCannotBeMadeEndsTheLine)
+{
+    const std::string blocker = f.Work("blocker");
+    WriteFile(blocker, "a file");
+    const std::string folder = blocker + "/sub";
+    const std::string url = "http://127.0.0.1:1/page.txt";
+    const std::string lines[] = {
+        "HTTPGET " + url + " " + folder + "/out.txt",
+        "HTTPGETHEADER " + url + " " + folder,
+        "HTTPGETDATE " + url + " " + folder,
+    };
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line);
+        ScriptRun run = f.Run("NODIALOGS\r\n" + line + "\r\nLOG \"out:after\"\r\n");
+        EXPECT_TRUE(HasLine(run, "   ---> Error: (1) Could not create the folder " + folder)) << run.history;
+        EXPECT_TRUE(HasLine(run, "out:after")) << run.history;
+        EXPECT_EQ(CountContaining(run, "---> Retriev"), 0u) << run.history;
+        EXPECT_EQ(CountContaining(run, "---> Getting"), 0u) << run.history;
+        // With error dialogs on, the error ends the run.
+        run = f.Run("SHOWDIALOGS\r\n" + line + "\r\nLOG \"out:after\"\r\n");
+        EXPECT_FALSE(HasLine(run, "out:after")) << run.history;
+        EXPECT_TRUE(run.ended_by_error);
+        EXPECT_EQ(run.error, "Could not create the folder " + folder);
+    }
+}
+
 // The header file holds the last response's header lines with CR LF ends,
 // and the request ends once the header is in: a body that never comes is
 // not waited for.
@@ -326,6 +355,48 @@ TEST_F(HttpPeerTest, CancelEndsAWaitingRequest)
     EXPECT_TRUE(ReadWholeFile(target, bytes));
     EXPECT_EQ(bytes, "the old file");
     EXPECT_EQ(Entries(Downloads()), std::vector<std::string>{"kept.bin"});
+}
+
+// The password of an address shows in no line and in no LASTERRORTEXT,
+// whatever command takes the address, whether it succeeds or fails.
+TEST_F(HttpPeerTest, AddressPasswordsShowNowhere)
+{
+    REQUIRE_NET_PEER("HTTP_NGINX_PORT");
+    const std::string server = "127.0.0.1:" + NetPeer("HTTP_NGINX_PORT");
+    const std::string secret = NetPeer("HTTP_PASS");
+    const std::string stars(secret.size(), '*');
+    const std::string login = "http://" + NetPeer("HTTP_USER") + ":" + secret + "@";
+    const struct
+    {
+        std::vector<std::string> lines;
+        bool success;
+    } cases[] = {
+        {{"HTTPGET " + login + server + "/private/page.txt out.txt"}, true},
+        {{"HTTPGET " + login + server + "/"}, true},
+        {{"HTTPGETHEADER " + login + server + "/index.html"}, true},
+        {{"HTTPGETDATE " + login + server + "/index.html"}, true},
+        {{"HTTPGET " + login + "127.0.0.1:1/page.txt out.txt"}, false},
+        {{"LET HTTPPROXY=" + login + "127.0.0.1", "LET HTTPPROXYPORT=1", "HTTPGET http://" + server + "/index.html"},
+         false},
+        {{"HOST=ftp://someone:" + secret + "@127.0.0.1", "PORT=1", "CONNECT"}, false},
+        {{"LOG \"out:" + login + server + "/\""}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        f.engine.SetVariable("LASTERRORTEXT", TValue(std::string()), vtText);
+        f.engine.SetSuccess(true);
+        std::string script;
+        for (const std::string &line : c.lines)
+            script += line + "\r\n";
+        const ScriptRun run = f.Run(script);
+        EXPECT_EQ(f.engine.Success(), c.success) << run.history;
+        EXPECT_EQ(run.history.find(secret), std::string::npos) << run.history;
+        EXPECT_NE(run.history.find(":" + stars + "@"), std::string::npos) << run.history;
+        EXPECT_EQ(Var("LASTERRORTEXT").find(secret), std::string::npos) << Var("LASTERRORTEXT");
+        EXPECT_EQ(Var("LASTHTTPFILENAME").find(secret), std::string::npos) << Var("LASTHTTPFILENAME");
+        for (const char *name : {"HTTPPROXY", "HTTPPROXYPORT", "HOST", "PORT"})
+            f.engine.SetVariable(name, TValue(std::string()), vtText);
+    }
 }
 
 // The client's own error texts hold no password, masked or not.
