@@ -1,7 +1,6 @@
 #include "services/telnet/telnet_client.h"
 
 #include "common/tick_count.h"
-#include "common/waits.h"
 
 #include <QTcpSocket>
 
@@ -58,6 +57,7 @@ std::string TTelnetDecoder::Feed(std::string_view received, std::string &replies
                 state_ = TState::Dont;
             } else if (byte == kSb) {
                 sub_.clear();
+                subDropped_ = false;
                 state_ = TState::Sub;
             }
             // Other commands (NOP, GA, AYT, ...) carry nothing for the text.
@@ -82,21 +82,36 @@ std::string TTelnetDecoder::Feed(std::string_view received, std::string &replies
             if (byte == kIac)
                 state_ = TState::SubIac;
             else
-                sub_ += ch;
+                AddToSubnegotiation(ch);
             break;
         case TState::SubIac:
             if (byte == kSe) {
-                OnSubnegotiation(replies);
+                if (!subDropped_)
+                    OnSubnegotiation(replies);
+                std::string().swap(sub_);
+                subDropped_ = false;
                 state_ = TState::Data;
             } else {
                 if (byte == kIac)
-                    sub_ += ch;
+                    AddToSubnegotiation(ch);
                 state_ = TState::Sub;
             }
             break;
         }
     }
     return data;
+}
+
+void TTelnetDecoder::AddToSubnegotiation(char ch)
+{
+    if (subDropped_)
+        return;
+    if (sub_.size() >= kMaxSubnegotiation) {
+        subDropped_ = true;
+        std::string().swap(sub_);
+        return;
+    }
+    sub_ += ch;
 }
 
 // The host offers to do an option: its echo, its suppressed go-ahead and
@@ -217,26 +232,29 @@ TTelnetClient::~TTelnetClient()
     socket_->abort();
 }
 
-bool TTelnetClient::Connect(const std::string &host, uint16_t port, int timeoutMs,
-                            const std::function<bool()> &keepGoing, std::string &error)
+// Qt's waitForConnected gives the attempt up when its time is over, so a
+// handshake slower than one short wait would fail: the whole wait runs in
+// the caller's event loop instead.
+bool TTelnetClient::Connect(const std::string &host, uint16_t port, int64_t timeoutMs, const TWait &wait,
+                            std::string &error)
 {
     Disconnect();
     decoder_ = TTelnetDecoder{};
     socket_->connectToHost(QString::fromStdString(host), port);
     const int64_t start = TickCountMs();
-    while (socket_->state() != QAbstractSocket::ConnectedState) {
-        if (socket_->state() == QAbstractSocket::UnconnectedState) {
-            error = socket_->errorString().toStdString();
-            return false;
-        }
-        if (TickCountMs() - start >= timeoutMs || (keepGoing && !keepGoing()) || ApplicationTerminated()) {
-            socket_->abort();
-            error = TickCountMs() - start >= timeoutMs ? "Connection timed out" : "Cancelled";
-            return false;
-        }
-        // Blocks at most 10 ms, so timers and the Cancel button stay alive.
-        socket_->waitForConnected(10);
-        ProcessMessages();
+    const auto settled = [this] {
+        const QAbstractSocket::SocketState state = socket_->state();
+        return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
+    };
+    wait(settled, timeoutMs);
+    if (socket_->state() == QAbstractSocket::UnconnectedState) {
+        error = socket_->errorString().toStdString();
+        return false;
+    }
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        socket_->abort();
+        error = TickCountMs() - start >= timeoutMs ? "Connection timed out" : "Cancelled";
+        return false;
     }
     sessionOpen_ = true;
     if (OnConnected)
