@@ -44,6 +44,7 @@ const QString kCancelled = QStringLiteral("org.kestrun.DialUp.Cancelled");
 
 // How long a dial waits to give up the connection it began.
 constexpr int64_t kHangUpGraceMs = 2000;
+constexpr int64_t kBusMarginMs = 5000;
 
 // The active connection's states that end a dial.
 constexpr uint kActivated = 2;
@@ -259,8 +260,10 @@ private:
         message.setArguments(arguments);
         const TDialUpCallBound *bound = TDialUpCallBound::Current();
         const int64_t timeoutMs = bound ? bound->RemainingMs() : TDialUpCallBound::kDefaultCallMs;
+        // The bus's own time-out comes later than the wait's, so that the
+        // wait, not a race between the two, says how the call ended.
         QDBusPendingCall pending =
-            bus_.asyncCall(message, static_cast<int>(std::clamp<int64_t>(timeoutMs, 1, INT_MAX)));
+            bus_.asyncCall(message, static_cast<int>(std::clamp<int64_t>(timeoutMs + kBusMarginMs, 1, INT_MAX)));
         QDBusPendingCallWatcher watcher(pending);
         bool answered = pending.isFinished();
         QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&answered] { answered = true; });
@@ -271,7 +274,9 @@ private:
             else
                 waitWithEvents(done, watcher, timeoutMs);
         }
-        if (!answered) {
+        const QDBusError::ErrorType error = answered ? pending.error().type() : QDBusError::NoReply;
+        if (!answered || error == QDBusError::NoReply || error == QDBusError::Timeout ||
+            error == QDBusError::TimedOut) {
             unanswered_ = true;
             return message.createErrorReply(bound && bound->RemainingMs() > 0 ? kCancelled : kNoAnswer,
                                             QStringLiteral("NetworkManager did not answer %1").arg(method));

@@ -12,6 +12,7 @@ constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, 
 constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24;
 constexpr uint8_t kTtypeIs = 0, kTtypeSend = 1;
 constexpr char kTerminalName[] = "dumb";
+constexpr qint64 kReadBlock = 64 * 1024;
 
 void answer(std::string &replies, uint8_t verb, uint8_t option)
 {
@@ -213,6 +214,10 @@ TTelnetClient::TTelnetClient(QObject *parent)
     : QObject(parent)
     , socket_(new QTcpSocket(this))
 {
+    // What the host sends waits in the kernel until it is read, block by
+    // block: a host that never stops sending cannot fill this program's
+    // memory, and each block keeps the events (and Cancel) moving.
+    socket_->setReadBufferSize(kReadBlock);
     QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { ReadReceived(); });
     QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] {
         if (!sessionOpen_)

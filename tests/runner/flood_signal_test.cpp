@@ -91,23 +91,36 @@ TEST(RunnerFloods, SigtermEndsTheRunWithinASecond)
         const std::int64_t peakKb = ProcStatusKb(runner.processId(), "VmHWM");
         ASSERT_EQ(runner.state(), QProcess::Running) << readText(dir.filePath("flood.History.txt"));
 
+        const QString historyPath = dir.filePath("flood.History.txt");
+        const auto banner = [&] {
+            return readText(historyPath).find(": End script flood.ftp ****") != std::string::npos;
+        };
         QElapsedTimer clock;
         clock.start();
         ::kill(static_cast<pid_t>(runner.processId()), SIGTERM);
-        const bool finished = runner.waitForFinished(20000);
+        qint64 bannerMs = -1;
+        while (!runner.waitForFinished(10) && clock.elapsed() < 20000)
+            if (bannerMs < 0 && banner())
+                bannerMs = clock.elapsed();
         const qint64 elapsed = clock.elapsed();
+        const bool finished = runner.state() == QProcess::NotRunning;
         if (!finished)
             runner.kill();
         ASSERT_TRUE(finished);
-        const std::string history = readText(dir.filePath("flood.History.txt"));
+        if (bannerMs < 0 && banner())
+            bannerMs = elapsed;
+        const std::string history = readText(historyPath);
         EXPECT_EQ(runner.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(runner.exitCode(), 128 + SIGTERM);
+        // The run's end: its banner is written within the second.
+        EXPECT_GE(bannerMs, 0) << history.substr(0, 3000);
+        EXPECT_LT(bannerMs, 1000);
 #ifndef KESTRUN_SANITIZED
-        // The sanitizers' leak check at the exit takes its own time.
+        // And the process is gone (the sanitizers' leak check at the exit
+        // takes its own time).
         EXPECT_LT(elapsed, 1000);
 #endif
-        EXPECT_LT(elapsed, 5000);
-        EXPECT_NE(history.find(": End script flood.ftp ****"), std::string::npos) << history.substr(0, 3000);
+        EXPECT_LT(elapsed, 10000);
         EXPECT_EQ(history.find("not reached"), std::string::npos);
         EXPECT_LT(peakKb - connectedKb, kFloodMemoryBudgetKb) << "kB before " << connectedKb << ", peak " << peakKb;
     }

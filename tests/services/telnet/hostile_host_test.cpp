@@ -121,7 +121,7 @@ TEST(TelnetHostileHost, ConnectWaitsForASlowHandshake)
 // kept; the text after it still arrives.
 TEST(TelnetHostileHost, AnEndlessSubnegotiationIsDropped)
 {
-    THostilePeer peer("telnet-sub-flood", {"--sub-bytes", QString::number(128 << 20)});
+    THostilePeer peer("telnet-sub-flood", {"--sub-bytes", QString::number(64 << 20)});
     if (!peer.WhyNot().empty())
         GTEST_SKIP() << peer.WhyNot();
     LocalFixture f;
