@@ -14,18 +14,22 @@ constexpr std::uint16_t kPop3TlsPort = 995;
 // A mail line may be far longer than a command reply; past this it never ends.
 constexpr std::size_t kMaxMailLine = 1024 * 1024;
 
+// What a server announces is its own word: a number too large to add to is
+// taken as this much.
+constexpr std::int64_t kLargestAnnounced = std::int64_t{1} << 48;
+
 // A message comes a little larger than LIST says (its doubled dots, a
 // server's own line ends), never by more than 1 MiB and a tenth.
 TAnswerLimits messageLimits(std::int64_t announced)
 {
-    const std::int64_t size = std::max<std::int64_t>(announced, 0);
+    const std::int64_t size = std::clamp<std::int64_t>(announced, 0, kLargestAnnounced);
     return {SIZE_MAX, size + (std::int64_t{1} << 20) + size / 10, "Message larger than announced"};
 }
 
 // LIST has one line for each message STAT counted, each a few bytes.
 TAnswerLimits listLimits(std::int64_t count)
 {
-    const std::int64_t messages = std::max<std::int64_t>(count, 0);
+    const std::int64_t messages = std::clamp<std::int64_t>(count, 0, kLargestAnnounced);
     return {kStatusReplyLimits.MaxLines + static_cast<std::size_t>(messages),
             kStatusReplyLimits.MaxBytes + messages * 48, kStatusReplyLimits.TooLong};
 }
