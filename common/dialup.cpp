@@ -1,5 +1,8 @@
 #include "common/dialup.h"
 
+#include "common/tick_count.h"
+
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -10,8 +13,24 @@ namespace {
 std::mutex dialUpMutex;
 std::shared_ptr<TDialUp> sharedDialUp;
 std::function<void()> dialUpLoader;
+thread_local const TDialUpCallBound *currentBound = nullptr;
 
 } // namespace
+
+TDialUpCallBound::TDialUpCallBound(TDialUp::TWait wait, int64_t timeoutMs)
+    : wait_(std::move(wait))
+    , timeoutMs_(timeoutMs)
+    , startMs_(SteadyMs())
+    , previous_(currentBound)
+{
+    currentBound = this;
+}
+
+TDialUpCallBound::~TDialUpCallBound() { currentBound = previous_; }
+
+const TDialUpCallBound *TDialUpCallBound::Current() { return currentBound; }
+
+int64_t TDialUpCallBound::RemainingMs() const { return std::max<int64_t>(0, timeoutMs_ - (SteadyMs() - startMs_)); }
 
 std::shared_ptr<TDialUp> SharedDialUp()
 {

@@ -48,6 +48,36 @@ public:
     virtual std::string ServerAddress() const { return {}; }
 };
 
+// How the calls to the dial-up layer made while it lives wait: each runs
+// the event loop through `wait` and gives up when `wait` ends early (the
+// run was cancelled) or at the deadline, timeoutMs from the bound's start,
+// shared by all of them. Bounds nest; the innermost holds. A call made
+// without one waits with events running up to kDefaultCallMs.
+class TDialUpCallBound
+{
+public:
+    static constexpr int64_t kDefaultCallMs = 25000;
+
+    TDialUpCallBound(TDialUp::TWait wait, int64_t timeoutMs);
+    ~TDialUpCallBound();
+    TDialUpCallBound(const TDialUpCallBound &) = delete;
+    TDialUpCallBound &operator=(const TDialUpCallBound &) = delete;
+
+    // The bound in force on this thread, or nullptr.
+    static const TDialUpCallBound *Current();
+
+    const TDialUp::TWait &Wait() const { return wait_; }
+    int64_t TimeoutMs() const { return timeoutMs_; }
+    // What is left of the time, 0 once it is over.
+    int64_t RemainingMs() const;
+
+private:
+    TDialUp::TWait wait_;
+    int64_t timeoutMs_;
+    int64_t startMs_;
+    const TDialUpCallBound *previous_;
+};
+
 // The one dial-up object of the program; empty when dial-up is not available.
 // The layer lives in a module of its own (its bus library is heavy): the
 // first call runs the loader set here, which puts the layer in place with

@@ -116,6 +116,11 @@ std::string TScriptKestrun::NumericVariableText(const TVariable &variable)
 {
     if (variable.VarType != vtInteger && variable.VarType != vtFloat)
         return "0";
+    // A number variable that holds nothing yet (TELNET.PORT at the start of
+    // a run) has no value in the evaluator, or an old one: it reads empty.
+    const TValue &value = variable.Value;
+    if (value.IsNull() || (value.IsText() && value.TextRef().empty()))
+        return {};
     return NumberText(UpperCase(variable.Name));
 }
 

@@ -8,12 +8,16 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -33,6 +37,14 @@ const QString kConnection = QStringLiteral("org.freedesktop.NetworkManager.Setti
 const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kIp4Config = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// The errors of a call that got no answer in its time.
+const QString kNoAnswer = QStringLiteral("org.kestrun.DialUp.NoAnswer");
+const QString kCancelled = QStringLiteral("org.kestrun.DialUp.Cancelled");
+
+// How long a dial waits to give up the connection it began.
+constexpr int64_t kHangUpGraceMs = 2000;
+constexpr int64_t kBusMarginMs = 5000;
 
 // The active connection's states that end a dial.
 constexpr uint kActivated = 2;
@@ -144,7 +156,23 @@ public:
     bool Dial(const std::string &entry, const std::string *user, const std::string *password, int64_t timeoutMs,
               const TWait &wait, const std::function<void(const std::string &)> &status, std::string &error) override
     {
+        // A connection left half-made is given up within this grace, also
+        // when the dial's own time is over; a cancelled run does not wait.
+        const TDialUpCallBound *run = TDialUpCallBound::Current();
+        const TWait runWait = run ? run->Wait() : TWait{};
+        // Every call of the dial shares its time and its Cancel.
+        const TDialUpCallBound bound(wait, timeoutMs);
+        unanswered_ = false;
+        const auto ended = [&] {
+            error = bound.RemainingMs() == 0
+                ? "Problem: (6) No connection after " + std::to_string(timeoutMs / 1000) + " seconds"
+                : std::string("Disconnected: (2) Cancelled");
+            status(error);
+            return false;
+        };
         const std::optional<TProfile> profile = findProfile(entry);
+        if (unanswered_)
+            return ended();
         if (!profile) {
             error = "There is no dial-up connection named \"" + entry + "\"";
             return false;
@@ -152,6 +180,8 @@ public:
         status("Dialing...");
         QString active;
         if (!activate(*profile, user, password, active, error)) {
+            if (unanswered_)
+                return ended();
             status(error);
             return false;
         }
@@ -160,20 +190,17 @@ public:
         bus_.connect(kService, active, kActive, QStringLiteral("StateChanged"), &watch, SLOT(StateChanged(uint, uint)));
         // The state may have changed before the watch was in place.
         const QVariant state = property(active, kActive, "State");
-        if (!state.isValid()) {
-            watch.State = kDeactivated; // already gone: it failed
-        } else if (!watch.Ended()) {
-            watch.State = state.toUInt();
+        if (!unanswered_) {
+            if (!state.isValid()) {
+                watch.State = kDeactivated; // already gone: it failed
+            } else if (!watch.Ended()) {
+                watch.State = state.toUInt();
+            }
         }
-        QElapsedTimer clock;
-        clock.start();
-        if (!watch.Ended() && !wait([&watch] { return watch.Ended(); }, timeoutMs)) {
+        if (unanswered_ || (!watch.Ended() && !wait([&watch] { return watch.Ended(); }, bound.RemainingMs()))) {
+            const TDialUpCallBound grace(runWait, kHangUpGraceMs);
             call(kManagerPath, kManager, "DeactivateConnection", {QVariant::fromValue(QDBusObjectPath(active))});
-            error = clock.elapsed() >= timeoutMs
-                ? "Problem: (6) No connection after " + std::to_string(timeoutMs / 1000) + " seconds"
-                : std::string("Disconnected: (2) Cancelled");
-            status(error);
-            return false;
+            return ended();
         }
         if (watch.State != kActivated) {
             error = "Problem: (" + std::to_string(watch.Reason) + ") " + ActivationFailureText(watch.Reason);
@@ -223,12 +250,51 @@ public:
     }
 
 private:
+    // Every call is asynchronous: a NetworkManager that does not answer
+    // holds the run only as long as the bound in force allows, with events
+    // and Cancel running; the message goes out even when no time is left.
     QDBusMessage call(const QString &path, const QString &interface, const char *method,
                       const QVariantList &arguments = {}) const
     {
         QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, QLatin1String(method));
         message.setArguments(arguments);
-        return bus_.call(message);
+        const TDialUpCallBound *bound = TDialUpCallBound::Current();
+        const int64_t timeoutMs = bound ? bound->RemainingMs() : TDialUpCallBound::kDefaultCallMs;
+        // The bus's own time-out comes later than the wait's, so that the
+        // wait, not a race between the two, says how the call ended.
+        QDBusPendingCall pending =
+            bus_.asyncCall(message, static_cast<int>(std::clamp<int64_t>(timeoutMs + kBusMarginMs, 1, INT_MAX)));
+        QDBusPendingCallWatcher watcher(pending);
+        bool answered = pending.isFinished();
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&answered] { answered = true; });
+        const auto done = [&answered] { return answered; };
+        if (!answered && timeoutMs > 0) {
+            if (bound && bound->Wait())
+                bound->Wait()(done, timeoutMs);
+            else
+                waitWithEvents(done, watcher, timeoutMs);
+        }
+        const QDBusError::ErrorType error = answered ? pending.error().type() : QDBusError::NoReply;
+        if (!answered || error == QDBusError::NoReply || error == QDBusError::Timeout ||
+            error == QDBusError::TimedOut) {
+            unanswered_ = true;
+            return message.createErrorReply(bound && bound->RemainingMs() > 0 ? kCancelled : kNoAnswer,
+                                            QStringLiteral("NetworkManager did not answer %1").arg(method));
+        }
+        return pending.reply();
+    }
+
+    // Without a bound: the event loop runs until the answer or the time-out.
+    static void waitWithEvents(const std::function<bool()> &done, QDBusPendingCallWatcher &watcher, int64_t timeoutMs)
+    {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        limit.start(static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
+        if (!done())
+            loop.exec();
     }
 
     // The property's value, invalid when it cannot be read.
@@ -332,6 +398,8 @@ private:
 
     QDBusConnection bus_;
     QString ownActive_; // the active connection this program dialled
+    // A call since the dial began got no answer in its time.
+    mutable bool unanswered_ = false;
 };
 
 } // namespace

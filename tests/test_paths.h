@@ -15,5 +15,6 @@ const char *RunnerPath();       // vorrix
 const char *EditorPath();       // kestrun
 const char *PrintArgsPath();    // reports the arguments and descriptors it got
 const char *MakeCompiledPath(); // writes a compiled program
+const char *PeersFolder();      // tests/peers: the servers' scripts
 
 } // namespace kestrun::test_paths

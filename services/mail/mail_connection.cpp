@@ -17,7 +17,7 @@ namespace kestrun {
 
 namespace {
 
-constexpr int kWakeMs = 1000;
+constexpr std::int64_t kWakeMs = 1000;
 
 } // namespace
 
@@ -67,49 +67,53 @@ bool TMailConnection::IsOpen() const { return transport_ && transport_->IsOpen()
 // `done()` holds; the deadline and Cancel are looked at each time the
 // dispatcher is about to sleep, and the wake timer bounds that sleep.
 template <class Done>
-void TMailConnection::WaitFor(Done &&done, const char *what)
+void TMailConnection::WaitFor(Done &&done, const char *what, const QDeadlineTimer &deadline,
+                              const std::string &timeoutText)
 {
+    const auto cancelled = [this] { return engine_ && engine_->Cancelled(); };
     bool ready = done();
     if (ready)
         return;
-    QElapsedTimer clock;
-    clock.start();
     bool timedOut = false;
-    bool cancelled = false;
     if (!QCoreApplication::closingDown()) {
         QEventLoop loop;
         QTimer wake;
-        wake.setInterval(static_cast<int>(std::min<std::int64_t>(kWakeMs, timeoutMs_)));
+        const auto nextWake = [&] {
+            return static_cast<int>(std::clamp<std::int64_t>(deadline.remainingTime(), 0, kWakeMs));
+        };
         const auto check = [&] {
             if (done()) {
                 ready = true;
                 loop.exit();
-            } else if (engine_ && engine_->Cancelled()) {
-                cancelled = true;
+            } else if (cancelled()) {
                 loop.exit();
-            } else if (clock.elapsed() >= timeoutMs_) {
+            } else if (deadline.hasExpired()) {
                 timedOut = true;
                 loop.exit();
             } else {
                 // The next look falls on the deadline, not up to a wake later.
-                wake.start(static_cast<int>(std::min<std::int64_t>(kWakeMs, timeoutMs_ - clock.elapsed())));
+                wake.start(nextWake());
             }
         };
         connect(&wake, &QTimer::timeout, &loop, check);
         if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);
-        wake.start();
+        wake.start(nextWake());
         loop.exec();
     }
     if (ready)
         return;
     Drop();
-    if (cancelled)
+    if (cancelled())
         throw EMailError(std::string("Cancelled while waiting for ") + what);
     if (timedOut)
-        throw EMailError("Timeout: no answer within " + std::to_string(timeoutMs_ / 1000) +
-                         " seconds while waiting for " + what);
+        throw EMailError(timeoutText);
     throw EMailError(std::string("The program is ending while waiting for ") + what);
+}
+
+std::string TMailConnection::NoAnswerText(const char *what) const
+{
+    return "Timeout: no answer within " + std::to_string(timeoutMs_ / 1000) + " seconds while waiting for " + what;
 }
 
 void TMailConnection::Open(const std::string &host, std::uint16_t port, const std::shared_ptr<TlsContext> &implicitTls)
@@ -132,7 +136,7 @@ void TMailConnection::Open(const std::string &host, std::uint16_t port, const st
         handshakeText_ = text;
     });
     tcp->ConnectToHost(host, std::to_string(port), {});
-    WaitFor([this] { return connectError_ >= 0; }, "the connection");
+    WaitFor([this] { return connectError_ >= 0; }, "the connection", Deadline(), NoAnswerText("the connection"));
     if (connectError_ != 0) {
         const std::string reason = tcp->FailureText().empty() ? DescribeSocketError(connectError_) : tcp->FailureText();
         Drop();
@@ -154,7 +158,8 @@ void TMailConnection::StartTls(const std::shared_ptr<TlsContext> &context)
     std::string error;
     if (!transport_->StartClientTls(context, error))
         throw EMailError(error);
-    WaitFor([this] { return handshakeError_ >= 0 || closed_; }, "the TLS handshake");
+    WaitFor([this] { return handshakeError_ >= 0 || closed_; }, "the TLS handshake", Deadline(),
+            NoAnswerText("the TLS handshake"));
     if (handshakeError_ != 0) {
         const std::string text = handshakeText_.empty() ? "the server closed the connection" : handshakeText_;
         Drop();
@@ -177,8 +182,15 @@ void TMailConnection::SendRaw(const std::string &bytes)
     transport_->Send(bytes);
 }
 
-std::string TMailConnection::ReadLine(std::size_t maxLine)
+std::string TMailConnection::ReadLine(const QDeadlineTimer &deadline, bool answerBegun, std::size_t maxLine)
 {
+    const char *what = "the server's answer";
+    // A server that never stops sending has a line ready at every look, so
+    // Cancel is looked at before each one.
+    if (engine_ && engine_->Cancelled()) {
+        Drop();
+        throw EMailError(std::string("Cancelled while waiting for ") + what);
+    }
     std::string line;
     ControlLineBuffer::Result result = ControlLineBuffer::Result::NeedMore;
     WaitFor(
@@ -186,7 +198,10 @@ std::string TMailConnection::ReadLine(std::size_t maxLine)
             result = lines_.NextLine(true, line, maxLine);
             return result != ControlLineBuffer::Result::NeedMore || closed_;
         },
-        "the server's answer");
+        what, deadline,
+        answerBegun
+            ? "Timeout: the server's answer did not end within " + std::to_string(timeoutMs_ / 1000) + " seconds"
+            : NoAnswerText(what));
     if (result == ControlLineBuffer::Result::Line)
         return line;
     Drop();
@@ -195,10 +210,24 @@ std::string TMailConnection::ReadLine(std::size_t maxLine)
     throw EMailError("The server closed the connection");
 }
 
+std::string TMailAnswer::NextLine(std::size_t maxLine)
+{
+    std::string line = connection_.ReadLine(deadline_, lines_ > 0, maxLine);
+    ++lines_;
+    bytes_ += static_cast<std::int64_t>(line.size()) + 2;
+    if (lines_ > limits_.MaxLines || bytes_ > limits_.MaxBytes) {
+        connection_.Drop();
+        throw EMailError(limits_.TooLong);
+    }
+    return line;
+}
+
 void TMailConnection::OnClosed(int) { closed_ = true; }
 
 void TMailConnection::Drop()
 {
+    // The capacity too: a flood may have left a large buffer behind.
+    lines_ = ControlLineBuffer{};
     if (!transport_)
         return;
     std::unique_ptr<ControlTransport> transport = std::move(transport_);

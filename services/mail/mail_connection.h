@@ -5,6 +5,7 @@
 #include "ftp/reply_lines.h"
 #include "ftp/tls_client.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -55,15 +56,20 @@ public:
     void SendLine(const std::string &line);
     // Bytes as they are (a message's data, already framed).
     void SendRaw(const std::string &bytes);
-    // The next line, its end removed; raises at TIMEOUT, Cancel or a closed
-    // connection. `maxLine` bounds a line that never ends.
-    std::string ReadLine(std::size_t maxLine = kMaxReplyLine);
-    // Drops the connection at once, saying nothing to the server.
+    // The next line, its end removed; raises at `deadline`, Cancel or a
+    // closed connection. `maxLine` bounds a line that never ends;
+    // `answerBegun` tells which time-out text fits.
+    std::string ReadLine(const QDeadlineTimer &deadline, bool answerBegun, std::size_t maxLine);
+    // A deadline TIMEOUT from now.
+    QDeadlineTimer Deadline() const { return QDeadlineTimer(timeoutMs_); }
+    // Drops the connection at once, saying nothing to the server, and
+    // whatever it sent that was not read yet.
     void Drop();
 
 private:
     template <class Done>
-    void WaitFor(Done &&done, const char *what);
+    void WaitFor(Done &&done, const char *what, const QDeadlineTimer &deadline, const std::string &timeoutText);
+    std::string NoAnswerText(const char *what) const;
     void OnClosed(int error);
 
     TScriptKestrun *engine_;
@@ -75,6 +81,42 @@ private:
     std::string handshakeText_;
     bool closed_ = false;
     bool encrypted_ = false;
+};
+
+// What one answer of a server may be: its lines, and its bytes with their
+// line ends. Past either the answer fails with `TooLong`.
+struct TAnswerLimits
+{
+    std::size_t MaxLines;
+    std::int64_t MaxBytes;
+    const char *TooLong;
+};
+
+// A status reply (SMTP's replies, POP3's answers but a message): an honest
+// server never sends one of more than 1,000 lines or 1 MiB.
+inline constexpr TAnswerLimits kStatusReplyLimits{1000, std::int64_t{1} << 20, "Reply too long"};
+
+// Reads the lines of one answer. The whole answer must arrive within
+// TIMEOUT of its start, however many lines it has, and within its limits.
+// Past a limit the connection is dropped with everything not read yet (the
+// rest of the answer would pass for the next one) and nothing of the
+// answer is kept.
+class TMailAnswer
+{
+public:
+    TMailAnswer(TMailConnection &connection, const TAnswerLimits &limits)
+        : connection_(connection)
+        , limits_(limits)
+        , deadline_(connection.Deadline())
+    { }
+    std::string NextLine(std::size_t maxLine = kMaxReplyLine);
+
+private:
+    TMailConnection &connection_;
+    TAnswerLimits limits_;
+    QDeadlineTimer deadline_;
+    std::size_t lines_ = 0;
+    std::int64_t bytes_ = 0;
 };
 
 // A TLS context for a mail server: the script's verification choice

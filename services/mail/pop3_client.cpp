@@ -2,6 +2,9 @@
 
 #include "common/text.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kestrun {
 
 namespace {
@@ -10,6 +13,26 @@ namespace {
 constexpr std::uint16_t kPop3TlsPort = 995;
 // A mail line may be far longer than a command reply; past this it never ends.
 constexpr std::size_t kMaxMailLine = 1024 * 1024;
+
+// What a server announces is its own word: a number too large to add to is
+// taken as this much.
+constexpr std::int64_t kLargestAnnounced = std::int64_t{1} << 48;
+
+// A message comes a little larger than LIST says (its doubled dots, a
+// server's own line ends), never by more than 1 MiB and a tenth.
+TAnswerLimits messageLimits(std::int64_t announced)
+{
+    const std::int64_t size = std::clamp<std::int64_t>(announced, 0, kLargestAnnounced);
+    return {SIZE_MAX, size + (std::int64_t{1} << 20) + size / 10, "Message larger than announced"};
+}
+
+// LIST has one line for each message STAT counted, each a few bytes.
+TAnswerLimits listLimits(std::int64_t count)
+{
+    const std::int64_t messages = std::clamp<std::int64_t>(count, 0, kLargestAnnounced);
+    return {kStatusReplyLimits.MaxLines + static_cast<std::size_t>(messages),
+            kStatusReplyLimits.MaxBytes + messages * 48, kStatusReplyLimits.TooLong};
+}
 
 // Word `index` (from 0) of an answer's text; empty when it has fewer.
 std::string wordAt(const std::string &text, std::size_t index)
@@ -41,9 +64,9 @@ std::int64_t numberAt(const std::string &text, std::size_t index, const std::str
 
 } // namespace
 
-std::string TPop3Client::ReadStatus(const std::string &what)
+std::string TPop3Client::ReadStatus(TMailAnswer &answer, const std::string &what)
 {
-    const std::string line = connection_.ReadLine();
+    const std::string line = answer.NextLine();
     if (line.rfind("+OK", 0) == 0)
         return Trim(line.substr(3));
     if (line.rfind("-ERR", 0) == 0)
@@ -54,14 +77,23 @@ std::string TPop3Client::ReadStatus(const std::string &what)
 std::string TPop3Client::Command(const std::string &line, const std::string &what)
 {
     connection_.SendLine(line);
-    return ReadStatus(what);
+    TMailAnswer answer(connection_, kStatusReplyLimits);
+    return ReadStatus(answer, what);
 }
 
-std::string TPop3Client::ReadMultiLine()
+std::string TPop3Client::MultiLineCommand(const std::string &line, const TAnswerLimits &limits, std::size_t maxLine)
+{
+    connection_.SendLine(line);
+    TMailAnswer answer(connection_, limits);
+    ReadStatus(answer, line);
+    return ReadMultiLine(answer, maxLine);
+}
+
+std::string TPop3Client::ReadMultiLine(TMailAnswer &answer, std::size_t maxLine)
 {
     std::string text;
     for (;;) {
-        std::string line = connection_.ReadLine(kMaxMailLine);
+        std::string line = answer.NextLine(maxLine);
         if (!line.empty() && line[0] == '.') {
             if (line.size() == 1)
                 return text;
@@ -77,13 +109,17 @@ void TPop3Client::Connect(const TPop3Login &login)
     const bool implicitTls =
         login.Tls == TMailTls::Implicit || (login.Tls == TMailTls::Auto && login.Port == kPop3TlsPort);
     connection_.Open(login.Host, login.Port, implicitTls ? login.MakeTls() : nullptr);
-    ReadStatus("the connection");
+    {
+        TMailAnswer greeting(connection_, kStatusReplyLimits);
+        ReadStatus(greeting, "the connection");
+    }
     if (!connection_.Encrypted() && login.Tls != TMailTls::Off) {
         // CAPA is optional; a server without it offers no STLS.
         bool offersTls = false;
         connection_.SendLine("CAPA");
-        if (connection_.ReadLine().rfind("+OK", 0) == 0) {
-            const std::string capabilities = ReadMultiLine();
+        TMailAnswer capa(connection_, kStatusReplyLimits);
+        if (capa.NextLine().rfind("+OK", 0) == 0) {
+            const std::string capabilities = ReadMultiLine(capa, kMaxReplyLine);
             for (const std::string &capability : SplitTextLines(capabilities))
                 offersTls = offersTls || UpperCase(Trim(capability)) == "STLS";
         }
@@ -102,11 +138,10 @@ void TPop3Client::Connect(const TPop3Login &login)
 
 std::int64_t TPop3Client::MessageCount() { return numberAt(Command("STAT", "STAT"), 0, "STAT"); }
 
-std::int64_t TPop3Client::MailboxSize()
+std::int64_t TPop3Client::MailboxSize(std::int64_t count)
 {
-    Command("LIST", "LIST");
     std::int64_t total = 0;
-    for (const std::string &line : SplitTextLines(ReadMultiLine()))
+    for (const std::string &line : SplitTextLines(MultiLineCommand("LIST", listLimits(count), kMaxReplyLine)))
         if (!Trim(line).empty())
             total += numberAt(line, 1, "LIST");
     return total;
@@ -118,24 +153,20 @@ std::int64_t TPop3Client::MessageSize(std::int64_t number)
     return numberAt(Command(what, what), 1, what);
 }
 
-std::string TPop3Client::Retrieve(std::int64_t number)
+std::string TPop3Client::Retrieve(std::int64_t number, std::int64_t announced)
 {
-    const std::string what = "RETR " + std::to_string(number);
-    Command(what, what);
-    return ReadMultiLine();
+    return MultiLineCommand("RETR " + std::to_string(number), messageLimits(announced), kMaxMailLine);
 }
 
-std::string TPop3Client::Header(std::int64_t number)
+std::string TPop3Client::Header(std::int64_t number, std::int64_t announced)
 {
-    const std::string what = "TOP " + std::to_string(number) + " 0";
-    Command(what, what);
-    return ReadMultiLine();
+    return MultiLineCommand("TOP " + std::to_string(number) + " 0", messageLimits(announced), kMaxMailLine);
 }
 
 std::string TPop3Client::UniqueId(std::int64_t number)
 {
     connection_.SendLine("UIDL " + std::to_string(number));
-    const std::string line = connection_.ReadLine();
+    const std::string line = TMailAnswer(connection_, kStatusReplyLimits).NextLine();
     if (line.rfind("+OK", 0) != 0)
         return {};
     return wordAt(line.substr(3), 1);

@@ -31,12 +31,13 @@ public:
     bool Connected() const { return connection_.IsOpen(); }
     // STAT's message count.
     std::int64_t MessageCount();
-    // The sizes of LIST added up.
-    std::int64_t MailboxSize();
+    // The sizes of LIST added up; `count` is STAT's.
+    std::int64_t MailboxSize(std::int64_t count);
     std::int64_t MessageSize(std::int64_t number);
-    // The message as the server holds it: lines ended by CR LF.
-    std::string Retrieve(std::int64_t number);
-    std::string Header(std::int64_t number);
+    // The message as the server holds it: lines ended by CR LF. It may not
+    // run far past the size LIST announced for it.
+    std::string Retrieve(std::int64_t number, std::int64_t announced);
+    std::string Header(std::int64_t number, std::int64_t announced);
     // The message's unique id; empty when the server refuses UIDL.
     std::string UniqueId(std::int64_t number);
     void Delete(std::int64_t number);
@@ -48,8 +49,10 @@ private:
     // Sends `line` and returns the text after "+OK"; `what` names the
     // command in an error (never its argument: it may be a password).
     std::string Command(const std::string &line, const std::string &what);
-    std::string ReadStatus(const std::string &what);
-    std::string ReadMultiLine();
+    // Sends `line` and returns its multi-line answer's text.
+    std::string MultiLineCommand(const std::string &line, const TAnswerLimits &limits, std::size_t maxLine);
+    std::string ReadStatus(TMailAnswer &answer, const std::string &what);
+    std::string ReadMultiLine(TMailAnswer &answer, std::size_t maxLine);
 
     TMailConnection &connection_;
 };

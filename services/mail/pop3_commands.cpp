@@ -77,7 +77,7 @@ void setAddresses(TScriptKestrun &e, const std::string &prefix, const std::strin
     }
 }
 
-void setHeaderVariables(TScriptKestrun &e, TScriptMail &m, std::int64_t number)
+void setHeaderVariables(TScriptKestrun &e, TScriptMail &m, std::int64_t number, std::int64_t size)
 {
     const TReceivedMail &mail = *m.Msg;
     setText(e, "POP3CurrMessage.Subject", mail.Subject());
@@ -89,7 +89,7 @@ void setHeaderVariables(TScriptKestrun &e, TScriptMail &m, std::int64_t number)
     std::int64_t seconds = 0;
     setText(e, "POP3CurrMessage.Date",
             mail.Date(seconds) ? FormatDateTime(FromTimeT(static_cast<std::time_t>(seconds))) : std::string());
-    SetSizeVariable(e, "POP3CurrMessage.Size", m.POP.MessageSize(number));
+    SetSizeVariable(e, "POP3CurrMessage.Size", size);
     setText(e, "POP3CurrMessage.UID", m.POP.UniqueId(number));
     setText(e, "POP3CurrMessage.MsgID", mail.MessageId());
 }
@@ -128,7 +128,7 @@ void pop3Connect(TScriptKestrun &e, TExecContext &)
     m.LastPop3MessageCount = count;
     SetSizeVariable(e, "POP3MessageCount", count);
     // In bytes, as the line says.
-    const std::int64_t size = m.POP.MailboxSize();
+    const std::int64_t size = m.POP.MailboxSize(count);
     SetSizeVariable(e, "POP3MailBoxSize", size);
     e.AddLogLine(lkCommand,
                  ">> MailBox: " + std::to_string(count) + " Messages, total " + std::to_string(size) + " bytes");
@@ -162,12 +162,14 @@ void pop3Retrieve(TScriptKestrun &e, TExecContext &ctx)
 {
     TScriptMail &m = connected(e);
     const std::int64_t number = messageNumber(ctx);
-    // One RETR serves both the source text and the parsed message.
-    const std::string source = m.POP.Retrieve(number);
+    // One RETR serves both the source text and the parsed message; the
+    // size LIST gives for it bounds what the server may send.
+    const std::int64_t size = m.POP.MessageSize(number);
+    const std::string source = m.POP.Retrieve(number, size);
     setText(e, "POP3CurrMessage.MessageSource", source);
     e.AddLogLine(lkCommand, ">> Retrieving Header from MailBox " + mailboxText(m));
     m.Msg = std::make_unique<TReceivedMail>(source);
-    setHeaderVariables(e, m, number);
+    setHeaderVariables(e, m, number, size);
     const std::vector<TMailAttachmentInfo> &attachments = m.Msg->Attachments();
     for (std::size_t k = 0; k < attachments.size(); ++k) {
         const std::string n = std::to_string(k + 1);
@@ -185,8 +187,9 @@ void pop3RetrieveHeader(TScriptKestrun &e, TExecContext &ctx)
     const std::int64_t number = messageNumber(ctx);
     e.AddLogLine(lkCommand, ">> Retrieving Header from MailBox " + mailboxText(m));
     m.Msg.reset();
-    m.Msg = std::make_unique<TReceivedMail>(m.POP.Header(number));
-    setHeaderVariables(e, m, number);
+    const std::int64_t size = m.POP.MessageSize(number);
+    m.Msg = std::make_unique<TReceivedMail>(m.POP.Header(number, size));
+    setHeaderVariables(e, m, number, size);
     setCount(e, "POP3CurrMessage.Attachments.Count", 0);
     setText(e, "POP3CurrMessage.TextBody", "");
     setText(e, "POP3CurrMessage.HtmlBody", "");

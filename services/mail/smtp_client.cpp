@@ -73,8 +73,9 @@ TSmtpReply TSmtpClient::ReadReply()
 {
     TSmtpReply reply;
     ReplyFramer framer;
+    TMailAnswer answer(connection_, kStatusReplyLimits);
     for (;;) {
-        std::string line = connection_.ReadLine();
+        std::string line = answer.NextLine();
         const ReplyFramer::Kind kind = framer.Classify(line);
         reply.Lines.push_back(line);
         if (kind == ReplyFramer::Kind::Final) {

@@ -18,20 +18,41 @@ namespace {
 // A password of "*" only is a placeholder, not a password.
 bool emptyPassword(const std::string &password) { return password.find_first_not_of('*') == std::string::npos; }
 
+// The calls a command makes to dial-up networking wait with the run's
+// events, end on its Cancel and together take at most TIMEOUT.
+TDialUp::TWait runWait(TScriptKestrun &e)
+{
+    return [&e](const std::function<bool()> &done, int64_t timeoutMs) { return WaitWhileRunning(e, done, timeoutMs); };
+}
+
+class TRunCallBound : public TDialUpCallBound
+{
+public:
+    explicit TRunCallBound(TScriptKestrun &e)
+        : TDialUpCallBound(runWait(e), int64_t{TimeoutSeconds(e)} * 1000)
+    { }
+};
+
 // Lends the engine what it needs of dial-up for the run's end, the watchdog
 // and the addresses.
 void attachHooks(TScriptKestrun &e)
 {
-    e.DialUp.HangUp = [](TScriptKestrun &) {
+    e.DialUp.HangUp = [](TScriptKestrun &engine) {
+        const TRunCallBound bound(engine);
         if (std::shared_ptr<TDialUp> dialUp = SharedDialUp())
             dialUp->HangUp(false);
     };
-    e.DialUp.Connected = [] { return DialConnected(); };
-    e.DialUp.LocalAddress = [] {
+    e.DialUp.Connected = [&e] {
+        const TRunCallBound bound(e);
+        return DialConnected();
+    };
+    e.DialUp.LocalAddress = [&e] {
+        const TRunCallBound bound(e);
         std::shared_ptr<TDialUp> dialUp = SharedDialUp();
         return dialUp ? dialUp->ClientAddress() : std::string();
     };
-    e.DialUp.ServerAddress = [] {
+    e.DialUp.ServerAddress = [&e] {
+        const TRunCallBound bound(e);
         std::shared_ptr<TDialUp> dialUp = SharedDialUp();
         return dialUp ? dialUp->ServerAddress() : std::string();
     };
@@ -70,6 +91,7 @@ void DialCommand(TScriptKestrun &e, bool silent)
     if (!dialUp || !dialUp->Installed())
         return; // no dial-up networking: nothing at all happens
     attachHooks(e);
+    const TRunCallBound bound(e);
     std::string entry;
     try {
         if (dialUp->HasActiveConnection()) {
@@ -117,6 +139,7 @@ void HangUpCommand(TScriptKestrun &e, bool force)
     if (!dialUp || !dialUp->Installed())
         return;
     attachHooks(e);
+    const TRunCallBound bound(e);
     // Without force only a connection this run dialled goes: another
     // program's connection stays up.
     if (force)

@@ -1,7 +1,6 @@
 #include "services/telnet/telnet_client.h"
 
 #include "common/tick_count.h"
-#include "common/waits.h"
 
 #include <QTcpSocket>
 
@@ -13,6 +12,7 @@ constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, 
 constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24;
 constexpr uint8_t kTtypeIs = 0, kTtypeSend = 1;
 constexpr char kTerminalName[] = "dumb";
+constexpr qint64 kReadBlock = 64 * 1024;
 
 void answer(std::string &replies, uint8_t verb, uint8_t option)
 {
@@ -58,6 +58,7 @@ std::string TTelnetDecoder::Feed(std::string_view received, std::string &replies
                 state_ = TState::Dont;
             } else if (byte == kSb) {
                 sub_.clear();
+                subDropped_ = false;
                 state_ = TState::Sub;
             }
             // Other commands (NOP, GA, AYT, ...) carry nothing for the text.
@@ -82,21 +83,36 @@ std::string TTelnetDecoder::Feed(std::string_view received, std::string &replies
             if (byte == kIac)
                 state_ = TState::SubIac;
             else
-                sub_ += ch;
+                AddToSubnegotiation(ch);
             break;
         case TState::SubIac:
             if (byte == kSe) {
-                OnSubnegotiation(replies);
+                if (!subDropped_)
+                    OnSubnegotiation(replies);
+                std::string().swap(sub_);
+                subDropped_ = false;
                 state_ = TState::Data;
             } else {
                 if (byte == kIac)
-                    sub_ += ch;
+                    AddToSubnegotiation(ch);
                 state_ = TState::Sub;
             }
             break;
         }
     }
     return data;
+}
+
+void TTelnetDecoder::AddToSubnegotiation(char ch)
+{
+    if (subDropped_)
+        return;
+    if (sub_.size() >= kMaxSubnegotiation) {
+        subDropped_ = true;
+        std::string().swap(sub_);
+        return;
+    }
+    sub_ += ch;
 }
 
 // The host offers to do an option: its echo, its suppressed go-ahead and
@@ -198,6 +214,10 @@ TTelnetClient::TTelnetClient(QObject *parent)
     : QObject(parent)
     , socket_(new QTcpSocket(this))
 {
+    // What the host sends waits in the kernel until it is read, block by
+    // block: a host that never stops sending cannot fill this program's
+    // memory, and each block keeps the events (and Cancel) moving.
+    socket_->setReadBufferSize(kReadBlock);
     QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { ReadReceived(); });
     QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] {
         if (!sessionOpen_)
@@ -217,26 +237,29 @@ TTelnetClient::~TTelnetClient()
     socket_->abort();
 }
 
-bool TTelnetClient::Connect(const std::string &host, uint16_t port, int timeoutMs,
-                            const std::function<bool()> &keepGoing, std::string &error)
+// Qt's waitForConnected gives the attempt up when its time is over, so a
+// handshake slower than one short wait would fail: the whole wait runs in
+// the caller's event loop instead.
+bool TTelnetClient::Connect(const std::string &host, uint16_t port, int64_t timeoutMs, const TWait &wait,
+                            std::string &error)
 {
     Disconnect();
     decoder_ = TTelnetDecoder{};
     socket_->connectToHost(QString::fromStdString(host), port);
     const int64_t start = TickCountMs();
-    while (socket_->state() != QAbstractSocket::ConnectedState) {
-        if (socket_->state() == QAbstractSocket::UnconnectedState) {
-            error = socket_->errorString().toStdString();
-            return false;
-        }
-        if (TickCountMs() - start >= timeoutMs || (keepGoing && !keepGoing()) || ApplicationTerminated()) {
-            socket_->abort();
-            error = TickCountMs() - start >= timeoutMs ? "Connection timed out" : "Cancelled";
-            return false;
-        }
-        // Blocks at most 10 ms, so timers and the Cancel button stay alive.
-        socket_->waitForConnected(10);
-        ProcessMessages();
+    const auto settled = [this] {
+        const QAbstractSocket::SocketState state = socket_->state();
+        return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
+    };
+    wait(settled, timeoutMs);
+    if (socket_->state() == QAbstractSocket::UnconnectedState) {
+        error = socket_->errorString().toStdString();
+        return false;
+    }
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        socket_->abort();
+        error = TickCountMs() - start >= timeoutMs ? "Connection timed out" : "Cancelled";
+        return false;
     }
     sessionOpen_ = true;
     if (OnConnected)

@@ -17,9 +17,13 @@ namespace kestrun {
 
 // The byte stream of a connection split into text and option talk, without
 // a socket. Answers to the host's option requests are collected in Replies.
+// A subnegotiation longer than kMaxSubnegotiation is dropped whole, so a
+// host that never ends one cannot fill the memory.
 class TTelnetDecoder
 {
 public:
+    static constexpr std::size_t kMaxSubnegotiation = 64 * 1024;
+
     // The data bytes in `received` (commands and option talk removed, IAC IAC
     // as one byte 255, the NUL a host sends after a CR dropped); the answers
     // the host's requests need are appended to `replies`.
@@ -38,10 +42,14 @@ private:
     void OnDo(uint8_t option, std::string &replies);
     void OnDont(uint8_t option, std::string &replies);
     void OnSubnegotiation(std::string &replies);
+    void AddToSubnegotiation(char ch);
 
     TState state_ = TState::Data;
     bool afterCr_ = false;
     std::string sub_;
+    // The subnegotiation outgrew any real one: the rest of it up to IAC SE
+    // is skipped and nothing of it is answered.
+    bool subDropped_ = false;
     // Options in force: those the host does (remote) and those we do (local).
     bool remoteOn_[256] = {};
     bool localOn_[256] = {};
@@ -66,10 +74,12 @@ public:
     explicit TTelnetClient(QObject *parent = nullptr);
     ~TTelnetClient() override;
 
-    // Waits (events running) until connected, refused, `timeoutMs` passed or
-    // `keepGoing` says stop. False with the reason otherwise.
-    bool Connect(const std::string &host, uint16_t port, int timeoutMs, const std::function<bool()> &keepGoing,
-                 std::string &error);
+    // Runs the event loop until done() or timeoutMs has passed; false when
+    // it ended without done() (the time-out, or the run was cancelled).
+    using TWait = std::function<bool(const std::function<bool()> &done, int64_t timeoutMs)>;
+    // Connects and waits through `wait` until connected, refused or
+    // `timeoutMs` passed. False with the reason otherwise.
+    bool Connect(const std::string &host, uint16_t port, int64_t timeoutMs, const TWait &wait, std::string &error);
     void Disconnect();
     bool Connected() const;
     // Sends `text`; with `lineEnd` a CR follows. Nothing when not connected.

@@ -8,6 +8,7 @@
 #include "engine/quoting.h"
 #include "engine/script_engine.h"
 #include "engine/value.h"
+#include "services/processes/script_waits.h"
 #include "services/service_commands.h"
 #include "services/telnet/telnet_client.h"
 
@@ -83,8 +84,10 @@ void connectCommand(TScriptKestrun &e, TExecContext &)
     session.Telnet.Disconnect();
     session.Host = host;
     std::string error;
-    if (!session.Telnet.Connect(
-            Trim(host), static_cast<uint16_t>(port), timeout * 1000, [&e] { return !e.Cancelled(); }, error)) {
+    const TTelnetClient::TWait wait = [&e](const std::function<bool()> &done, int64_t timeoutMs) {
+        return WaitWhileRunning(e, done, timeoutMs);
+    };
+    if (!session.Telnet.Connect(Trim(host), static_cast<uint16_t>(port), int64_t{timeout} * 1000, wait, error)) {
         e.AddLogLine(lkError, "   ---> Unable to connect Telnet " + host + ":" + std::to_string(port) + "  : " + error);
         e.SetSuccess(false);
         return;

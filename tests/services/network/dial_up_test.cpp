@@ -13,10 +13,15 @@
 #include "services/traced_runner_env.h"
 #include "test_paths.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace kestrun;
 using namespace kestrun::testing;
@@ -337,4 +342,89 @@ TEST(DialUp, RunnerLoadsTheLayerOnFirstUse)
         EXPECT_EQ(peer.Log().size() != logged, c.loaded) << c.script;
         EXPECT_EQ(peer.ActiveIds(), c.active) << c.script;
     }
+}
+
+// A NetworkManager whose activation call does not answer: DIAL gives up at
+// TIMEOUT, or at once on Cancel, and events run all the while.
+TEST(DialUp, AStalledActivationEndsAtTimeoutOrCancel)
+{
+    struct Case
+    {
+        const char *name;
+        const char *timeout;
+        int cancelAtMs; // -1: never
+        const char *line;
+        qint64 minMs, maxMs;
+    } cases[] = {
+        {"timeout", "2", -1, "              : Dial failed: Problem: (6) No connection after 2 seconds", 1800, 4000},
+        {"cancel", "30", 600, "              : Dial failed: Disconnected: (2) Cancelled", 600, 1600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DialFixture f(true, {"device", "profile:ISP:pppoe:alice:pw", "mode:stall"}, "");
+        if (!f.ready)
+            GTEST_SKIP() << f.whyNot;
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(100);
+        if (c.cancelAtMs >= 0)
+            QTimer::singleShot(c.cancelAtMs, &f.local->engine, [&f] { f.local->engine.SetCancelled(true); });
+        QElapsedTimer clock;
+        clock.start();
+        const ScriptRun run = f.local->Run(Crlf({"TIMEOUT=" + std::string(c.timeout), "DIALENTRY=ISP", "DIAL silent"}));
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_FALSE(f.local->engine.Success());
+        EXPECT_TRUE(HasLine(run, "   ---> Dialup: Failed to call ISP")) << run.history;
+        EXPECT_TRUE(HasLine(run, c.line)) << run.history;
+        EXPECT_GE(elapsed, c.minMs);
+        EXPECT_LE(elapsed, c.maxMs);
+        EXPECT_GE(ticks, static_cast<int>(elapsed / 100) - 5) << "the events stood still";
+        EXPECT_FALSE(f.local->engine.Dialled());
+    }
+}
+
+// SIGTERM while the runner waits for a stalled activation ends the run
+// within a second, with the end banner and the status 128+15.
+TEST(DialUp, SigtermDuringAStalledDialEndsTheRun)
+{
+    TNetworkManagerPeer peer;
+    std::string whyNot;
+    if (!peer.Start(true, {"device", "profile:ISP:pppoe:alice:pw", "mode:stall"}, whyNot))
+        GTEST_SKIP() << whyNot;
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("script.ftp"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("DIALENTRY=ISP\r\nDIAL silent\r\nLOG not reached\r\n");
+    }
+    QProcess p;
+    QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
+    env.remove("LD_DEBUG");
+    p.setProcessEnvironment(env);
+    p.start(kestrun::test_paths::RunnerPath(), {dir.filePath("script.ftp")});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!Contains(peer.Log(), "ActivateConnection") && waited.elapsed() < 15000)
+        QThread::msleep(20);
+    ASSERT_TRUE(Contains(peer.Log(), "ActivateConnection")) << peer.Log();
+    QThread::msleep(1000); // the call stalls
+    ASSERT_EQ(p.state(), QProcess::Running);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    const bool finished = p.waitForFinished(20000);
+    const qint64 elapsed = clock.elapsed();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+#ifndef KESTRUN_SANITIZED
+    EXPECT_LT(elapsed, 1000); // the sanitizers' leak check at the exit takes its own time
+#endif
+    EXPECT_LT(elapsed, 5000);
+    QFile history(dir.filePath("script.History.txt"));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const std::string text = history.readAll().toStdString();
+    EXPECT_TRUE(Contains(text, ": End script script.ftp ****")) << text;
+    EXPECT_FALSE(Contains(text, "not reached")) << text;
 }

@@ -93,6 +93,17 @@ TEST(RunLifecycleEdges, CreationAndRunStartVariables)
     EXPECT_FALSE(f.engine.GetVariable("LOCALIP").empty());
 }
 
+// TELNET.PORT starts empty as the script sees it, not as a number 0.
+TEST(RunLifecycleEdges, TelnetPortStartsEmpty)
+{
+    RunWindowFixture f;
+    f.Create("LOG port:%%TELNET.PORT%%.\r\nLET TELNET.PORT=2323\r\nLOG port:%%TELNET.PORT%%.\r\n");
+    ASSERT_TRUE(f.WaitForEnd());
+    const std::string history = f.History();
+    EXPECT_EQ(CountOf(history, "|port:.\r\n"), 1) << history;
+    EXPECT_EQ(CountOf(history, "|port:2323.\r\n"), 1) << history;
+}
+
 TEST(RunLifecycleEdges, ErrorEndDisconnectsUnderTheWatchdogThenHangsUpItsOwnDialUp)
 {
     for (const bool dialled : {false, true}) {

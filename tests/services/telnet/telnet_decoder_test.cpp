@@ -63,6 +63,13 @@ TEST(TelnetDecoder, TextAndOptionTalk)
          "",
          B({IAC, DO, ECHO_, IAC, DONT, ECHO_})},
         {"data between option talk", {"a" + B({IAC, WILL, SGA}) + "b"}, "ab", B({IAC, DO, SGA})},
+        // Past 64 KiB a subnegotiation is dropped whole, its request unanswered;
+        // the text after it and the next subnegotiation are read as ever.
+        {"an overlong subnegotiation dropped",
+         {B({IAC, DO, TTYPE}), B({IAC, SB, TTYPE, 1}) + std::string(64 * 1024, 'x'),
+          std::string(100, 'x') + B({IAC, SE}) + "after" + B({IAC, SB, TTYPE, 1, IAC, SE})},
+         "after",
+         B({IAC, WILL, TTYPE}) + ttypeIs},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,8 +6,9 @@ dial-up test. Each argument is one step, done in order:
   device                         one ethernet device (deactivation looks through devices)
   profile:ID:TYPE:USER:PASSWORD  a stored profile; an empty PASSWORD: its secrets are refused
   up:ID                          the profile is already up (another program dialled it)
-  mode:ok|fail|hang              how activations go from now on: up after a moment,
-                                 failed with "login refused", or never done
+  mode:ok|fail|hang|stall        how activations go from now on: up after a moment,
+                                 failed with "login refused", never done, or the
+                                 call itself unanswered for 12 s (then refused)
 """
 import sys
 
@@ -54,6 +55,14 @@ if MODE != 'hang':
     GLib.timeout_add(20, settle)
 '''
 
+# The call does not return for a while: the stand-in answers nothing else
+# meanwhile, as a stuck NetworkManager would; then it refuses.
+STALL = r'''
+import time
+time.sleep(12)
+raise dbus.exceptions.DBusException('stalled', name='org.freedesktop.NetworkManager.Failed')
+'''
+
 
 def main():
     bus = dbus.SystemBus()
@@ -85,6 +94,10 @@ def main():
                 found = dbus.Interface(bus.get_object(NM, path), CONNECTION).GetSettings()
                 if found['connection']['id'] == rest:
                     dbus.Interface(manager, NM).ActivateConnection(path, '/', '/')
+        elif kind == 'mode' and rest == 'stall':
+            manager_mock = dbus.Interface(manager, MOCK)
+            manager_mock.AddMethod(NM, 'ActivateConnection', 'ooo', 'o', STALL)
+            manager_mock.AddMethod(NM, 'AddAndActivateConnection2', 'a{sa{sv}}ooa{sv}', 'ooa{sv}', STALL)
         elif kind == 'mode':
             code = "MODE = %r\nCONN = args[0]\n%s\nret = dbus.ObjectPath(ac)\n" % (rest, ACTIVATE)
             both = ("MODE = %r\nCONN = self.SettingsAddConnection(args[0])\n%s\n"
