@@ -176,7 +176,8 @@ std::string ResolvedZoneName(const std::string &localtimePath)
         const char *zoneFolder = std::getenv("TZDIR");
         const std::string name = folder == std::string::npos ? std::string() : link.substr(folder + 9);
         // The name counts where the C library looks zones up, not elsewhere.
-        const std::string known = std::string(zoneFolder && *zoneFolder ? zoneFolder : "/usr/share/zoneinfo") + "/" + name;
+        const std::string known =
+            std::string(zoneFolder && *zoneFolder ? zoneFolder : "/usr/share/zoneinfo") + "/" + name;
         if (!name.empty() && ::stat(known.c_str(), &info) == 0 && S_ISREG(info.st_mode))
             return name;
     }

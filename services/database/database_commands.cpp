@@ -186,8 +186,7 @@ void setValue(TScriptKestrun &e, const TFieldNames &names, const TFieldValue &fi
     store.SetVariable(names.ByPosition, value.first, value.second);
     if (value.second != vtInteger && value.second != vtFloat)
         return;
-    const double number =
-        value.second == vtFloat ? field.Number : static_cast<double>(field.Integer);
+    const double number = value.second == vtFloat ? field.Number : static_cast<double>(field.Integer);
     e.NumericMirror().SetVariable(names.UpperValue, number);
     e.NumericMirror().SetVariable(names.UpperByPosition, number);
 }

@@ -153,8 +153,9 @@ TEST(DateTime, ResolvedZoneNames)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = base + "/" + c.name;
-        if (!c.linkTarget.empty() && c.linkTarget != "-")
+        if (!c.linkTarget.empty() && c.linkTarget != "-") {
             ASSERT_EQ(::symlink(c.linkTarget.c_str(), path.c_str()), 0);
+        }
         EXPECT_EQ(ResolvedZoneName(path), c.expected);
     }
 }
@@ -181,7 +182,8 @@ TEST(DateTime, PinnedZoneKeepsLocalTimesAndFollowsLaterChanges)
     PinLocalTimeZone();
     EXPECT_EQ(std::string(std::getenv("TZ")), "Asia/Kathmandu");
     EXPECT_DOUBLE_EQ(FromTimeT(stamp), EncodeDate(2024, 3, 31) + EncodeTime(6, 45, 0, 0));
-    EXPECT_DOUBLE_EQ(FromQDateTime(QDateTime::fromSecsSinceEpoch(stamp)), EncodeDate(2024, 3, 31) + EncodeTime(6, 45, 0, 0));
+    EXPECT_DOUBLE_EQ(FromQDateTime(QDateTime::fromSecsSinceEpoch(stamp)),
+                     EncodeDate(2024, 3, 31) + EncodeTime(6, 45, 0, 0));
 
     if (saved)
         setenv("TZ", old.c_str(), 1);
