@@ -4,7 +4,9 @@
 # skipped) against `psql -At -c ... > file`, alternating, ROUNDS times.
 # Whole-process wall and CPU time, and peak memory over a zero-row SELECT.
 # Needs the peer: PEER_PORT_BASE=... PEER_DIR=... tests/peers/start.sh
-#   PEER_DIR=/tmp/kestrun-peers bench/db.sh [BUILD-DIR]
+#   PEER_DIR=/tmp/kestrun-peers taskset -c 6,7 bench/db.sh [BUILD-DIR]
+# Every ratio is runner / psql; "pairs" is the median of the rounds' own
+# ratios (each round's two ran back to back, under nearly the same load).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -63,6 +65,11 @@ for who in runner psql; do
     $((peak - peak0))
   eval "${who}_wall=$wall ${who}_cpu=$cpu ${who}_growth=$((peak - peak0))"
 done
+printf 'load: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+paste -d' ' "$work/runner-all.txt" "$work/psql-all.txt" | awk '{ print $1 / $4, ($5 > 0 ? $2 / $5 : 0) }' \
+  >"$work/pairs.txt"
+printf 'pairs: wall %s, cpu %s\n' "$(cut -d' ' -f1 "$work/pairs.txt" | sort -g | median)" \
+  "$(cut -d' ' -f2 "$work/pairs.txt" | sort -g | median)"
 # shellcheck disable=SC2154
 awk -v a="$runner_wall" -v b="$psql_wall" -v c="$runner_cpu" -v d="$psql_cpu" -v e="$runner_growth" \
   -v f="$psql_growth" 'BEGIN { printf "ratios: wall %.2f, cpu %.2f, memory growth %.2f\n", a / b,

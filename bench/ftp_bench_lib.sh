@@ -70,6 +70,12 @@ run() {
 calc() { awk "BEGIN {print $1}"; }
 # The median seconds and the largest peak of a case.
 median() { sort -g "$work/$1.times" | awk '{a[NR]=$1} END {m=(NR+1)/2; if (NR%2) print a[m]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+# The median of the rounds' ratios A time / B time (the runner's first): each
+# round's pair ran back to back, so the load they met was nearly the same.
+pair_ratio() {
+  paste -d' ' <(cut -d' ' -f1 "$work/$1.times") <(cut -d' ' -f1 "$work/$2.times") | awk '{print $1 / $2}' |
+    sort -g | awk '{a[NR]=$1} END {m=(NR+1)/2; if (NR%2) print a[m]; else print (a[NR/2]+a[NR/2+1])/2}'
+}
 peak() { sort -n -k2 "$work/$1.times" | tail -1 | awk '{print $2}'; }
 peak_mb() { calc "$(peak "$1") / 1024"; }
 

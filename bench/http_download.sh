@@ -50,4 +50,4 @@ printf '%-12s %8s s\n' "curl -o" "$c" "HTTPGET" "$v"
 # The runner's own start and end, timed on a one-line script, for reference.
 printf 'LOG x\r\n' >"$work/one.ftp"
 printf '%-12s %8s s\n' "(LOG only)" "$(seconds "$runner" "$work/one.ftp")"
-printf 'curl / HTTPGET: %sx (1.0 or more: HTTPGET is as fast)\n' "$(echo "scale=2; $c / $v" | bc)"
+printf 'HTTPGET / curl: %s (time; 1.0 or less: HTTPGET is as fast)\n' "$(echo "scale=2; $v / $c" | bc)"

@@ -5,6 +5,7 @@
 #   PEER_PORT_BASE=29000 tests/peers/start.sh && bench/mail_send.sh
 #   COUNT=200 bench/mail_send.sh
 # Ratios are what count: the machines are shared and absolute times vary.
+# The ratio is runner time / msmtp time: below 1, the runner is faster.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 count=${COUNT:-1000}
@@ -32,7 +33,7 @@ ours=$(seconds "$runner" "$work/send.ftp" /hide)
 theirs=$(seconds bash -c "for i in \$(seq $count); do msmtp --host=127.0.0.1 --port=$SMTP_PLAIN_PORT \
   --from=bench@sender.test to@example.org <'$work/mail.txt' || exit 1; done")
 grep -c 'sent... !' "$work/send.History.txt" | xargs printf 'runner: %s mails sent\n'
-printf 'mails: %s  vorrix: %s s (%.1f ms/mail)  msmtp loop: %s s (%.1f ms/mail)  ratio: %.1fx\n' "$count" \
+printf 'mails: %s  vorrix: %s s (%.1f ms/mail)  msmtp loop: %s s (%.1f ms/mail)  runner / msmtp: %.3f\n' "$count" \
   "$ours" "$(echo "$ours * 1000 / $count" | bc -l)" "$theirs" "$(echo "$theirs * 1000 / $count" | bc -l)" \
-  "$(echo "$theirs / $ours" | bc -l)"
+  "$(echo "$ours / $theirs" | bc -l)"
 rm -f "$peer_dir"/smtp-sink/*

@@ -58,11 +58,11 @@ fi
 
 mbps() { calc "$bytes / 1e6 / $1"; }
 printf '\n%s MiB on 127.0.0.1 (vsftpd), whole processes, medians of %s rounds, MB = 10^6 bytes\n\n' "$SIZE_MB" "$rounds"
-printf '| case | runner | curl | ratio | peak memory, runner | peak memory, curl |\n|---|---|---|---|---|---|\n'
+printf '| case | runner | curl | runner time / curl time, pairs | peak memory, runner | peak memory, curl |\n|---|---|---|---|---|---|\n'
 for c in get put tget tput; do
   [ -f "$work/$c-runner.times" ] || continue
   r=$(median "$c-runner") k=$(median "$c-curl")
   case $c in get) what="download (GET)" ;; put) what="upload (SEND)" ;; tget) what="TLS download" ;; tput) what="TLS upload" ;; esac
   printf '| %s | %.0f MB/s | %.0f MB/s | %.2f | %.1f MB | %.1f MB |\n' "$what" "$(mbps "$r")" "$(mbps "$k")" \
-    "$(calc "$k / $r")" "$(peak_mb "$c-runner")" "$(peak_mb "$c-curl")"
+    "$(pair_ratio "$c-runner" "$c-curl")" "$(peak_mb "$c-runner")" "$(peak_mb "$c-curl")"
 done

@@ -21,17 +21,20 @@ CASES=${CASES:-sendtree gettree sendmask getmask}
 bench_setup
 
 echo "Making $FILES files of 8 KiB in $FOLDERS folders, and in one folder" >&2
-head -c $((FILES * 8192)) /dev/urandom >"$work/blob"
-mkdir -p "$work/tree" "$work/flat"
-per=$((FILES / FOLDERS))
-for ((i = 0; i < FILES; i++)); do
-  sub=$(printf 'd%02d' $((i / per + 1)))
-  mkdir -p "$work/tree/$sub"
-  name=$(printf 'f%04d.bin' "$i")
-  dd if="$work/blob" of="$work/tree/$sub/$name" bs=8192 skip="$i" count=1 status=none
-  cp "$work/tree/$sub/$name" "$work/flat/$name"
-done
-rm -f "$work/blob"
+# One process writes them all: a process per file took minutes on a loaded machine.
+python3 - "$work" "$FILES" "$FOLDERS" <<'PY'
+import os, sys
+work, files, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+per = files // folders
+for i in range(files):
+    data = os.urandom(8192)
+    sub = os.path.join(work, "tree", "d%02d" % (i // per + 1))
+    os.makedirs(sub, exist_ok=True)
+    os.makedirs(os.path.join(work, "flat"), exist_ok=True)
+    for path in (os.path.join(sub, "f%04d.bin" % i), os.path.join(work, "flat", "f%04d.bin" % i)):
+        with open(path, "wb") as f:
+            f.write(data)
+PY
 
 # lftp_text MODE PORT COMMANDS: an lftp session as the runner's script has it.
 lftp_text() {
@@ -99,8 +102,9 @@ if [ "$TLS" = 1 ]; then
   cases_of tls "$FTP_VSFTPD_TLS_ROOT"
 fi
 
-printf '\n%s files of 8 KiB on 127.0.0.1 (vsftpd), whole processes, medians of %s rounds\n\n' "$FILES" "$rounds"
-printf '| case | runner files/s | lftp files/s | ratio | commands per file, runner | lftp | peak memory, runner | lftp |\n'
+printf '\n%s files of 8 KiB on 127.0.0.1 (vsftpd), whole processes, medians of %s alternating rounds;\nratio: the median over the rounds of runner time / lftp time in each (below 1: the runner is faster)\n\n' "$FILES" "$rounds"
+printf '(load: %s)\n\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '| case | runner files/s | lftp files/s | runner time / lftp time, pairs | commands per file, runner | lftp | peak memory, runner | lftp |\n'
 printf '|---|---|---|---|---|---|---|---|\n'
 for c in sendtree gettree sendmask getmask tsendtree tgettree tsendmask tgetmask; do
   [ -f "$work/$c.ftp" ] || continue
@@ -116,7 +120,7 @@ for c in sendtree gettree sendmask getmask tsendtree tgettree tsendmask tgetmask
   fi
   r=$(median "$c-runner") l=$(median "$c-lftp")
   printf '| %s | %.0f | %.0f | %.2f | %.2f | %.2f | %.1f MB | %.1f MB |\n' "$what" "$(calc "$FILES / $r")" \
-    "$(calc "$FILES / $l")" "$(calc "$l / $r")" "$(calc "$(cat "$work/$c-runner.commands") / $FILES")" \
+    "$(calc "$FILES / $l")" "$(pair_ratio "$c-runner" "$c-lftp")" "$(calc "$(cat "$work/$c-runner.commands") / $FILES")" \
     "$(calc "$(cat "$work/$c-lftp.commands") / $FILES")" "$(peak_mb "$c-runner")" "$(peak_mb "$c-lftp")"
 done
 for c in sendtree gettree sendmask getmask tsendtree tgettree tsendmask tgetmask; do

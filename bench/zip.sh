@@ -51,11 +51,12 @@ PY
 du -sh "$src" >&2
 sync
 
-# measure NAME COMMAND...: one line of figures.
+# measure KEY NAME COMMAND...: one line of figures; the wall time kept under KEY.
 measure() {
-  local name=$1; shift
+  local key=$1 name=$2; shift 2
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
   read -r wall user sys peak <"$work/time"
+  echo "$wall" >"$work/$key.wall"
   printf '%-22s wall %7.1f s  cpu %7.1f s  peak %6.1f MB\n' "$name" "$wall" "$(echo "$user + $sys" | bc)" \
     "$(echo "scale=1; $peak / 1024" | bc)"
 }
@@ -64,12 +65,16 @@ printf 'PREPAREZIP %s\r\nLET ZIPSUBDIRS=true\r\nLET ZIPROOTDIR=%s\r\nADDTOZIP %s
   "$work/runner.zip" "$src" "$src" >"$work/zip.ftp"
 printf 'PREPAREZIP %s\r\nUNZIP %s\r\n' "$work/runner.zip" "$work/out-runner" >"$work/unzip.ftp"
 
-measure "ZIP (level 9)" "$runner" "$work/zip.ftp"
-(cd "$src" && measure "zip -r -6" zip -q -r -6 "$work/zip6.zip" .)
-(cd "$src" && measure "zip -r -9" zip -q -r -9 "$work/zip9.zip" .)
+measure zip "ZIP (level 9)" "$runner" "$work/zip.ftp"
+(cd "$src" && measure zip6 "zip -r -6" zip -q -r -6 "$work/zip6.zip" .)
+(cd "$src" && measure zip9 "zip -r -9" zip -q -r -9 "$work/zip9.zip" .)
 grep -q "successfully zipped" "$work/zip.History.txt" || { cat "$work/zip.History.txt" >&2; exit 1; }
 ls -l "$work/runner.zip" "$work/zip6.zip" "$work/zip9.zip" | awk '{printf "%-40s %12d bytes\n", $NF, $5}'
 sync
-measure "UNZIP" "$runner" "$work/unzip.ftp"
-measure "unzip" unzip -q "$work/zip9.zip" -d "$work/out-unzip"
+measure unzip "UNZIP" "$runner" "$work/unzip.ftp"
+measure unzip-peer "unzip" unzip -q "$work/zip9.zip" -d "$work/out-unzip"
 diff -r "$src" "$work/out-runner" >/dev/null && echo "UNZIP output equals the folder" || echo "UNZIP output DIFFERS"
+# Every ratio is runner time / peer time: below 1, the runner is faster.
+ratio() { echo "scale=2; $(cat "$work/$1.wall") / $(cat "$work/$2.wall")" | bc; }
+printf 'wall, runner / peer: ZIP / zip -6 %s, ZIP / zip -9 %s, UNZIP / unzip %s (load: %s)\n' \
+  "$(ratio zip zip6)" "$(ratio zip zip9)" "$(ratio unzip unzip-peer)" "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,8 +7,13 @@
 #include <QTime>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrun {
 
@@ -155,6 +160,36 @@ TDateTime TLocalStamps::operator()(std::time_t value) const
     const int seconds = std::min(local.tm_sec, 59); // a leap second stays in its minute
     const int msOfDay = ((local.tm_hour * 60 + local.tm_min) * 60 + seconds) * 1000;
     return ComposeDateTime(date, msOfDay / kMSecsPerDay);
+}
+
+std::string ResolvedZoneName(const std::string &localtimePath)
+{
+    struct stat info
+    { };
+    if (::stat(localtimePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return "UTC0"; // what the C library takes without a zone file
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(localtimePath.c_str(), target, sizeof target - 1);
+    if (length > 0) {
+        const std::string link(target, static_cast<std::size_t>(length));
+        const std::size_t folder = link.rfind("zoneinfo/");
+        const char *zoneFolder = std::getenv("TZDIR");
+        const std::string name = folder == std::string::npos ? std::string() : link.substr(folder + 9);
+        // The name counts where the C library looks zones up, not elsewhere.
+        const std::string known =
+            std::string(zoneFolder && *zoneFolder ? zoneFolder : "/usr/share/zoneinfo") + "/" + name;
+        if (!name.empty() && ::stat(known.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return name;
+    }
+    return ":" + localtimePath;
+}
+
+void PinLocalTimeZone()
+{
+    if (std::getenv("TZ"))
+        return;
+    ::setenv("TZ", ResolvedZoneName("/etc/localtime").c_str(), 0);
+    tzset();
 }
 
 std::int64_t ToMSecsSinceEpoch(TDateTime value) { return ToQDateTime(value).toMSecsSinceEpoch(); }

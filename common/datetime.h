@@ -59,6 +59,15 @@ public:
     TLocalStamps();
     TDateTime operator()(std::time_t value) const;
 };
+// The zone a TZ value names for the system zone that the link or file at
+// localtimePath holds: the zone's name when it links into a zoneinfo
+// folder, ":" and the path for a plain file, "UTC0" when there is none.
+std::string ResolvedZoneName(const std::string &localtimePath);
+// With TZ unset, the C library reads /etc/localtime again for every local
+// conversion (each QDateTime, mktime and GLib date); TZ set to the zone it
+// resolves to makes it read once. A TZ the caller set is left as it is, and
+// a TZ changed later counts at once as before. Call at program start.
+void PinLocalTimeZone();
 std::int64_t ToMSecsSinceEpoch(TDateTime value);
 TDateTime FromMSecsSinceEpoch(std::int64_t msecs);
 

@@ -14,6 +14,12 @@ int FieldCount(std::string_view text, char separator);
 // followed by three blanks. Empty when the index is below 1 or above FieldCount.
 std::string GetField(int index, std::string_view text, char separator);
 
+// The fields FieldCount and GetField see, in one walk from the first to the
+// last, without the blanks GetField puts behind the last one: walking a long
+// list costs its length once, not once per field.
+template <typename TVisit>
+void ForEachField(std::string_view text, char separator, TVisit &&visit);
+
 // Separators plus one, untrimmed (an empty text gives 1).
 int CountTokens(std::string_view text, char separator);
 // Token `index`, trimmed at both ends; empty when out of range.
@@ -26,5 +32,22 @@ std::vector<std::string> SplitText(std::string_view text, char separator);
 // do not split; the quotes stay in the token.
 int CountTokensQuoted(std::string_view text, char separator, char quote);
 std::string GetTokenQuoted(std::string_view text, int index, char separator, char quote);
+
+template <typename TVisit>
+void ForEachField(std::string_view text, char separator, TVisit &&visit)
+{
+    // FieldCount counts in the right-trimmed text; the last field ends there.
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+        text.remove_suffix(1);
+    if (text.empty())
+        return;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        visit(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return;
+        text.remove_prefix(at + 1);
+    }
+}
 
 } // namespace kestrun

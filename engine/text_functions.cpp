@@ -196,11 +196,16 @@ void ExpandEntryIndex(std::string &line)
         const bool hasDelimiter = Delimiter(a[2], delimiter);
         const std::string list = StripArgumentQuotes(a[0]);
         const std::string wanted = LowerCase(StripArgumentQuotes(a[1]));
-        const int count = CountFields(list, hasDelimiter, delimiter);
-        for (int i = 1; i <= count; ++i)
-            if (LowerCase(Trim(FieldAt(list, i, hasDelimiter, delimiter))) == wanted)
-                return std::to_string(i);
-        return std::string("0");
+        if (!hasDelimiter)
+            return std::string(CountFields(list, false, 0) == 1 && LowerCase(Trim(list)) == wanted ? "1" : "0");
+        // One walk over the list, not one per entry.
+        int index = 0, found = 0;
+        ForEachField(list, delimiter, [&](std::string_view field) {
+            ++index;
+            if (found == 0 && LowerCase(Trim(field)) == wanted)
+                found = index;
+        });
+        return std::to_string(found);
     });
 }
 

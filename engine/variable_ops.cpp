@@ -12,6 +12,7 @@
 #include "engine/ipv4.h"
 #include "engine/script_engine.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace kestrun {
@@ -109,7 +110,7 @@ std::string TScriptKestrun::NumericVariableText(const std::string &name)
 {
     if (!IsNumericVariable(name))
         return "0";
-    return NumberText(UpperCase(Trim(name)));
+    return NumericVariableText(*Variables().FindVariable(name));
 }
 
 std::string TScriptKestrun::NumericVariableText(const TVariable &variable)
@@ -121,7 +122,21 @@ std::string TScriptKestrun::NumericVariableText(const TVariable &variable)
     const TValue &value = variable.Value;
     if (value.IsNull() || (value.IsText() && value.TextRef().empty()))
         return {};
-    return NumberText(UpperCase(variable.Name));
+    const std::string upper = UpperCase(variable.Name);
+    // An integer from outside (a database's 64-bit id) is kept as its
+    // digits; a double holds only 15 of them in its text, so while the
+    // evaluator still holds that number the digits are what a reference
+    // shows.
+    if (value.IsText()) {
+        const std::string &digits = value.TextRef();
+        int64_t exact = 0;
+        const char *begin = digits.data() + (digits[0] == '+' ? 1 : 0);
+        const auto [end, error] = std::from_chars(begin, digits.data() + digits.size(), exact);
+        if (error == std::errc() && end == digits.data() + digits.size() && begin != end &&
+            NumericMirror().GetVariable(upper) == static_cast<double>(exact) && upper != "TICKCOUNT" && upper != "NOW")
+            return std::to_string(exact);
+    }
+    return NumberText(upper);
 }
 
 std::string TScriptKestrun::NumberText(const std::string &upper)

@@ -57,7 +57,9 @@ int OpenDownloadPart(const std::string &target, bool keep, std::string &path, st
             ::close(fd);
             continue;
         }
-        if (!keep && ::ftruncate(fd, 0) != 0) {
+        // Only a part file that holds bytes is emptied: truncating a new one
+        // changes nothing but makes the file system write it back at close.
+        if (!keep && opened.st_size > 0 && ::ftruncate(fd, 0) != 0) {
             failure = std::strerror(errno);
             ::close(fd);
             return -1;

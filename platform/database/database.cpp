@@ -1,10 +1,16 @@
 #include "platform/database/database.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSqlResult>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
+
+#include <dlfcn.h>
 
 namespace kestrun {
 
@@ -40,6 +46,74 @@ enum : int {
     sqlWLongVarChar = -10,
     sqlGuid = -11,
 };
+
+// ODBC C types and return codes of SQLGetData (sqlext.h).
+enum : short {
+    sqlCChar = 1,
+    sqlCWChar = -8,
+    sqlCDouble = 8,
+    sqlCBit = -7,
+    sqlCTypeDate = 91,
+    sqlCTypeTime = 92,
+    sqlCTypeTimestamp = 93,
+};
+enum : short { sqlSuccess = 0, sqlSuccessWithInfo = 1, sqlNoData = 100 };
+constexpr long kSqlNullData = -1;
+
+struct TSqlDate
+{
+    short Year;
+    unsigned short Month, Day;
+};
+struct TSqlTime
+{
+    unsigned short Hour, Minute, Second;
+};
+struct TSqlTimestamp
+{
+    short Year;
+    unsigned short Month, Day, Hour, Minute, Second;
+    unsigned int Fraction; // nanoseconds
+};
+
+using TGetData = short (*)(void *statement, unsigned short column, short cType, void *target, long size,
+                           long *indicator);
+
+// Qt's ODBC driver reads a column the way its SQL type says: an SQL INTEGER
+// as 32 bits (SQLite's driver gives every integer column that type, for
+// values of 64 bits), a timestamp through a local QDateTime (the zone
+// looked up per row). The values are read here from the same statement
+// instead, through the driver manager that the Qt plugin has loaded.
+TGetData getData()
+{
+    static const TGetData function = [] {
+        void *library = ::dlopen("libodbc.so.2", RTLD_LAZY | RTLD_NOLOAD);
+        if (!library)
+            library = ::dlopen("libodbc.so.2", RTLD_LAZY);
+        return library ? reinterpret_cast<TGetData>(::dlsym(library, "SQLGetData")) : nullptr;
+    }();
+    return function;
+}
+
+void *statementOf(const QSqlQuery &query)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    // Qt's ODBC result hands out its statement as SQLHANDLE, a void *.
+    if (!handle.isValid() || handle.metaType().id() != QMetaType::VoidStar)
+        return nullptr;
+    return *static_cast<void *const *>(handle.constData());
+}
+
+// An integer's text as a number; false for more than 64 bits or no integer.
+bool parseInteger(const std::string &text, int64_t &value)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && stop == end && begin != end;
+}
 
 std::string errorText(const QSqlError &error)
 {
@@ -119,6 +193,7 @@ void TDatabaseQuery::Close()
     fields_.clear();
     count_ = 0;
     row_ = -1;
+    readRow_ = -1;
     bof_ = eof_ = true;
     active_ = false;
 }
@@ -141,6 +216,7 @@ void TDatabaseQuery::Prepare(TDatabaseConnection &connection, const std::string 
 void TDatabaseQuery::Open(TDatabaseConnection &connection, const std::string &sql)
 {
     Prepare(connection, sql);
+    wideText_ = connection.Handle().driver() && connection.Handle().driver()->hasFeature(QSqlDriver::Unicode);
     active_ = true;
     if (!query_.isSelect())
         return;
@@ -166,9 +242,12 @@ void TDatabaseQuery::Execute(TDatabaseConnection &connection, const std::string 
 
 void TDatabaseQuery::MoveTo(int64_t row)
 {
-    if (query_.at() != row && !query_.seek(static_cast<int>(row)))
-        throw EDatabaseError(query_.lastError().isValid() ? errorText(query_.lastError())
-                                                          : "row " + std::to_string(row + 1) + " cannot be read");
+    if (query_.at() != row) {
+        readRow_ = -1;
+        if (!query_.seek(static_cast<int>(row)))
+            throw EDatabaseError(query_.lastError().isValid() ? errorText(query_.lastError())
+                                                              : "row " + std::to_string(row + 1) + " cannot be read");
+    }
     row_ = row;
 }
 
@@ -220,6 +299,132 @@ void TDatabaseQuery::Prior()
     }
     MoveTo(row_ - 1);
     bof_ = false;
+}
+
+bool TDatabaseQuery::ReadText(int column, bool wide, std::string &text)
+{
+    // Long values come in pieces; each piece but the last fills the buffer
+    // up to its terminating NUL.
+    const TGetData get = getData();
+    void *statement = statementOf(query_);
+    const std::size_t unit = wide ? sizeof(char16_t) : 1;
+    if (buffer_.size() < 4096)
+        buffer_.resize(4096);
+    std::u16string wideText;
+    text.clear();
+    for (;;) {
+        long indicator = 0;
+        const short rc = get(statement, static_cast<unsigned short>(column + 1), wide ? sqlCWChar : sqlCChar,
+                             buffer_.data(), static_cast<long>(buffer_.size()), &indicator);
+        if (rc == sqlNoData)
+            break;
+        if (rc != sqlSuccess && rc != sqlSuccessWithInfo)
+            throw EDatabaseError("field " + std::to_string(column + 1) + " cannot be read");
+        if (indicator == kSqlNullData) {
+            text.clear();
+            return false;
+        }
+        const std::size_t room = buffer_.size() - unit;
+        const std::size_t got =
+            indicator >= 0 && static_cast<std::size_t>(indicator) <= room ? static_cast<std::size_t>(indicator) : room;
+        if (wide)
+            wideText.append(reinterpret_cast<const char16_t *>(buffer_.data()), got / unit);
+        else
+            text.append(buffer_.data(), got);
+        if (rc == sqlSuccess)
+            break;
+    }
+    if (wide)
+        text = QString::fromUtf16(wideText.data(), static_cast<qsizetype>(wideText.size())).toStdString();
+    return true;
+}
+
+const std::vector<TFieldValue> &TDatabaseQuery::CurrentRow()
+{
+    if (readRow_ == row_ && row_ >= 0)
+        return values_;
+    std::vector<TFieldValue> &row = values_;
+    row.resize(fields_.size());
+    readRow_ = -1;
+    const TGetData get = getData();
+    void *statement = statementOf(query_);
+    if (!get || !statement)
+        throw EDatabaseError("the ODBC driver manager (libodbc.so.2) cannot be reached");
+    auto fixed = [&](int column, short cType, void *target, long size, TFieldValue &value) {
+        long indicator = 0;
+        const short rc = get(statement, static_cast<unsigned short>(column + 1), cType, target, size, &indicator);
+        if (rc != sqlSuccess && rc != sqlSuccessWithInfo)
+            throw EDatabaseError("field " + std::to_string(column + 1) + " cannot be read");
+        value.Null = indicator == kSqlNullData;
+        return !value.Null;
+    };
+    for (std::size_t k = 0; k < fields_.size(); ++k) {
+        TFieldValue &value = row[k];
+        const int column = static_cast<int>(k);
+        value.Null = true;
+        value.IsText = false;
+        switch (fields_[k].Kind) {
+        case TFieldKind::Text:
+        case TFieldKind::ExactNumber:
+        case TFieldKind::Integer: {
+            // Integers as their digits: exact whatever width the driver
+            // claims for the column.
+            if (!ReadText(column, fields_[k].Kind == TFieldKind::Text && wideText_, value.Text))
+                break;
+            value.Null = false;
+            if (fields_[k].Kind == TFieldKind::Integer)
+                value.IsText = !parseInteger(value.Text, value.Integer);
+            break;
+        }
+        case TFieldKind::Float:
+            if (fixed(column, sqlCDouble, &value.Number, sizeof value.Number, value) && !std::isfinite(value.Number)) {
+                value.IsText = true;
+                value.Text = std::isnan(value.Number) ? "NaN" : value.Number < 0 ? "-Infinity" : "Infinity";
+            }
+            break;
+        case TFieldKind::Logical: {
+            unsigned char bit = 0;
+            if (fixed(column, sqlCBit, &bit, sizeof bit, value))
+                value.Logical = bit != 0;
+            break;
+        }
+        case TFieldKind::Date: {
+            TSqlDate d{};
+            if (fixed(column, sqlCTypeDate, &d, sizeof d, value)) {
+                value.Year = d.Year;
+                value.Month = d.Month;
+                value.Day = d.Day;
+            }
+            break;
+        }
+        case TFieldKind::Time: {
+            TSqlTime t{};
+            if (fixed(column, sqlCTypeTime, &t, sizeof t, value)) {
+                value.Hour = t.Hour;
+                value.Minute = t.Minute;
+                value.Second = t.Second;
+                value.Msec = 0;
+            }
+            break;
+        }
+        case TFieldKind::DateTime: {
+            TSqlTimestamp t{};
+            if (fixed(column, sqlCTypeTimestamp, &t, sizeof t, value)) {
+                value.Year = t.Year;
+                value.Month = t.Month;
+                value.Day = t.Day;
+                value.Hour = t.Hour;
+                value.Minute = t.Minute;
+                value.Second = t.Second;
+                value.Msec = static_cast<int>(t.Fraction / 1000000);
+            }
+            break;
+        }
+        case TFieldKind::Other: break;
+        }
+    }
+    readRow_ = row_;
+    return values_;
 }
 
 } // namespace kestrun

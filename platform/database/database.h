@@ -51,6 +51,23 @@ struct TDatabaseField
     TFieldKind Kind = TFieldKind::Other;
 };
 
+// One field's value as the driver gives it, by its field's kind: Text and
+// ExactNumber as text; Integer as a 64-bit number, or as its text when it
+// holds more digits or is no integer; Float as a double, or as the words
+// "NaN", "Infinity" and "-Infinity" for a value that is no finite number;
+// Logical; Date, Time and DateTime as their parts (the wall clock the
+// database holds, no zone).
+struct TFieldValue
+{
+    bool Null = true;
+    bool IsText = false; // Integer and Float given as Text
+    std::string Text;
+    int64_t Integer = 0;
+    double Number = 0;
+    bool Logical = false;
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Msec = 0;
+};
+
 // The kind of a column from its ODBC SQL type and the value type Qt gives it.
 TFieldKind FieldKindOf(int odbcType, int metaTypeId);
 
@@ -73,18 +90,26 @@ public:
     bool Bof() const { return bof_; }
     bool Eof() const { return eof_; }
     const std::vector<TDatabaseField> &Fields() const { return fields_; }
-    // A field of the current row; a null QVariant for SQL NULL.
-    QVariant Value(int index) const { return query_.value(index); }
+    // Every field of the current row, read from the driver in the C type its
+    // kind needs (fields of kind Other stay null). A driver gives a field
+    // once per row, so a row read already is answered from what was read.
+    const std::vector<TFieldValue> &CurrentRow();
 
 private:
     void Prepare(TDatabaseConnection &connection, const std::string &sql);
     void MoveTo(int64_t row);
+    // False for NULL.
+    bool ReadText(int column, bool wide, std::string &text);
 
     QSqlQuery query_;
     std::vector<TDatabaseField> fields_;
     int64_t count_ = 0;
     int64_t row_ = -1;
     bool bof_ = true, eof_ = true, active_ = false;
+    bool wideText_ = false;
+    std::vector<char> buffer_;
+    std::vector<TFieldValue> values_;
+    int64_t readRow_ = -1; // the row values_ holds
 };
 
 } // namespace kestrun

@@ -9,12 +9,10 @@
 #include "common/text.h"
 #include "engine/command_table.h"
 #include "engine/family_module.h"
+#include "engine/expression_parser.h"
 #include "engine/script_engine.h"
+#include "engine/variable_store.h"
 #include "platform/database/database.h"
-
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
 
 #include <limits>
 #include <memory>
@@ -38,6 +36,7 @@ struct TDatabaseEntry
 struct TFieldNames
 {
     std::string Number, FieldName, Value, ByPosition;
+    std::string UpperValue, UpperByPosition; // the evaluator's names
 };
 
 struct TResultEntry
@@ -130,57 +129,73 @@ void failed(TScriptKestrun &e, const std::string &prefix, const std::exception &
     e.SetSuccess(false);
 }
 
-// A field's value as the script stores it: the value and its type code, or
-// type 0 for a kind that is not exposed. Floating point goes through
-// SetNumericVariable instead (type 3).
-std::pair<TValue, uint8_t> scriptValue(TFieldKind kind, const QVariant &v)
+// A field's value as the script stores it: the value and its type code,
+// straight from the driver's value with no text in between. A number that
+// is no finite number, and an integer field that holds no integer, keep
+// their text.
+std::pair<TValue, uint8_t> scriptValue(TFieldKind kind, const TFieldValue &v)
 {
-    if (v.isNull())
+    if (v.Null)
         return {TValue(std::string()), vtText};
     switch (kind) {
     case TFieldKind::Text:
-    case TFieldKind::ExactNumber: return {TValue(v.toString().toStdString()), vtText};
-    case TFieldKind::Integer: {
-        bool ok = false;
-        const qlonglong n = v.toLongLong(&ok);
-        if (ok && n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
-            return {TValue(static_cast<int32_t>(n)), vtInteger};
-        // Beyond 32 bits: the decimal text, still an integer to the script.
-        return {TValue(v.toString().toStdString()), vtInteger};
+    case TFieldKind::ExactNumber: return {TValue(v.Text), vtText};
+    case TFieldKind::Integer:
+        if (v.IsText)
+            return {TValue(v.Text), vtText};
+        if (v.Integer >= std::numeric_limits<int32_t>::min() && v.Integer <= std::numeric_limits<int32_t>::max())
+            return {TValue(static_cast<int32_t>(v.Integer)), vtInteger};
+        // Beyond 32 bits: its digits, still an integer to the script.
+        return {TValue(v.Text), vtInteger};
+    case TFieldKind::Logical: return {TValue(v.Logical), vtLogical};
+    case TFieldKind::Float:
+        if (v.IsText)
+            return {TValue(v.Text), vtText};
+        return {TValue(v.Number), vtFloat};
+    case TFieldKind::Date: {
+        TDateTime date = 0;
+        TryEncodeDate(v.Year, v.Month, v.Day, date);
+        return {TValue::DateTime(date), vtDate};
     }
-    case TFieldKind::Logical: return {TValue(v.toBool()), vtLogical};
-    case TFieldKind::Float: return {TValue(v.toDouble()), vtFloat};
-    case TFieldKind::Date: return {TValue::DateTime(FromQDate(v.toDate())), vtDate};
     case TFieldKind::Time: {
-        const QTime t = v.toTime();
-        return {TValue::DateTime(EncodeTime(t.hour(), t.minute(), t.second(), t.msec())), vtTime};
+        TDateTime time = 0;
+        TryEncodeTime(v.Hour, v.Minute, v.Second, v.Msec, time);
+        return {TValue::DateTime(time), vtTime};
     }
     case TFieldKind::DateTime: {
         // The wall-clock time the database holds, with no zone to convert.
-        const QDateTime at = v.toDateTime();
-        const QTime t = at.time();
-        return {TValue::DateTime(
-                    ComposeDateTime(FromQDate(at.date()), EncodeTime(t.hour(), t.minute(), t.second(), t.msec()))),
-                vtDateTime};
+        TDateTime date = 0, time = 0;
+        TryEncodeDate(v.Year, v.Month, v.Day, date);
+        TryEncodeTime(v.Hour, v.Minute, v.Second, v.Msec, time);
+        return {TValue::DateTime(ComposeDateTime(date, time)), vtDateTime};
     }
     case TFieldKind::Other: break;
     }
     return {TValue(), vtNone};
 }
 
-void setValue(TScriptKestrun &e, const std::string &name, const std::pair<TValue, uint8_t> &value)
+// The value under both of the field's names; a number also in the
+// evaluator, as every numeric variable is.
+void setValue(TScriptKestrun &e, const TFieldNames &names, const TFieldValue &field,
+              const std::pair<TValue, uint8_t> &value)
 {
-    if (value.second == vtFloat)
-        e.SetNumericVariable(name, value.first.ToDouble());
-    else if (value.second != vtNone)
-        e.SetOutsideVariable(name, value.first, value.second);
+    if (value.second == vtNone)
+        return;
+    TVariableList &store = Variables();
+    store.SetVariable(names.Value, value.first, value.second);
+    store.SetVariable(names.ByPosition, value.first, value.second);
+    if (value.second != vtInteger && value.second != vtFloat)
+        return;
+    const double number = value.second == vtFloat ? field.Number : static_cast<double>(field.Integer);
+    e.NumericMirror().SetVariable(names.UpperValue, number);
+    e.NumericMirror().SetVariable(names.UpperByPosition, number);
 }
 
 // The field count and names are the same for every row of a result: they
 // are set when it opens, and a move sets the ends and the values alone.
 void SetDbResultVariables(TScriptKestrun &e, TResultEntry &result)
 {
-    const TDatabaseQuery &q = result.Query;
+    TDatabaseQuery &q = result.Query;
     const std::string &r = result.Name;
     const auto &fields = q.Fields();
     const bool opened = result.Names.size() != fields.size() || result.Names.empty();
@@ -194,22 +209,35 @@ void SetDbResultVariables(TScriptKestrun &e, TResultEntry &result)
         result.Names.clear();
         for (size_t k = 0; k < fields.size(); ++k) {
             const std::string n = std::to_string(k + 1);
-            result.Names.push_back({r + ".Fields." + n, r + ".Fields." + n + ".FieldName", r + "." + fields[k].Name,
-                                    r + ".Fields." + std::to_string(k) + ".Value"});
+            TFieldNames names;
+            names.Number = r + ".Fields." + n;
+            names.FieldName = names.Number + ".FieldName";
+            names.Value = r + "." + fields[k].Name;
+            names.ByPosition = r + ".Fields." + std::to_string(k) + ".Value";
+            names.UpperValue = UpperCase(Trim(names.Value));
+            names.UpperByPosition = UpperCase(names.ByPosition);
+            result.Names.push_back(std::move(names));
             e.SetOutsideVariable(result.Names[k].Number, TValue(fields[k].Name), vtText);
             e.SetOutsideVariable(result.Names[k].FieldName, TValue(fields[k].Name), vtText);
         }
         e.SetNumericVariable(r + ".FieldCount", static_cast<double>(fields.size()));
     }
+    if (q.Eof())
+        return;
+    const std::vector<TFieldValue> &row = q.CurrentRow();
+    const double *lastFloat = nullptr;
     for (size_t k = 0; k < fields.size(); ++k) {
-        const TFieldNames &names = result.Names[k];
-        if (q.Eof() || fields[k].Kind == TFieldKind::Other)
+        if (fields[k].Kind == TFieldKind::Other)
             continue;
-        const QVariant value = q.Value(static_cast<int>(k));
-        const auto stored = scriptValue(fields[k].Kind, value);
-        setValue(e, names.Value, stored);
-        setValue(e, names.ByPosition, stored);
+        const TFieldValue &field = row[k];
+        const auto stored = scriptValue(fields[k].Kind, field);
+        setValue(e, result.Names[k], field, stored);
+        if (stored.second == vtFloat)
+            lastFloat = &field.Number;
     }
+    // As SetNumericVariable leaves it: the last number stored.
+    if (lastFloat)
+        e.SetVariable("REMOTENUMBER", TValue(*lastFloat), vtInteger);
 }
 
 void DbDeclare(TScriptKestrun &e, TExecContext &ctx)

@@ -319,12 +319,14 @@ void inputClose(TScriptKestrun &e, TExecContext &ctx)
 std::string fileText(const std::string &text)
 {
     std::string bytes;
-    const int count = FieldCount(text, '\r');
-    for (int i = 1; i <= count; ++i) {
-        bytes += Trim(GetField(i, text, '\r'));
-        if (i < count)
+    bytes.reserve(text.size() + 2);
+    bool first = true;
+    ForEachField(text, '\r', [&](std::string_view piece) {
+        if (!first)
             bytes += "\r\n";
-    }
+        first = false;
+        bytes += Trim(piece);
+    });
     return bytes;
 }
 

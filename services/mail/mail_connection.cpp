@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QSysInfo>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -33,6 +34,12 @@ TMailTls MailTlsMode(const std::string &text, const char *variable)
     if (word == "off")
         return TMailTls::Off;
     throw EMailError(std::string(variable) + " \"" + text + "\" is none of implicit, starttls, off or empty");
+}
+
+const std::string &MailHostName()
+{
+    static const std::string name = QSysInfo::machineHostName().toStdString();
+    return name;
 }
 
 bool BreaksLine(const std::string &text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }

@@ -32,6 +32,10 @@ enum class TMailTls { Auto, Implicit, StartTls, Off };
 // EmailTLS / POP3TLS as a script writes them; raises on an unknown word.
 TMailTls MailTlsMode(const std::string &text, const char *variable);
 
+// This machine's name as the mail clients give it (EHLO, Message-ID);
+// asked of the system once per process, not once per mail.
+const std::string &MailHostName();
+
 // True when `text` could add a line of its own to a protocol command or a
 // header (CR, LF or NUL in it).
 bool BreaksLine(const std::string &text);

@@ -4,13 +4,14 @@
 #include "services/mail/mail_connection.h"
 
 #include <QMimeDatabase>
-#include <QSysInfo>
 
 // GMime's headers use "signals" as a member name, which Qt defines away.
 #undef signals
 #include <gmime/gmime.h>
 
+#include <cstdio>
 #include <mutex>
+#include <random>
 
 namespace kestrun {
 
@@ -122,8 +123,32 @@ void addAddresses(GMimeMessage *message, GMimeAddressType type, const std::vecto
 
 std::string hostDomain()
 {
-    const std::string host = QSysInfo::machineHostName().toStdString();
+    const std::string &host = MailHostName();
     return host.empty() ? "localhost" : host;
+}
+
+// Unique words for Message-IDs and part boundaries. GMime's own read
+// /dev/urandom anew for each one; a generator seeded once per process
+// serves as well, as uniqueness is all they need.
+std::string uniqueWord()
+{
+    static std::mutex lock;
+    static std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    static std::uint64_t count = 0;
+    std::uint64_t a, b;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        a = generator();
+        b = generator() ^ ++count;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%016llX%016llX", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return text;
 }
 
 void flatten(InternetAddressList *list, std::vector<TMailAddress> &out)
@@ -180,14 +205,14 @@ std::string BuildMailData(const TOutgoingMail &mail)
     GDateTime *now = g_date_time_new_now_local();
     g_mime_message_set_date(message.get(), now);
     g_date_time_unref(now);
-    TGString id(g_mime_utils_generate_message_id(hostDomain().c_str()));
-    g_mime_message_set_message_id(message.get(), id.get());
+    g_mime_message_set_message_id(message.get(), (uniqueWord() + "@" + hostDomain()).c_str());
 
     TGObject<GMimeObject> body = textPart(mail.Text);
     if (mail.Attachments.empty()) {
         g_mime_message_set_mime_part(message.get(), body.get());
     } else {
         TGObject<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+        g_mime_multipart_set_boundary(mixed.get(), ("=-" + uniqueWord()).c_str());
         g_mime_multipart_add(mixed.get(), body.get());
         for (const std::string &path : mail.Attachments)
             g_mime_multipart_add(mixed.get(), attachmentPart(path).get());

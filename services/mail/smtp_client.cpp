@@ -4,7 +4,6 @@
 #include "ftp/reply_lines.h"
 
 #include <QByteArray>
-#include <QSysInfo>
 
 #include <algorithm>
 
@@ -24,7 +23,7 @@ std::string base64(const std::string &text)
 
 std::string helloName()
 {
-    const std::string host = QSysInfo::machineHostName().toStdString();
+    const std::string &host = MailHostName();
     const bool usable = !host.empty() && host.find_first_of(" \t\r\n") == std::string::npos;
     return usable ? host : "localhost";
 }

@@ -1,5 +1,6 @@
 #include "services/processes/app_startup.h"
 
+#include "common/datetime.h"
 #include "services/processes/app_exception.h"
 
 #include <cerrno>
@@ -89,6 +90,7 @@ TAppException &exceptionSink()
 void PrepareProgramStart()
 {
     fillClosedStandardDescriptors();
+    PinLocalTimeZone();
     g_previousHandler = qInstallMessageHandler(filterMessages);
     g_ownDispatcherChosen = chooseHeadlessPlatform();
 }

@@ -2,13 +2,17 @@
 #include "common/engine_format.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace kestrun;
 
@@ -118,6 +122,69 @@ TEST(DateTime, StampsConvertAsQtDoesInEveryZone)
                              FromQDateTime(QDateTime::fromSecsSinceEpoch(stamp)));
         }
     }
+    if (saved)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// The system zone is named once, at start, the way TZ names zones.
+TEST(DateTime, ResolvedZoneNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    struct Case
+    {
+        const char *name;
+        std::string linkTarget; // empty: a plain file; "-": nothing there
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"link into the zone folder", "/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin"},
+        {"relative link", "../../../../../../../../usr/share/zoneinfo/Asia/Kathmandu", "Asia/Kathmandu"},
+        {"plain file", "", ":" + base + "/plain file"},
+        {"link to a zone elsewhere", base + "/plain file", ":" + base + "/link to a zone elsewhere"},
+        {"nothing", "-", "UTC0"},
+        {"dangling link", "/usr/share/zoneinfo/No/Such_Zone", "UTC0"},
+    };
+    std::ofstream(base + "/plain file") << "TZif";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = base + "/" + c.name;
+        if (!c.linkTarget.empty() && c.linkTarget != "-") {
+            ASSERT_EQ(::symlink(c.linkTarget.c_str(), path.c_str()), 0);
+        }
+        EXPECT_EQ(ResolvedZoneName(path), c.expected);
+    }
+}
+
+// With TZ unset, pinning names the system zone (so the C library reads it
+// once, not per conversion); local times stay what they were, a TZ the
+// caller set stays, and a TZ changed afterwards still counts at once.
+TEST(DateTime, PinnedZoneKeepsLocalTimesAndFollowsLaterChanges)
+{
+    const char *saved = std::getenv("TZ");
+    const std::string old = saved ? saved : "";
+    const std::time_t stamp = 1711846800; // 31 Mar 2024 01:00 UTC
+
+    unsetenv("TZ");
+    tzset();
+    const TDateTime unpinned = FromTimeT(stamp);
+    PinLocalTimeZone();
+    ASSERT_NE(std::getenv("TZ"), nullptr);
+    EXPECT_EQ(std::string(std::getenv("TZ")), ResolvedZoneName("/etc/localtime"));
+    EXPECT_DOUBLE_EQ(FromTimeT(stamp), unpinned);
+    EXPECT_DOUBLE_EQ(FromTimeT(stamp), FromQDateTime(QDateTime::fromSecsSinceEpoch(stamp)));
+
+    setenv("TZ", "Asia/Kathmandu", 1);
+    PinLocalTimeZone();
+    EXPECT_EQ(std::string(std::getenv("TZ")), "Asia/Kathmandu");
+    EXPECT_DOUBLE_EQ(FromTimeT(stamp), EncodeDate(2024, 3, 31) + EncodeTime(6, 45, 0, 0));
+    EXPECT_DOUBLE_EQ(FromQDateTime(QDateTime::fromSecsSinceEpoch(stamp)),
+                     EncodeDate(2024, 3, 31) + EncodeTime(6, 45, 0, 0));
+
     if (saved)
         setenv("TZ", old.c_str(), 1);
     else

@@ -114,7 +114,7 @@ TEST_P(DatabaseDrivers, FieldKinds)
         // keeps them as floating point and says so.
         {"amount", pg ? vtText : vtFloat, pg ? "12345678901234.5678" : "1234.5"},
         {"ratio", vtFloat, "0.5"},
-        {"note", vtText, "a text"},
+        {"note", vtText, "a t\xc3\xabxt"},
         {"day", vtDate, "3/4/2024"},
         {"clock", vtTime, "13:14:15"},
         {"stamp", vtDateTime, "3/4/2024 13:14:15"},
@@ -125,7 +125,7 @@ TEST_P(DatabaseDrivers, FieldKinds)
                 std::string(pg ? "text" : "varchar(20)") + ", day date, clock time, stamp timestamp, missing integer"),
          "DBEXECUTE r \"INSERT INTO t VALUES (-42, 9007199254740993, " +
              std::string(pg ? "12345678901234.5678" : "1234.5") +
-             ", 0.5, 'a text', "
+             ", 0.5, 'a t\xc3\xabxt', "
              "'2024-03-04', '13:14:15', '2024-03-04 13:14:15', NULL)\"",
          "DBOPEN r \"SELECT * FROM t\"", "LOG out:%%r.i%%+1=%%r.i%%"});
     for (const Kind &k : kinds) {
@@ -138,6 +138,62 @@ TEST_P(DatabaseDrivers, FieldKinds)
     EXPECT_EQ(f.Var("r.Fields.2.Value")->GetAsText(), f.Var("r.amount")->GetAsText());
     // Integers reach the evaluator too.
     EXPECT_EQ(f.engine.EvaluateExpression("R.I+1"), -41);
+}
+
+struct NumberCase
+{
+    const char *name;
+    const char *sqlite;   // a column and value for SQLite's table, or nullptr
+    const char *postgres; // a SELECT expression for PostgreSQL, or nullptr
+    const char *expected; // as a reference, a LET copy and the positional name expand
+};
+
+// Every integer keeps all its digits, whatever width the driver reports for
+// its column; a number that is no finite number keeps its text; money gives
+// its amount.
+TEST_P(DatabaseDrivers, NumbersKeepTheirDigits)
+{
+    const bool pg = GetParam().Postgres;
+    const NumberCase cases[] = {
+        {"small integer", "integer|-42", "-42", "-42"},
+        {"beyond 32 bits", "integer|12345678901", "12345678901::bigint", "12345678901"},
+        {"beyond a double", "integer|9007199254740993", "9007199254740993::bigint", "9007199254740993"},
+        {"negative beyond a double", "integer|-9007199254740993", "-9007199254740993::bigint", "-9007199254740993"},
+        {"largest", "integer|9223372036854775807", "9223372036854775807::bigint", "9223372036854775807"},
+        {"sixteen digits", "bigint|1234567890123456", "1234567890123456::bigint", "1234567890123456"},
+        {"money", nullptr, "12.5::money", "12.5"},
+        {"infinity", nullptr, "'Infinity'::float8", "Infinity"},
+        {"minus infinity", nullptr, "'-Infinity'::float8", "-Infinity"},
+        {"not a number", nullptr, "'NaN'::float8", "NaN"},
+        {"fraction", "double precision|0.5", "0.5::float8", "0.5"},
+    };
+    for (const NumberCase &c : cases) {
+        const char *source = pg ? c.postgres : c.sqlite;
+        if (!source)
+            continue;
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        if (pg) {
+            lines.push_back(std::string("DBOPEN r \"SELECT ") + source + " AS v\"");
+        } else {
+            const std::string spec = source;
+            const std::string column = spec.substr(0, spec.find('|')), value = spec.substr(spec.find('|') + 1);
+            lines = {"DBEXECUTE r \"DROP TABLE IF EXISTS t\"", Create("v " + column),
+                     "DBEXECUTE r \"INSERT INTO t VALUES (" + value + ")\"", "DBOPEN r \"SELECT v FROM t\""};
+        }
+        for (const char *line : {"LOG out:%%r.v%%", "LET x = r.v", "LOG out:%%x%%", "LOG out:%%r.Fields.0.Value%%"})
+            lines.push_back(line);
+        std::string text = Crlf({"DBDECLARE db \"" + connection + "\"", "DBRESULT r db"});
+        for (const auto &l : lines)
+            text += l + "\r\n";
+        const ScriptRun run = f.Run(text);
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{c.expected, c.expected, c.expected})) << run.history;
+    }
+    // The plain SELECT of an integer that SQLite's driver reports as 32 bits wide.
+    if (!pg) {
+        const ScriptRun run = Run({"DBOPEN r \"SELECT 1234567890123456 AS v\"", "LOG out:%%r.v%%"});
+        EXPECT_EQ(Outputs(run), std::vector<std::string>{"1234567890123456"}) << run.history;
+    }
 }
 
 TEST_P(DatabaseDrivers, AFailingStatementIsAnErrorLineAndTheRunGoesOn)
