@@ -124,7 +124,7 @@ QString ScriptPage::Text() const
     const long length = editor_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const auto *bytes =
         reinterpret_cast<const char *>(editor_->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    return bytes == nullptr ? QString() : QString::fromUtf8(bytes, length);
+    return bytes == nullptr ? QString() : Utf8Text(bytes, length);
 }
 
 void ScriptPage::SetText(const QString &text)

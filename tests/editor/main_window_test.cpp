@@ -305,6 +305,7 @@ TEST_F(MainWindowTest, APageKeepsEveryByteOfItsFileNulIncluded)
         {"a NUL inside a script line", bytesOf("LOG \"one\"\r\nLOG \"t\0wo\"\r\nLOG \"three\"\r\n"), 3},
         {"a binary file of 2,055 bytes", binary, 1},
         {"NUL first and last", bytesOf("\0LOG x\0\r\n"), 1},
+        {"a UTF-8 byte order mark", bytesOf("\xEF\xBB\xBFLOG x\r\n"), 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -79,6 +79,9 @@ fi
 
 export QT_QPA_PLATFORM=xcb
 export KESTRUN_WINDOW_MANAGER=openbox
+# Nothing here draws with OpenGL or speaks to an accessibility bus; left on,
+# both only load libraries (and their leaks) into the tests.
+export QT_XCB_GL_INTEGRATION=none QT_ACCESSIBILITY=0 NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
 # Bounded below CTest's own limit, which would leave the servers behind.
 timeout -k 5 "${UNDER_WM_TIMEOUT:-240}" "$@" </dev/null &
