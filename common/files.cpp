@@ -206,6 +206,14 @@ bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std:
     if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && realpath(target.c_str(), resolved))
         target = resolved;
 
+    // The rename would replace a file its owner made read-only, which a
+    // write in place could not: a file this user may not write is not
+    // written. (With the capability to override modes, root may.)
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+        errorText = std::strerror(errno);
+        return false;
+    }
+
     std::string temp;
     const int fd = CreateTempFile(ExtractFileDir(target), ".kestrun-", "", temp);
     if (fd < 0) {

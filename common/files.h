@@ -41,8 +41,9 @@ bool ReadWholeFile(std::string_view fileName, std::string &bytes);
 // Writes `bytes` to a new file in the target's folder and renames it over the
 // target only when it is complete, so a failure never truncates or destroys
 // an existing file. An existing target keeps its permissions; a symbolic link
-// is written through to the file it points to. On failure the result is false
-// and `errorText` holds the reason.
+// is written through to the file it points to. A target this user may not
+// write (a read-only file) is left alone and the reason is "Permission
+// denied". On failure the result is false and `errorText` holds the reason.
 bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std::string &errorText);
 bool WriteFileAtomically(std::string_view fileName, std::string_view bytes);
 

@@ -42,7 +42,7 @@ namespace {
 constexpr int kRefreshMs = 100;
 constexpr int kNameWidth = 150;
 constexpr int kValueWidth = 122;
-constexpr int kGridWidth = kNameWidth + kValueWidth + 8;
+static_assert(TDebugFrontEnd::kVariablesWindowWidth >= kNameWidth + kValueWidth);
 
 constexpr const char *kStatusHeader = "Debug Status";
 constexpr const char *kWaitingHelp = "F8: Step to next\r\nF7: Run uninterupted\r\nCtrl+F8: Cancel execution\r\n";
@@ -247,13 +247,7 @@ void TDebugFrontEnd::StartRun(bool stepping)
     vleDebugVariables_->setRowCount(0);
     pendingValues_.clear();
     SetDebugStatus(1, QString::fromLatin1(kStatusHeader), QStringLiteral("Starting Debug."));
-    twDebugVariables_.show();
-    twExecLogs_.show();
-    // Docked, the grid gets room for both of its columns once the dock is laid out.
-    QTimer::singleShot(0, this, [this] {
-        if (twDebugVariables_.isVisible() && !twDebugVariables_.isFloating() && twDebugVariables_.width() < kGridWidth)
-            main_.resizeDocks({&twDebugVariables_}, {kGridWidth}, Qt::Horizontal);
-    });
+    main_.ShowDebugWindows();
 
     currentCommandText_.clear();
     // An unsaved page has no parameters of its own (its file name would be
@@ -297,8 +291,16 @@ void TDebugFrontEnd::StartRun(bool stepping)
     if (offscreen())
         engine->SetUnattended();
     else if (runWindow_)
-        runWindow_->View().show();
+        ShowBesideEditor(runWindow_->View());
     SetDebugStatus(1, QString::fromLatin1(kStatusHeader), QStringLiteral("Processing script..."));
+}
+
+// The run window comes up beside the editor, not in front of its keys: F8,
+// F7 and Ctrl+F8 drive the run from the editor without a click back.
+void TDebugFrontEnd::ShowBesideEditor(QWidget &runView)
+{
+    runView.setAttribute(Qt::WA_ShowWithoutActivating);
+    runView.show();
 }
 
 void TDebugFrontEnd::ContinueRun(bool stepping, const char *helpText)
@@ -534,8 +536,7 @@ void TDebugFrontEnd::ScriptEnded()
     DebugPaused = false;
     refreshTimer_.stop();
     FlushVariableChanges();
-    twDebugVariables_.hide();
-    twExecLogs_.hide();
+    main_.HideDebugWindows();
     if (TDebuggerClass *debugger = Debugger()) {
         debugger->RunToLine = -1;
         debugger->SetShownLine(-1);

@@ -22,6 +22,7 @@ class QPlainTextEdit;
 class QTableWidget;
 class QTableWidgetItem;
 class QTreeWidget;
+class QWidget;
 
 namespace kestrun {
 
@@ -46,6 +47,11 @@ public:
         rowVariables = 6,
         rowExecParameters = 7
     };
+
+    // The widths the tool windows open at until a person changes them: the
+    // grid's name and value columns, the log's two columns.
+    static constexpr int kVariablesWindowWidth = 150 + 122 + 10;
+    static constexpr int kLogsWindowWidth = 100 + 100 + 12;
 
     // Fills the two tool windows and wires the Debug commands of the window.
     TDebugFrontEnd(TfrmMain &main, TEditorPrompts &prompts, QDockWidget &variablesWindow, QDockWidget &logsWindow);
@@ -105,6 +111,7 @@ private:
     void ScriptEnded();
     void SyncBreakpoints();
     void ContinueRun(bool stepping, const char *helpText);
+    void ShowBesideEditor(QWidget &runView);
 
     TfrmMain &main_;
     TEditorPrompts &prompts_;

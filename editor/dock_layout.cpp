@@ -12,6 +12,8 @@ void SaveDockPlacement(TIniFile &ini, const std::string &item, const TDockPlacem
     ini.WriteInteger(item, "DockRow", placement.DockRow);
     ini.WriteInteger(item, "FloatPosition_X", placement.FloatX);
     ini.WriteInteger(item, "FloatPosition_Y", placement.FloatY);
+    if (placement.Width > 0)
+        ini.WriteInteger(item, "Width", placement.Width);
 }
 
 void LoadDockPlacement(const TIniFile &ini, const std::string &item, TDockPlacement &placement, int width, int height,
@@ -23,6 +25,10 @@ void LoadDockPlacement(const TIniFile &ini, const std::string &item, TDockPlacem
     placement.DockRow = ini.ReadInteger(item, "DockRow", placement.DockRow);
     placement.FloatX = ini.ReadInteger(item, "FloatPosition_X", placement.FloatX);
     placement.FloatY = ini.ReadInteger(item, "FloatPosition_Y", placement.FloatY);
+    // A width from another screen is kept: the dock gives it up to what fits.
+    const int docked = ini.ReadInteger(item, "Width", placement.Width);
+    if (docked > 0)
+        placement.Width = docked;
     if (placement.FloatX > screenWidth || placement.FloatY > screenHeight) {
         placement.FloatX = screenWidth - width;
         placement.FloatY = screenHeight - height;

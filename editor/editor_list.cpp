@@ -2,6 +2,11 @@
 
 #include "editor/script_page.h"
 
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <algorithm>
+
 namespace kestrun {
 
 TEditorList::TEditorList(TEditorPrompts &prompts)
@@ -23,8 +28,26 @@ ScriptPage &TEditorList::OpenPage(const std::string &path)
 
 bool TEditorList::CloseQueryAll()
 {
+    if (querying_)
+        return false;
+    querying_ = true;
+    const auto done = qScopeGuard([this] { querying_ = false; });
+    std::vector<QPointer<ScriptPage>> asked;
     for (const auto &page : pages_)
-        if (!page->QuerySave())
+        asked.emplace_back(page.get());
+    for (const QPointer<ScriptPage> &page : asked) {
+        if (page.isNull() || IndexOfPage(page.data()) < 0)
+            continue;
+        if (!page->QuerySave() || !OnlyPagesOf(asked))
+            return false;
+    }
+    return true;
+}
+
+bool TEditorList::OnlyPagesOf(const std::vector<QPointer<ScriptPage>> &asked) const
+{
+    for (const auto &page : pages_)
+        if (std::find(asked.begin(), asked.end(), page.get()) == asked.end())
             return false;
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The open pages in the order they were opened, which is the order of the
 // main window's tabs: page index = tab index.
+#include <QPointer>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,12 @@ public:
     // EPageFileError when the file cannot be read; no page is added then.
     ScriptPage &OpenPage(const std::string &path);
     // Every page's save prompt in order; false at the first refusal (the
-    // later pages are not asked).
+    // later pages are not asked). A prompt waits in an event loop, where a
+    // hand-over or a drop may open a page and a command may close one: the
+    // pages asked are those open when the query began, a page closed
+    // meanwhile is passed over, and a page that arrived answers false, so
+    // that a close never takes a page nobody was asked about. A query asked
+    // while one is open answers false at once.
     bool CloseQueryAll();
     // Closes page 0 until none is left.
     void CloseAll();
@@ -37,8 +44,12 @@ public:
     bool SaveAllChanged();
 
 private:
+    // True when every open page is one of `asked` (a closed one is null there).
+    bool OnlyPagesOf(const std::vector<QPointer<ScriptPage>> &asked) const;
+
     TEditorPrompts &prompts_;
     std::vector<std::unique_ptr<ScriptPage>> pages_;
+    bool querying_ = false;
 };
 
 } // namespace kestrun

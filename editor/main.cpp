@@ -111,7 +111,8 @@ int main(int argc, char **argv)
     PrepareProgramStart();
     TKestrunApplication app(argc > 0 ? argv[0] : "kestrun");
     QApplication::setApplicationName(QStringLiteral("kestrun"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrun"));
+    // No display name: on X11 Qt appends it to every window title, and the
+    // titles are the captions alone.
     QApplication::setApplicationVersion(QStringLiteral(KESTRUN_VERSION));
     RegisterServiceCommands();
     SetRC4CryptFile(RC4CryptFileEditor);

@@ -506,6 +506,10 @@ void TfrmMain::BuildCentre()
     splSamples_ = new QSplitter(Qt::Vertical, holder);
     splSamples_->setObjectName(QStringLiteral("splSamples"));
     browser_ = new TScriptBrowser(splSamples_);
+    // The browser's row of buttons would set the least width of the whole
+    // page area, and the window would grow when the debug windows dock
+    // beside it; narrowed, the row is cut at the right instead.
+    browser_->setSizePolicy(QSizePolicy::Ignored, browser_->sizePolicy().verticalPolicy());
     connect(browser_, &TScriptBrowser::OpenRequested, this,
             [this](const QString &path) { OpenScript(path.toStdString()); });
     connect(browser_, &TScriptBrowser::FolderVisited, this, [](const QString &folder) {
@@ -1012,12 +1016,50 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void TfrmMain::ShowDebugWindows()
+{
+    const QSize size = this->size();
+    twDebugVariables_->show();
+    twExecLogs_->show();
+    // Docked widths apply once the docks are laid out.
+    QTimer::singleShot(0, this, [this, size] {
+        QList<QDockWidget *> docked;
+        QList<int> widths;
+        for (QDockWidget *window : {twDebugVariables_, twExecLogs_}) {
+            if (window->isVisible() && !window->isFloating()) {
+                docked.append(window);
+                widths.append(debugWindowWidths_[window]);
+            }
+        }
+        if (!docked.isEmpty())
+            resizeDocks(docked, widths, Qt::Horizontal);
+        if (!isMaximized() && !isFullScreen() && this->size() != size)
+            resize(size);
+    });
+}
+
+void TfrmMain::RememberDebugWindowWidths()
+{
+    for (QDockWidget *window : {twDebugVariables_, twExecLogs_})
+        if (window->isVisible() && !window->isFloating())
+            debugWindowWidths_[window] = window->width();
+}
+
+void TfrmMain::HideDebugWindows()
+{
+    RememberDebugWindowWidths();
+    twDebugVariables_->hide();
+    twExecLogs_->hide();
+}
+
 void TfrmMain::SaveDockLayout()
 {
+    RememberDebugWindowWidths();
     try {
         TIniFile ini(EditorIniFileName());
         for (QDockWidget *window : {twDebugVariables_, twExecLogs_}) {
             TDockPlacement placement;
+            placement.Width = debugWindowWidths_[window];
             const std::string area = dockWidgetDockName(dockWidgetArea(window));
             placement.Dock = window->isFloating() ? kFloating : area;
             placement.LastDock = area;
@@ -1051,8 +1093,11 @@ void TfrmMain::LoadDockLayout()
         placement.Dock = placement.LastDock = dockWidgetDockName(dockWidgetArea(window));
         placement.FloatX = window->x();
         placement.FloatY = window->y();
+        placement.Width = window == twDebugVariables_ ? TDebugFrontEnd::kVariablesWindowWidth
+                                                      : TDebugFrontEnd::kLogsWindowWidth;
         LoadDockPlacement(ini, window->objectName().toStdString(), placement, window->width(), window->height(),
                           screen.width(), screen.height());
+        debugWindowWidths_[window] = placement.Width;
         const bool wasHidden = window->isHidden();
         if (placement.Dock == kFloating) {
             window->setFloating(true);

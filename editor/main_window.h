@@ -66,6 +66,12 @@ public:
     void UpdateRecentFiles(const std::string &path);
     // The start-up steps the timer runs once after the first showing.
     void RunStartup();
+    // The debug tool windows at the widths they were last left at (kept with
+    // the dock layout); docked, they take their room from the page area and
+    // the window keeps its size.
+    void ShowDebugWindows();
+    // Their widths kept for the next showing, then hidden.
+    void HideDebugWindows();
 
     TEditorList &Pages() { return pages_; }
     TDebugFrontEnd &Debug() const { return *debug_; }
@@ -142,6 +148,7 @@ private:
     void SaveDockLayout();
     void LoadDockLayout();
     void AskUpdateReminder();
+    void RememberDebugWindowWidths();
     // The command again on that page, when it is still open (after a debug run has ended).
     std::function<void()> AgainOn(ScriptPage *page, void (TfrmMain::*command)());
     void BuildDesktopCommands();
@@ -172,6 +179,7 @@ private:
     QToolBar *tbOtherButtons_ = nullptr;
     QDockWidget *twDebugVariables_ = nullptr;
     QDockWidget *twExecLogs_ = nullptr;
+    std::map<QDockWidget *, int> debugWindowWidths_;
     QPointer<QDialog> calculator_;
     QPointer<class THelpViewer> help_;
     TDebugFrontEnd *debug_ = nullptr;

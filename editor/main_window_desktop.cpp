@@ -53,7 +53,7 @@ void appendLines(ScriptPage &page, const std::vector<std::string> &lines)
 {
     QsciScintilla &editor = page.Editor();
     QString text;
-    if (editor.length() > 0 && !editor.text().endsWith(QLatin1Char('\n')))
+    if (editor.length() > 0 && !page.Text().endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0)

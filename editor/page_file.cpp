@@ -5,6 +5,8 @@
 #include "engine/control_flow.h"
 #include "services/run_window/display_text.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 
 namespace kestrun {
@@ -36,6 +38,12 @@ std::string encodeText(const QString &text, TTextEncoding encoding)
 
 } // namespace
 
+QString Utf8Text(const char *bytes, qsizetype size)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(bytes, size));
+}
+
 TPageText LoadPageFile(const std::string &path, const std::string &key)
 {
     std::vector<std::string> lines = SplitTextLines(readFileBytes(path));
@@ -48,7 +56,7 @@ TPageText LoadPageFile(const std::string &path, const std::string &key)
     }
     TPageText page;
     if (IsValidUtf8(joined)) {
-        page.Text = QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
+        page.Text = Utf8Text(joined.data(), static_cast<qsizetype>(joined.size()));
     } else {
         page.Encoding = TTextEncoding::Windows1252;
         page.Text = DecodeWindows1252(joined);

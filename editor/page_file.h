@@ -27,6 +27,11 @@ struct TPageText
     TTextEncoding Encoding = TTextEncoding::Utf8;
 };
 
+// UTF-8 bytes as text with every character kept: a byte-order mark at the
+// start stays a character (QString::fromUtf8 drops it, and a save would
+// then write the file three bytes short).
+QString Utf8Text(const char *bytes, qsizetype size);
+
 // Reads a script file, restores its protected password values with `key` and
 // decodes it. Throws EPageFileError naming the file and the system's reason.
 TPageText LoadPageFile(const std::string &path, const std::string &key);

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -114,16 +115,42 @@ QString ScriptPage::DisplayName() const
     return filePath_.empty() ? QString::fromLatin1(kUntitled) : QString::fromStdString(ExtractFileName(filePath_));
 }
 
-QString ScriptPage::Text() const { return editor_->text(); }
+// QScintilla's text() and setText() pass the text as a C string, which ends
+// at the first NUL; the document itself holds any byte, so the text goes in
+// and out with its length.
+QString ScriptPage::Text() const
+{
+    const long length = editor_->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto *bytes =
+        reinterpret_cast<const char *>(editor_->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    return bytes == nullptr ? QString() : Utf8Text(bytes, length);
+}
 
-void ScriptPage::SetText(const QString &text) { editor_->setText(text); }
+void ScriptPage::SetText(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const bool readOnly = editor_->isReadOnly();
+    editor_->setReadOnly(false);
+    editor_->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    editor_->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()),
+                           bytes.constData());
+    editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    editor_->setReadOnly(readOnly);
+}
 
 void ScriptPage::LoadFile(const std::string &path)
 {
     const TPageText page = LoadPageFile(path, ProtectKey());
     encoding_ = page.Encoding;
-    editor_->setText(page.Text);
+    SetText(page.Text);
     editor_->setModified(false);
+    // A page that does not hold the whole file would save a shortened copy
+    // over it: such a page is only shown.
+    const bool whole = Text() == page.Text;
+    editor_->setReadOnly(!whole);
+    readOnlyReason_.clear();
+    if (!whole)
+        readOnlyReason_ = "\"" + path + "\" cannot be shown whole in the editor; it is opened read-only";
     const std::string folder = ExtractFileDir(path);
     WriteSelectedFolder(folder);
     if (OnFolderChange)
@@ -131,6 +158,8 @@ void ScriptPage::LoadFile(const std::string &path)
     filePath_ = path;
     SetModified(false);
     SelectHighlighter();
+    if (!readOnlyReason_.empty())
+        prompts_.ShowError(QString::fromStdString(readOnlyReason_ + "."));
 }
 
 bool ScriptPage::QuerySave()
@@ -138,7 +167,12 @@ bool ScriptPage::QuerySave()
     if (!modified_)
         return true;
     const QString text = QStringLiteral("File \"%1\" has changed.\r\rSave the changes?").arg(DisplayName());
-    switch (prompts_.AskYesNoCancel(text)) {
+    // The question waits in an event loop, which may close this page.
+    const QPointer<ScriptPage> self(this);
+    const TPromptAnswer answer = prompts_.AskYesNoCancel(text);
+    if (self.isNull())
+        return false;
+    switch (answer) {
     case TPromptAnswer::Yes: return Save();
     case TPromptAnswer::No: return true;
     case TPromptAnswer::Cancel: break;
@@ -158,10 +192,14 @@ bool ScriptPage::ChooseFileName(std::string name)
 
 bool ScriptPage::Save()
 {
+    if (!readOnlyReason_.empty()) {
+        prompts_.ShowError(QString::fromStdString("Cannot save: " + readOnlyReason_ + "."));
+        return false;
+    }
     if (filePath_.empty() && !ChooseFileName(filePath_))
         return false;
     try {
-        SavePageFile(filePath_, editor_->text(), encoding_, ProtectKey());
+        SavePageFile(filePath_, Text(), encoding_, ProtectKey());
     } catch (const EPageFileError &e) {
         prompts_.ShowError(QString::fromStdString(e.what()));
         return false;

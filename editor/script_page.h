@@ -45,8 +45,12 @@ public:
     THighlighter Highlighter() const { return highlighter_; }
     QsciScintilla &Editor() const { return *editor_; }
     QWidget &ChangedMarker() const { return *changedBar_; }
+    // The whole text, NUL characters included.
     QString Text() const;
     void SetText(const QString &text);
+    // True when the file could not be shown whole: the page is read-only and
+    // never saved.
+    bool ShownOnly() const { return !readOnlyReason_.empty(); }
 
     // Reads the file into the editor (throws EPageFileError, the page then
     // keeps what it had) and takes its path; [Settings] Selected := its folder.
@@ -93,6 +97,8 @@ private:
     std::string filePath_;
     bool modified_ = false;
     TTextEncoding encoding_ = TTextEncoding::Utf8;
+    // Why the page is only shown (its file did not fit whole); empty otherwise.
+    std::string readOnlyReason_;
     THighlighter highlighter_ = THighlighter::Script;
     QWidget *changedBar_ = nullptr;
     QsciScintilla *editor_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/appdirs.h"
 #include "editor/editor_prompts.h"
+#include "editor/script_lexer.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -84,6 +85,9 @@ TfrmTopicSearcher::TfrmTopicSearcher(const QString &title, QString folder, QStri
     body->addWidget(lvFoundFiles_);
     seEditor_ = new QsciScintilla(this);
     seEditor_->setObjectName(QStringLiteral("seEditor"));
+    seEditor_->setUtf8(true);
+    // A child of the editor: it goes after the editor has let go of it.
+    seEditor_->setLexer(new TScriptLexer(seEditor_));
     seEditor_->setReadOnly(true);
     seEditor_->setMinimumSize(380, 260);
     body->addWidget(seEditor_, 1);

@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     PrepareProgramStart();
     TKestrunApplication app(argc > 0 ? argv[0] : "vorrix");
     QApplication::setApplicationName(QStringLiteral("vorrix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vorrix script runner"));
+    // No display name: on X11 Qt appends it to every window title.
     QApplication::setApplicationVersion(QStringLiteral(KESTRUN_VERSION));
     // The process ends when the run has ended, not when its window closes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -11,6 +11,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   libgtest-dev libgmock-dev
   python3 xvfb xauth locales util-linux openssl
+  # The editor's focus and title tests run under a real window manager on Xvfb, driven by
+  # xdotool and read back with xprop (x11-utils).
+  openbox xdotool x11-utils
   # Time zones, for the local times of stamps around changes of the clock.
   tzdata
   # The automation tests run a private message bus of their own.

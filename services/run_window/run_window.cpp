@@ -190,8 +190,10 @@ void TRunWindow::ToggleVisibility()
 
 void TRunWindow::SetApplicationCaption(const std::string &caption)
 {
+    // The taskbar's text of the run: the window's icon name. Qt's display
+    // name would be appended to the title of every window instead.
     applicationCaption_ = DisplayText(caption);
-    QGuiApplication::setApplicationDisplayName(applicationCaption_);
+    view_->setWindowIconText(applicationCaption_);
 }
 
 } // namespace kestrun

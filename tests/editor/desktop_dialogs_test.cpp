@@ -7,6 +7,7 @@
 #include "editor/editor_settings.h"
 #include "editor/file_drag.h"
 #include "editor/main_window.h"
+#include "editor/script_lexer.h"
 #include "editor/script_page.h"
 #include "editor/skin_chooser.h"
 #include "editor/tips_dialog.h"
@@ -146,6 +147,30 @@ TEST_F(DesktopDialogsTest, TipsLinkTheSamplesTheyName)
     EXPECT_EQ(opened, TipSamples(8).at(0));
     tips.NextTip();
     EXPECT_TRUE(tips.SampleLinks().text().isEmpty());
+}
+
+// The preview is a script view like a page: the script highlighter colours it.
+TEST_F(DesktopDialogsTest, TheTopicPreviewShowsAScriptInTheScriptColours)
+{
+    const QString folder = Path("samples");
+    QDir().mkpath(folder);
+    WriteBytes((folder + "/nightly.ftp").toStdString(), "; nightly upload\r\nLOG \"done\"\r\n");
+    TfrmTopicSearcher form(QStringLiteral("Search Sample Scripts"), folder, QStringLiteral("*.ftp"));
+    form.Keywords().setText(QStringLiteral("nightly"));
+    form.FindButton().click();
+    ASSERT_EQ(form.FoundFiles().topLevelItemCount(), 1);
+    form.FoundFiles().setCurrentItem(form.FoundFiles().topLevelItem(0));
+    QsciScintilla &preview = form.Preview();
+    ASSERT_NE(dynamic_cast<TScriptLexer *>(preview.lexer()), nullptr);
+    preview.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
+    const long secondLine = preview.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1L);
+    const struct
+    {
+        long position;
+        int style;
+    } expected[] = {{0, tkComment}, {secondLine, tkKeyword}, {secondLine + 4, tkString}};
+    for (const auto &e : expected)
+        EXPECT_EQ(preview.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, e.position), e.style) << e.position;
 }
 
 TEST_F(DesktopDialogsTest, TipsStartWithTheLastAndGoRound)

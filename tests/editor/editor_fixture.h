@@ -8,7 +8,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +34,9 @@ public:
     std::vector<QString> Informations;
     std::vector<QString> Warnings;
     std::vector<TFileDialogRequest> SaveRequests;
+    // Runs while a question is open, before it is answered: what a person's
+    // desktop may do meanwhile (the real box waits in an event loop).
+    std::function<void(const QString &question)> WhileAsked;
 
     TPromptAnswer AskYesNoCancel(const QString &text) override { return Next(text); }
     bool AskYesCancel(const QString &text) override { return Next(text) == TPromptAnswer::Yes; }
@@ -65,6 +73,8 @@ private:
     TPromptAnswer Next(const QString &text)
     {
         Questions.push_back(text);
+        if (WhileAsked)
+            WhileAsked(text);
         if (Answers.empty()) {
             ADD_FAILURE() << "unexpected question: " << text.toStdString();
             return TPromptAnswer::Cancel;
@@ -73,6 +83,35 @@ private:
         Answers.pop_front();
         return answer;
     }
+};
+
+// Root writes into read-only files and folders by its capability to
+// override file modes; this thread gives it up for as long as it lives.
+class NoModeOverride
+{
+public:
+    NoModeOverride()
+    {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~NoModeOverride()
+    {
+        if (lowered_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    NoModeOverride(const NoModeOverride &) = delete;
+    NoModeOverride &operator=(const NoModeOverride &) = delete;
+    bool Active() const { return lowered_ || ::geteuid() != 0; }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
 };
 
 // KESTRUN_CONFIG_DIR and XDG_DATA_HOME in a temporary folder while it lives.

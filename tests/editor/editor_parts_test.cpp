@@ -79,6 +79,25 @@ TEST_F(EditorPartsTest, AFloatingItemSavedOnALargerScreenComesBackOnThisOne)
     EXPECT_EQ(absent.DockPos, 5);
 }
 
+TEST_F(EditorPartsTest, AToolWindowKeepsItsDockedWidthAToolbarHasNone)
+{
+    TIniFile ini(EditorIniFileName());
+    SaveDockPlacement(ini, "twDebugVariables", {"Dock972", "Dock972", 0, 0, 0, 0, 340});
+    SaveDockPlacement(ini, "tbFileButtons", {"Dock971", "Dock971", 0, 0, 0, 0});
+    EXPECT_EQ(ini.ReadString("tbFileButtons", "Width", "<none>"), "<none>");
+    struct
+    {
+        const char *item;
+        int defaultWidth;
+        int loaded;
+    } cases[] = {{"twDebugVariables", 282, 340}, {"twExecLogs", 212, 212}, {"tbFileButtons", 0, 0}};
+    for (const auto &c : cases) {
+        TDockPlacement placement{"Dock972", "Dock972", 0, 0, 0, 0, c.defaultWidth};
+        LoadDockPlacement(ini, c.item, placement, 200, 300, 1024, 768);
+        EXPECT_EQ(placement.Width, c.loaded) << c.item;
+    }
+}
+
 TEST_F(EditorPartsTest, TheBrowserShowsTheMaskAndOpensOnlyFilesWithContent)
 {
     WriteBytes(Script("job.ftp"), "LOG x\r\n");

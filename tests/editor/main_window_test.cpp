@@ -21,6 +21,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace kestrun::test {
 
 namespace {
@@ -279,6 +281,102 @@ TEST_F(MainWindowTest, ClosingAModifiedPageAsksAndAFailedSaveStopsTheClose)
             EXPECT_EQ(page->Text(), QStringLiteral("changed"));
             page->SetModified(false);
         }
+    }
+}
+
+template <size_t N>
+QByteArray bytesOf(const char (&literal)[N])
+{
+    return QByteArray(literal, static_cast<qsizetype>(N - 1)); // NUL bytes included
+}
+
+// A page holds every byte it loaded, NUL included, and a save writes them
+// all back: typing one character must not cut the file at its first NUL.
+TEST_F(MainWindowTest, APageKeepsEveryByteOfItsFileNulIncluded)
+{
+    QByteArray binary; // every byte value but the line breaks, then one line break
+    for (int i = 0; binary.size() < 2053; ++i)
+        if (i % 256 != '\n' && i % 256 != '\r')
+            binary.append(static_cast<char>(i % 256));
+    binary += "\r\n";
+    struct
+    {
+        const char *name;
+        QByteArray file;
+        int lines;
+    } cases[] = {
+        {"a NUL inside a script line", bytesOf("LOG \"one\"\r\nLOG \"t\0wo\"\r\nLOG \"three\"\r\n"), 3},
+        {"a binary file of 2,055 bytes", binary, 1},
+        {"NUL first and last", bytesOf("\0LOG x\0\r\n"), 1},
+        {"a UTF-8 byte order mark", bytesOf("\xEF\xBB\xBFLOG x\r\n"), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = NewScript("n.ftp", c.file);
+        auto window = NewWindow();
+        ScriptPage *page = window->OpenScript(path);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Editor().lines(), c.lines);
+        EXPECT_FALSE(page->Editor().isReadOnly());
+        page->Editor().setCursorPosition(0, 0);
+        QTest::keyClicks(&page->Editor(), QStringLiteral("Z"));
+        ASSERT_TRUE(page->Modified());
+        window->SaveClick();
+        EXPECT_TRUE(prompts.Errors.empty()) << prompts.Errors.front().toStdString();
+        EXPECT_EQ(ReadBytes(path), "Z" + c.file);
+        EXPECT_FALSE(page->Modified());
+    }
+}
+
+// Saving goes through a temporary file and a rename, which the folder
+// allows even when the file is read-only: a file this user may not write
+// is not written, the save says why and the page keeps its changes.
+TEST_F(MainWindowTest, AFileTheUserMayNotWriteIsNotWrittenAndThePageStaysChanged)
+{
+    struct
+    {
+        const char *name;
+        mode_t fileMode;
+        mode_t folderMode;
+    } cases[] = {
+        {"a read-only file", 0444, 0755},
+        {"a file in a read-only folder", 0644, 0555},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path("locked");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const std::string path = (folder + "/ro.ftp").toStdString();
+        WriteBytes(path, "LOG old\r\n");
+        ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), c.folderMode), 0);
+        auto window = NewWindow();
+        ScriptPage *page = window->OpenScript(path);
+        ASSERT_NE(page, nullptr);
+        QTest::keyClicks(&page->Editor(), QStringLiteral("Z"));
+        prompts.Errors.clear();
+        {
+            NoModeOverride asUser;
+            if (!asUser.Active()) {
+                ::chmod(folder.toLocal8Bit().constData(), 0755);
+                GTEST_SKIP() << "cannot give up the capability to override file modes";
+            }
+            window->SaveClick();
+        }
+        ::chmod(folder.toLocal8Bit().constData(), 0755);
+        ASSERT_EQ(prompts.Errors.size(), 1u);
+        EXPECT_TRUE(prompts.Errors[0].contains(QStringLiteral("Permission denied"))) << prompts.Errors[0].toStdString();
+        EXPECT_TRUE(prompts.Errors[0].contains(QString::fromStdString(path))) << prompts.Errors[0].toStdString();
+        EXPECT_EQ(ReadBytes(path), QByteArray("LOG old\r\n"));
+        struct stat info
+        { };
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"ro.ftp"}));
+        EXPECT_TRUE(page->Modified());
+        EXPECT_TRUE(page->Text().startsWith(QStringLiteral("ZLOG old")));
+        page->SetModified(false);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/inifile.h"
 #include "editor/editor_settings.h"
+#include "editor/file_drag.h"
 #include "editor/hand_over.h"
 #include "editor/main_window.h"
 #include "editor/message_server.h"
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -299,6 +301,78 @@ TEST_F(MessageServerTest, ASecondKestrunHandsItsFileToTheRunningEditor)
         EXPECT_EQ(window->Pages().Count(), c.pages);
     }
     EXPECT_EQ(window->Pages().Pages(0).FilePath(), path);
+}
+
+// A close asks its questions in event loops, where a second kestrun may hand
+// a file over or the desktop may drop one: the close then stops, the page
+// that came stays open, and no page loses its changes.
+TEST_F(MessageServerTest, APageThatArrivesDuringTheClosePromptStaysOpenAndNothingIsLost)
+{
+    enum class Arrival { HandOver, Drop };
+    struct
+    {
+        const char *name;
+        Arrival arrival;
+        bool closeWindow; // else Close All
+    } cases[] = {
+        {"hand-over while the window closes", Arrival::HandOver, true},
+        {"hand-over during Close All", Arrival::HandOver, false},
+        {"drop while the window closes", Arrival::Drop, true},
+        {"drop during Close All", Arrival::Drop, false},
+    };
+    {
+        // A hand-over brings the window up; its start-up must not ask anything.
+        TIniFile ini(EditorIniFileName());
+        ini.WriteBool("Startup", "ShowTips", false);
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = NewScript("a.ftp");
+        const std::string b = NewScript("b.ftp");
+        const std::string d = NewScript("d.ftp");
+        auto window = NewWindow();
+        ASSERT_NE(window->OpenScript(a), nullptr);
+        ASSERT_NE(window->OpenScript(b), nullptr);
+        window->Pages().Pages(0).SetText(QStringLiteral("LOG changed a"));
+        window->Pages().Pages(1).SetText(QStringLiteral("LOG changed b"));
+        prompts.Questions.clear();
+        prompts.Answers = {TPromptAnswer::No};
+        bool arrived = false;
+        prompts.WhileAsked = [&](const QString &) {
+            if (arrived)
+                return;
+            arrived = true;
+            if (c.arrival == Arrival::Drop) {
+                window->FileDrop().FilesDropped({QUrl::fromLocalFile(QString::fromStdString(d))});
+                return;
+            }
+            QProcess second;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            second.setProcessEnvironment(env);
+            second.start(editorProgram(), {QString::fromStdString(d)});
+            ASSERT_TRUE(second.waitForStarted());
+            ASSERT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+            EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        };
+        if (c.closeWindow)
+            EXPECT_FALSE(window->close());
+        else
+            window->CloseAllClick();
+        prompts.WhileAsked = nullptr;
+        EXPECT_TRUE(arrived);
+        EXPECT_EQ(prompts.Questions.size(), 1u);
+        ASSERT_EQ(TabPaths(*window), QStringList({QString::fromStdString(a), QString::fromStdString(b),
+                                                  QString::fromStdString(d)}));
+        EXPECT_EQ(window->Tabs().count(), 3);
+        EXPECT_EQ(window->Pages().Pages(0).Text(), QStringLiteral("LOG changed a"));
+        EXPECT_EQ(window->Pages().Pages(1).Text(), QStringLiteral("LOG changed b"));
+        EXPECT_TRUE(window->Pages().Pages(1).Modified());
+        EXPECT_EQ(ReadBytes(a), QByteArray("LOG hello\r\n"));
+        EXPECT_EQ(ReadBytes(b), QByteArray("LOG hello\r\n"));
+        for (int i = 0; i < window->Pages().Count(); ++i)
+            window->Pages().Pages(i).SetModified(false);
+    }
 }
 
 TEST_F(MessageServerTest, NoAnswerMeansNoRunningEditor)

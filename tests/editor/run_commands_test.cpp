@@ -349,33 +349,6 @@ TEST_F(CompileTest, AFailedCompileSaysWhyAndKeepsTheOldProgram)
     EXPECT_EQ(FolderEntries(Path("scripts")), (std::vector<std::string>{"job.ftp", "old"}));
 }
 
-// Root writes into read-only folders by its capability to override file
-// modes; this thread gives it up for as long as it lives.
-class NoModeOverride
-{
-public:
-    NoModeOverride()
-    {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~NoModeOverride()
-    {
-        if (lowered_)
-            ::syscall(SYS_capset, &header_, saved_);
-    }
-    bool Active() const { return lowered_ || ::geteuid() != 0; }
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool lowered_ = false;
-};
-
 TEST_F(CompileTest, AReadOnlyFolderGetsNoPartialFile)
 {
     const std::string path = NewScript("job.ftp", "LOG x\r\n");
