@@ -171,12 +171,19 @@ std::vector<TFamily> ModuleFamilies()
     };
 }
 
-TEST(FamilyMix, EveryOrderedPairOfModuleFamilies)
+// One test per first family, so that ctest spreads the table over its jobs
+// and each part stays short; together they hold every ordered pair.
+class PairsStartingWith : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(PairsStartingWith, ThenEveryOtherFamilyThenItAgain)
 {
     TPrivateBus bus;
     g_busMissing.clear();
     g_bus = bus.Start(g_busMissing) ? &bus : nullptr;
     const std::vector<TFamily> families = ModuleFamilies();
+    const TFamily *first = nullptr;
     std::vector<const TFamily *> usable;
     std::string leftOut;
     for (const TFamily &f : families) {
@@ -185,11 +192,19 @@ TEST(FamilyMix, EveryOrderedPairOfModuleFamilies)
         // Release pass only (as the form tests do).
         const std::string why =
             f.outsideSanitizers && SanitizedBuild() ? "the browser engine is not built with the sanitizers" : f.missing();
-        if (why.empty())
+        if (f.name == GetParam()) {
+            if (!why.empty()) {
+                g_bus = nullptr;
+                GTEST_SKIP() << f.name << " cannot run here: " << why;
+            }
+            first = &f;
+        } else if (why.empty()) {
             usable.push_back(&f);
-        else
+        } else {
             leftOut += std::string(leftOut.empty() ? "" : "; ") + f.name + ": " + why;
+        }
     }
+    ASSERT_NE(first, nullptr) << "no family " << GetParam();
 
     QTemporaryDir dir;
     struct TPair
@@ -199,10 +214,8 @@ TEST(FamilyMix, EveryOrderedPairOfModuleFamilies)
     };
     std::vector<TPair> pairs;
     std::vector<TRunSpec> specs;
-    for (const TFamily *a : usable)
+    for (const TFamily *a : {first})
         for (const TFamily *b : usable) {
-            if (a == b)
-                continue;
             const std::string name = std::string(a->name) + "_" + b->name;
             TPair pair{a, b, {dir.path().toStdString() + "/" + name}};
             QDir().mkpath(QString::fromStdString(pair.context.folder));
@@ -225,11 +238,11 @@ TEST(FamilyMix, EveryOrderedPairOfModuleFamilies)
 
     QElapsedTimer clock;
     clock.start();
-    // Three runners at a time: the CI machine has two cores, and a runner
-    // spends much of its start waiting on the disk.
-    const std::vector<TRunOutcome> outcomes = RunAll(specs, 3, 90000);
+    // Two runners at a time: ctest runs the other parts of the table beside
+    // this one, and the CI machine has two cores.
+    const std::vector<TRunOutcome> outcomes = RunAll(specs, 2, 90000);
     const qint64 elapsed = clock.elapsed();
-    std::cout << "[ pairs    ] " << pairs.size() << " pair runs in " << elapsed << " ms\n";
+    std::cout << "[ pairs    ] " << pairs.size() << " pair runs from " << first->name << " in " << elapsed << " ms\n";
 
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const TPair &p = pairs[i];
@@ -252,6 +265,17 @@ TEST(FamilyMix, EveryOrderedPairOfModuleFamilies)
     if (!leftOut.empty())
         GTEST_SKIP() << "pairs with these families left out: " << leftOut;
 }
+
+std::vector<std::string> FamilyNames()
+{
+    std::vector<std::string> names;
+    for (const TFamily &f : ModuleFamilies())
+        names.push_back(f.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(ModuleFamilies, PairsStartingWith, ::testing::ValuesIn(FamilyNames()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
 
 } // namespace
 } // namespace kestrun::families
