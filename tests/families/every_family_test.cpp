@@ -173,13 +173,14 @@ const std::vector<TSection> &Sections()
              EXPECT_EQ(ReadText(r.work + "/text.txt"), "first line\r\nsecond line\r\n");
          }},
         {"03_dialogs", [](TEveryRun &) { return std::string(); },
-         "MESSAGE ok\nINPUT ok typed by the answers\nLOCAL-FILEDIALOG ok {{WORK}}/seed.txt\n",
+         "MESSAGE ok\nINPUT ok typed by the answers\nLOCAL-FILEDIALOG ok {{WORK}}/seed.txt\n"
+         "LOCAL-FOLDERDIALOG ok {{WORK}}/local\n",
          [](TEveryRun &r, const std::vector<std::string> &lines) {
              EXPECT_LINE(lines, "   ---> Answer for MESSAGE: ok");
              EXPECT_LINE(lines, "   ---> Answer for INPUT: ok");
              EXPECT_LINE(lines, "dialog input <typed by the answers>");
              EXPECT_LINE(lines, "dialog picked 1 seed.txt");
-             (void)r;
+             EXPECT_LINE(lines, "dialog folder <" + r.work + "/local>");
          }},
         {"04_script_windows", [](TEveryRun &) { return std::string(); }, "",
          [](TEveryRun &, const std::vector<std::string> &lines) {
