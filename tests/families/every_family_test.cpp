@@ -62,6 +62,8 @@ struct TSection
     std::string answers;
     // Its outcome: lines are the history lines between its markers.
     std::function<void(TEveryRun &, const std::vector<std::string> &lines)> check;
+    // The runner of a sanitizer build cannot load what it needs.
+    bool outsideSanitizers = false;
 };
 
 bool Has(const std::vector<std::string> &lines, const std::string &line)
@@ -282,15 +284,10 @@ const std::vector<TSection> &Sections()
          }},
         {"15_automation", [](TEveryRun &r) { return r.busMissing; }, "",
          [](TEveryRun &, const std::vector<std::string> &lines) { EXPECT_LINE(lines, "automation sum 42"); }},
-        {"16_forms",
-         [](TEveryRun &) {
-             // A sanitized runner aborts inside the browser engine, which is
-             // not built with the sanitizers: the Release pass runs it.
-             return SanitizedBuild() ? std::string("the browser engine is not built with the sanitizers")
-                                     : std::string();
-         },
-         "FORM set city Oslo\nFORM submit\n",
-         [](TEveryRun &, const std::vector<std::string> &lines) { EXPECT_LINE(lines, "form city Oslo"); }},
+        // A sanitized runner aborts inside the browser engine, which is not
+        // built with the sanitizers: the Release pass runs this section.
+        {"16_forms", [](TEveryRun &) { return std::string(); }, "FORM set city Oslo\nFORM submit\n",
+         [](TEveryRun &, const std::vector<std::string> &lines) { EXPECT_LINE(lines, "form city Oslo"); }, true},
         {"17_print",
          [](TEveryRun &) {
              if (QStandardPaths::findExecutable("soffice").isEmpty() || QStandardPaths::findExecutable("lp").isEmpty())
@@ -369,6 +366,10 @@ TEST(EveryFamily, OneRunUsesEveryFamily)
     std::string script = "NODIALOGS\r\n";
     std::string answers;
     for (const TSection &s : Sections()) {
+        if (s.outsideSanitizers && SanitizedBuild()) {
+            std::cout << "[ every    ] " << s.name << " runs in the Release pass only\n";
+            continue;
+        }
         const std::string why = s.missing(r);
         if (!why.empty()) {
             r.leftOut[s.name] = why;
@@ -399,7 +400,7 @@ TEST(EveryFamily, OneRunUsesEveryFamily)
     EXPECT_TRUE(o.HasLine("== all sections ran")) << o.history;
     EXPECT_EQ(o.CountContaining(": End script every_family.ftp ****"), 1u) << o.history;
     for (const TSection &s : Sections()) {
-        if (r.leftOut.count(s.name))
+        if (r.leftOut.count(s.name) || (s.outsideSanitizers && SanitizedBuild()))
             continue;
         SCOPED_TRACE(std::string("section ") + s.name);
         if (!o.HasLine(Begins(s.name)) || !o.HasLine(Ends(s.name))) {

@@ -190,8 +190,15 @@ TEST_P(PairsStartingWith, ThenEveryOtherFamilyThenItAgain)
         // The browser engine is not built with the sanitizers: a sanitized
         // runner aborts inside it, so the form family's pairs run in the
         // Release pass only (as the form tests do).
-        const std::string why =
-            f.outsideSanitizers && SanitizedBuild() ? "the browser engine is not built with the sanitizers" : f.missing();
+        if (f.outsideSanitizers && SanitizedBuild()) {
+            if (f.name == GetParam()) {
+                g_bus = nullptr;
+                GTEST_SKIP() << f.name << " runs in the Release pass only: the browser engine is not built with "
+                                          "the sanitizers";
+            }
+            continue;
+        }
+        const std::string why = f.missing();
         if (f.name == GetParam()) {
             if (!why.empty()) {
                 g_bus = nullptr;
