@@ -338,7 +338,8 @@ public:
     void AddFamilyState(std::string_view key, std::unique_ptr<QObject> state);
     // The state under key, made by make() (returning std::unique_ptr<T>) on
     // first use. T is the type the family files under its key.
-    template <class T, class Make> T &FamilyState(std::string_view key, Make &&make)
+    template <class T, class Make>
+    T &FamilyState(std::string_view key, Make &&make)
     {
         if (QObject *found = FindFamilyState(key))
             return *static_cast<T *>(found);

@@ -35,9 +35,8 @@ class TScriptWindows : public QObject
 public:
     static TScriptWindows &Of(TScriptKestrun &engine)
     {
-        return engine.FamilyState<TScriptWindows>("script-windows", [&engine] {
-            return std::unique_ptr<TScriptWindows>(new TScriptWindows(engine));
-        });
+        return engine.FamilyState<TScriptWindows>(
+            "script-windows", [&engine] { return std::unique_ptr<TScriptWindows>(new TScriptWindows(engine)); });
     }
     ~TScriptWindows() override
     {

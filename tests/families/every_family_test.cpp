@@ -161,9 +161,7 @@ const std::vector<TSection> &Sections()
 {
     static const std::vector<TSection> sections = {
         {"00_engine", [](TEveryRun &) { return std::string(); }, "",
-         [](TEveryRun &, const std::vector<std::string> &lines) {
-             EXPECT_LINE(lines, "engine total 20 word loud");
-         }},
+         [](TEveryRun &, const std::vector<std::string> &lines) { EXPECT_LINE(lines, "engine total 20 word loud"); }},
         {"01_local", [](TEveryRun &) { return std::string(); }, "",
          [](TEveryRun &r, const std::vector<std::string> &lines) {
              EXPECT_LINE(lines, "local exec exit 7");
@@ -199,8 +197,9 @@ const std::vector<TSection> &Sections()
              if (IsSocket("/run/systemd/journal/socket") || IsSocket("/dev/log"))
                  EXPECT_EQ(NoError(lines), "");
              else
-                 EXPECT_LINE(lines, "   ---> Error: This user can't write to NT's Eventlogs: /dev/log: No such file "
-                                    "or directory");
+                 EXPECT_LINE(lines,
+                             "   ---> Error: This user can't write to NT's Eventlogs: /dev/log: No such file "
+                             "or directory");
          }},
         {"06_ftp", [](TEveryRun &) { return PortMissing("ftp-peers.env", "FTP_PY_PORT"); }, "",
          [](TEveryRun &r, const std::vector<std::string> &lines) {
@@ -230,10 +229,9 @@ const std::vector<TSection> &Sections()
              EXPECT_LINE(lines, "probe port 1 closed");
              EXPECT_LINE(lines, "   ---> Pinging: 127.0.0.1");
              // A machine may refuse ICMP sockets to this user; then PING says so.
-             const bool refused =
-                 std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
-                     return l.rfind("   ---> ERROR Pinging: No ICMP socket may be opened", 0) == 0;
-                 });
+             const bool refused = std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+                 return l.rfind("   ---> ERROR Pinging: No ICMP socket may be opened", 0) == 0;
+             });
              if (!refused)
                  EXPECT_LINE(lines, "ping errors 0");
          }},

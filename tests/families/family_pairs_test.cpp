@@ -48,7 +48,8 @@ TEST(FamilyMix, ZipAfterDatabaseOrHttpKeepsItsOwnList)
         const std::string folder = base + "/" + c.name;
         QDir().mkpath(QString::fromStdString(folder));
         WriteText(folder + "/in.txt", kZipInput);
-        specs.push_back({"mix", folder,
+        specs.push_back({"mix",
+                         folder,
                          Crlf({c.first, "PREPAREZIP " + folder + "/x.zip", "ADDTOZIP in.txt", "ZIP", "UNZIP out",
                                "LOG \"zipped as %%ZIPFILENAME%%\""}),
                          {},
@@ -100,8 +101,7 @@ std::vector<TFamily> ModuleFamilies()
 {
     auto none = [](int) { return std::string(); };
     return {
-        {"http",
-         [] { return NetPeerMissing("HTTP_NGINX_PORT"); },
+        {"http", [] { return NetPeerMissing("HTTP_NGINX_PORT"); },
          [](const TPairContext &c, int n) -> std::vector<std::string> {
              return {"HTTPGET http://127.0.0.1:" + NetPeer("HTTP_NGINX_PORT") + "/index.html " + c.folder + "/http" +
                      N(n) + ".html"};
@@ -110,72 +110,64 @@ std::vector<TFamily> ModuleFamilies()
              return {"   ---> HTTP File retrieved and saved in: " + c.folder + "/http" + N(n) + ".html"};
          },
          none},
-        {"mail",
-         [] { return NetPeerMissing("SMTP_PLAIN_PORT"); },
+        {"mail", [] { return NetPeerMissing("SMTP_PLAIN_PORT"); },
          [](const TPairContext &, int n) -> std::vector<std::string> {
-             return {"LET EmailServer=127.0.0.1", "LET EmailPort=" + NetPeer("SMTP_PLAIN_PORT"),
+             return {"LET EmailServer=127.0.0.1",         "LET EmailPort=" + NetPeer("SMTP_PLAIN_PORT"),
                      "LET EmailSender=pairs@sender.test", "LET EmailSubject=pair" + N(n),
-                     "ADDRECIPIENT ok@example.org", "SENDEMAIL"};
+                     "ADDRECIPIENT ok@example.org",       "SENDEMAIL"};
          },
          [](const TPairContext &, int n) -> std::vector<std::string> {
              return {"   ---> Email with subject \"pair" + N(n) + " sent... !"};
          },
          none},
-        {"zip",
-         [] { return std::string(); },
+        {"zip", [] { return std::string(); },
          [](const TPairContext &, int n) -> std::vector<std::string> {
              return {"PREPAREZIP zip" + N(n) + ".zip", "ADDTOZIP in.txt", "ZIP", "UNZIP unzip" + N(n),
                      "LOG \"zip" + N(n) + " %%ZIPFILENAME%%\""};
          },
          [](const TPairContext &, int n) -> std::vector<std::string> {
-             return {"   ---> 1 successfully zipped.", "Un-Zipping complete - 1 files.", "zip" + N(n) + " zip" + N(n) +
-                     ".zip"};
+             return {"   ---> 1 successfully zipped.", "Un-Zipping complete - 1 files.",
+                     "zip" + N(n) + " zip" + N(n) + ".zip"};
          },
          none},
-        {"database",
-         [] { return std::string(); },
+        {"database", [] { return std::string(); },
          [](const TPairContext &, int n) -> std::vector<std::string> {
              return {"DBDECLARE db" + N(n) + " \"Database=pair.db\"", "DBRESULT r" + N(n) + " db" + N(n),
-                     "DBOPEN r" + N(n) + " \"SELECT " + N(n) + "0 AS v\"", "LOG \"db" + N(n) + " %%r" + N(n) + ".v%%\""};
+                     "DBOPEN r" + N(n) + " \"SELECT " + N(n) + "0 AS v\"",
+                     "LOG \"db" + N(n) + " %%r" + N(n) + ".v%%\""};
          },
          [](const TPairContext &, int n) -> std::vector<std::string> {
              return {"   ---> DB Opened: r" + N(n) + " -> 1 records returned.", "db" + N(n) + " " + N(n) + "0"};
          },
          none},
-        {"automation",
-         [] { return g_bus ? std::string() : g_busMissing; },
+        {"automation", [] { return g_bus ? std::string() : g_busMissing; },
          [](const TPairContext &, int n) -> std::vector<std::string> {
-             return {"AXCREATE calc" + N(n) + " org.kestrun.TestCalc", "LET s" + N(n) + " = calc" + N(n) + ".Add " +
-                     N(n) + " 40", "LOG \"ax" + N(n) + " %%s" + N(n) + "%%\""};
+             return {"AXCREATE calc" + N(n) + " org.kestrun.TestCalc",
+                     "LET s" + N(n) + " = calc" + N(n) + ".Add " + N(n) + " 40",
+                     "LOG \"ax" + N(n) + " %%s" + N(n) + "%%\""};
          },
-         [](const TPairContext &, int n) -> std::vector<std::string> { return {"ax" + N(n) + " 4" + N(n)}; },
-         none},
-        {"forms",
-         [] { return std::string(); },
+         [](const TPairContext &, int n) -> std::vector<std::string> { return {"ax" + N(n) + " 4" + N(n)}; }, none},
+        {"forms", [] { return std::string(); },
          [](const TPairContext &, int n) -> std::vector<std::string> {
              return {"OPENFORM \"<form method=post><input name=city" + N(n) + "><input type=submit></form>\"",
                      "LOG \"form" + N(n) + " %%city" + N(n) + "%%\""};
          },
          [](const TPairContext &, int n) -> std::vector<std::string> { return {"form" + N(n) + " Oslo" + N(n)}; },
-         [](int n) { return "FORM set city" + N(n) + " Oslo" + N(n) + "\nFORM submit\n"; },
-         true},
+         [](int n) { return "FORM set city" + N(n) + " Oslo" + N(n) + "\nFORM submit\n"; }, true},
         // Without dial-up networking on the machine HANGUP does nothing but
         // load the module.
-        {"dialup",
-         [] { return std::string(); },
+        {"dialup", [] { return std::string(); },
          [](const TPairContext &, int n) -> std::vector<std::string> {
              return {"HANGUP", "LOG \"dialup" + N(n) + " done\""};
          },
-         [](const TPairContext &, int n) -> std::vector<std::string> { return {"dialup" + N(n) + " done"}; },
-         none},
+         [](const TPairContext &, int n) -> std::vector<std::string> { return {"dialup" + N(n) + " done"}; }, none},
     };
 }
 
 // One test per first family, so that ctest spreads the table over its jobs
 // and each part stays short; together they hold every ordered pair.
 class PairsStartingWith : public ::testing::TestWithParam<std::string>
-{
-};
+{ };
 
 TEST_P(PairsStartingWith, ThenEveryOtherFamilyThenItAgain)
 {
@@ -193,8 +185,9 @@ TEST_P(PairsStartingWith, ThenEveryOtherFamilyThenItAgain)
         if (f.outsideSanitizers && SanitizedBuild()) {
             if (f.name == GetParam()) {
                 g_bus = nullptr;
-                GTEST_SKIP() << f.name << " runs in the Release pass only: the browser engine is not built with "
-                                          "the sanitizers";
+                GTEST_SKIP() << f.name
+                             << " runs in the Release pass only: the browser engine is not built with "
+                                "the sanitizers";
             }
             continue;
         }

@@ -64,10 +64,10 @@ inline std::string Crlf(const std::vector<std::string> &lines)
 // One script for one runner process.
 struct TRunSpec
 {
-    std::string name;    // the script's file name without ".ftp"
-    std::string folder;  // where the script, its history and its files lie
-    std::string script;  // the script text
-    std::string answers; // the answers file for its dialogs (empty: none)
+    std::string name;                       // the script's file name without ".ftp"
+    std::string folder;                     // where the script, its history and its files lie
+    std::string script;                     // the script text
+    std::string answers;                    // the answers file for its dialogs (empty: none)
     std::map<std::string, std::string> env; // added to the runner's environment
 };
 
@@ -94,15 +94,11 @@ struct TRunOutcome
         return "signal " + std::to_string(exitCode) + name;
     }
     bool EndedWell() const { return started && finished && !crashed && exitCode == 0; }
-    bool HasLine(const std::string &line) const
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    bool HasLine(const std::string &line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
     std::size_t CountContaining(const std::string &part) const
     {
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
-            return l.find(part) != std::string::npos;
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string &l) { return l.find(part) != std::string::npos; }));
     }
     // The lines after the first `from` line up to (not with) the first `to`
     // line behind it; to the end when there is none.
