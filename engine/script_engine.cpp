@@ -72,8 +72,42 @@ TScriptKestrun::TScriptKestrun(QObject *parent)
 TScriptKestrun::~TScriptKestrun()
 {
     history_.Close();
+    // One at a time from the front: a state's destructor may still look up
+    // the states made after it.
+    while (!familyStates_.empty()) {
+        QPointer<QObject> state = familyStates_.front().second;
+        familyStates_.erase(familyStates_.begin());
+        delete state.data();
+    }
     if (g_engine == this)
         g_engine = nullptr;
+}
+
+QObject *TScriptKestrun::FindFamilyState(std::string_view key) const
+{
+    for (const auto &[name, state] : familyStates_)
+        if (name == key)
+            return state.data(); // null once the state was freed
+    return nullptr;
+}
+
+void TScriptKestrun::AddFamilyState(std::string_view key, std::unique_ptr<QObject> state)
+{
+    if (!state)
+        return;
+    // Also the engine's child, so that it goes with the engine whichever way
+    // the engine is freed; the entry lets go of it if it goes first.
+    state->setParent(this);
+    for (auto &[name, held] : familyStates_) {
+        if (name != key)
+            continue;
+        // A key is one family's: filing a second live state is its fault.
+        if (held)
+            throw std::logic_error("a family state is filed twice under \"" + name + "\"");
+        held = state.release();
+        return;
+    }
+    familyStates_.emplace_back(std::string(key), QPointer<QObject>(state.release()));
 }
 
 const std::vector<TVariable *> &TScriptKestrun::SecretVariables()

@@ -11,6 +11,7 @@
 #include "engine/variable_store.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrun {
@@ -324,6 +327,28 @@ public:
     // there is no such file) and returns the stamp as date-time text.
     std::string GetLocalFileStamp(const std::string &path);
 
+    // --- per-run state of the command families ---
+    // A family keeps its lists, sessions and open files in one object of its
+    // own, filed here under the family's key and owned by the engine. It is
+    // found by that key, never by its type: the families' state classes are
+    // unknown to the meta-object system and several load as modules of their
+    // own, so a search by type can hand one family another's object.
+    QObject *FindFamilyState(std::string_view key) const;
+    // Files a new state under a key that holds none yet.
+    void AddFamilyState(std::string_view key, std::unique_ptr<QObject> state);
+    // The state under key, made by make() (returning std::unique_ptr<T>) on
+    // first use. T is the type the family files under its key.
+    template <class T, class Make>
+    T &FamilyState(std::string_view key, Make &&make)
+    {
+        if (QObject *found = FindFamilyState(key))
+            return *static_cast<T *>(found);
+        std::unique_ptr<T> made = make();
+        T &state = *made;
+        AddFamilyState(key, std::move(made));
+        return state;
+    }
+
     // --- families outside the engine folder ---
     TFtpSessionHooks FtpSession;
     TDialUpHooks DialUp;
@@ -482,6 +507,11 @@ private:
     const TVariableList *secretStore_ = nullptr;
     uint64_t secretGeneration_ = 0;
     size_t secretHiddenCount_ = SIZE_MAX;
+
+    // The families' states in the order made; freed in that order before
+    // the engine's own members go, since their destructors may still reach
+    // the engine.
+    std::vector<std::pair<std::string, QPointer<QObject>>> familyStates_;
 
     std::shared_ptr<TParser> numericMirror_; // variables family
     std::deque<std::string> logList_;

@@ -117,19 +117,23 @@ void ReportMaskFiles(TScriptKestrun &engine, const std::string &prefix, const st
                           prefix + std::to_string(failed) + " of " + std::to_string(matched) + " file(s) failed");
 }
 
+namespace {
+
+// The session's key among the engine's family states.
+constexpr std::string_view kStateKey = "ftp";
+
+} // namespace
+
 TScriptFtp *TScriptFtp::Find(TScriptKestrun &engine)
 {
-    for (QObject *child : engine.children())
-        if (auto *session = dynamic_cast<TScriptFtp *>(child))
-            return session;
-    return nullptr;
+    return static_cast<TScriptFtp *>(engine.FindFamilyState(kStateKey));
 }
 
 TScriptFtp &TScriptFtp::Of(TScriptKestrun &engine)
 {
-    if (TScriptFtp *existing = Find(engine))
-        return *existing;
-    return *new TScriptFtp(engine); // owned by the engine as its child
+    return engine.FamilyState<TScriptFtp>(kStateKey, [&engine] {
+        return std::unique_ptr<TScriptFtp>(new TScriptFtp(engine)); // owned by the engine
+    });
 }
 
 TScriptFtp::TScriptFtp(TScriptKestrun &engine)

@@ -52,19 +52,18 @@ struct TResultEntry
 class TScriptDatabases : public QObject
 {
 public:
+    static constexpr std::string_view kStateKey = "database";
+
     static TScriptDatabases &Of(TScriptKestrun &engine)
     {
-        if (TScriptDatabases *existing = Find(engine))
-            return *existing;
-        engine.ShutDownHooks.push_back(&CloseDatabases);
-        return *new TScriptDatabases(engine);
+        return engine.FamilyState<TScriptDatabases>(kStateKey, [&engine] {
+            engine.ShutDownHooks.push_back(&CloseDatabases);
+            return std::unique_ptr<TScriptDatabases>(new TScriptDatabases(engine));
+        });
     }
     static TScriptDatabases *Find(TScriptKestrun &engine)
     {
-        for (QObject *child : engine.children())
-            if (auto *existing = dynamic_cast<TScriptDatabases *>(child))
-                return existing;
-        return nullptr;
+        return static_cast<TScriptDatabases *>(engine.FindFamilyState(kStateKey));
     }
     ~TScriptDatabases() override { CloseAll(); }
 

@@ -172,10 +172,9 @@ class TScriptTextFiles : public QObject
 public:
     static TScriptTextFiles &Of(TScriptKestrun &engine)
     {
-        for (QObject *child : engine.children())
-            if (auto *files = dynamic_cast<TScriptTextFiles *>(child))
-                return *files;
-        return *new TScriptTextFiles(engine); // owned by the engine
+        return engine.FamilyState<TScriptTextFiles>("text-files", [&engine] {
+            return std::unique_ptr<TScriptTextFiles>(new TScriptTextFiles(engine)); // owned by the engine
+        });
     }
 
     std::array<TFileHandle, kSlotCount> Outputs;

@@ -141,10 +141,9 @@ struct THttpClient::TRequestState
 
 THttpClient &THttpClient::Of(TScriptKestrun &engine)
 {
-    for (QObject *child : engine.children())
-        if (auto *client = dynamic_cast<THttpClient *>(child))
-            return *client;
-    return *new THttpClient(&engine); // owned by the engine as its child
+    return engine.FamilyState<THttpClient>("http", [&engine] {
+        return std::unique_ptr<THttpClient>(new THttpClient(&engine)); // owned by the engine
+    });
 }
 
 THttpClient::THttpClient(QObject *parent)

@@ -17,10 +17,9 @@ namespace kestrun {
 
 TScriptMail &TScriptMail::Of(TScriptKestrun &engine)
 {
-    for (QObject *child : engine.children())
-        if (auto *mail = dynamic_cast<TScriptMail *>(child))
-            return *mail;
-    return *new TScriptMail(engine); // owned by the engine as its child
+    return engine.FamilyState<TScriptMail>("mail", [&engine] {
+        return std::unique_ptr<TScriptMail>(new TScriptMail(engine)); // owned by the engine
+    });
 }
 
 TScriptMail::TScriptMail(TScriptKestrun &engine)

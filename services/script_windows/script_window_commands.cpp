@@ -35,10 +35,8 @@ class TScriptWindows : public QObject
 public:
     static TScriptWindows &Of(TScriptKestrun &engine)
     {
-        for (QObject *child : engine.children())
-            if (auto *windows = dynamic_cast<TScriptWindows *>(child))
-                return *windows;
-        return *new TScriptWindows(engine);
+        return engine.FamilyState<TScriptWindows>(
+            "script-windows", [&engine] { return std::unique_ptr<TScriptWindows>(new TScriptWindows(engine)); });
     }
     ~TScriptWindows() override
     {

@@ -24,10 +24,9 @@ class TScriptTelnet : public QObject
 public:
     static TScriptTelnet &Of(TScriptKestrun &engine)
     {
-        for (QObject *child : engine.children())
-            if (auto *session = dynamic_cast<TScriptTelnet *>(child))
-                return *session;
-        return *new TScriptTelnet(engine); // owned by the engine as its child
+        return engine.FamilyState<TScriptTelnet>("telnet", [&engine] {
+            return std::unique_ptr<TScriptTelnet>(new TScriptTelnet(engine)); // owned by the engine
+        });
     }
 
     TTelnetClient Telnet;

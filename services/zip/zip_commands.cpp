@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace kestrun {
 
@@ -29,16 +30,12 @@ namespace {
 class TZipFileList : public QObject
 {
 public:
-    using QObject::QObject;
     std::vector<std::string> Specs;
 };
 
 std::vector<std::string> &zipFileList(TScriptKestrun &e)
 {
-    auto *list = e.findChild<TZipFileList *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!list)
-        list = new TZipFileList(&e);
-    return list->Specs;
+    return e.FamilyState<TZipFileList>("zip", [] { return std::make_unique<TZipFileList>(); }).Specs;
 }
 
 // One event line: in the log once and in the history file once more.
