@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cstdlib>
 #include <pwd.h>
@@ -63,6 +64,23 @@ std::string AppSettingsFileName(const std::string &extension)
             program = base.toStdString();
     }
     return ConfigDir() + "/" + program + extension;
+}
+
+std::string ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath().toStdString();
+    // No application object yet: the link to our own file still tells.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2).toStdString();
+}
+
+std::string HelpPageFileName()
+{
+    const QString own = QString::fromStdString(ProgramFolder()) + QStringLiteral("/../share/kestrun/help/index.html");
+    if (QFileInfo::exists(own))
+        return QFileInfo(own).canonicalFilePath().toStdString();
+    return QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("kestrun/help/index.html"))
+        .toStdString();
 }
 
 } // namespace kestrun

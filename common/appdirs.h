@@ -15,4 +15,12 @@ std::string AppIniFileName();
 // The configuration folder + the program's base name + extension (".par", ...).
 std::string AppSettingsFileName(const std::string &extension);
 
+// The folder of the running program (before the application object exists
+// too), without a trailing "/".
+std::string ProgramFolder();
+// The command reference, share/kestrun/help/index.html: beside the program's
+// folder (an installed tree, and a build tree, which has the same layout),
+// else under $XDG_DATA_DIRS; empty when there is none.
+std::string HelpPageFileName();
+
 } // namespace kestrun

@@ -1,5 +1,6 @@
 #include "editor/script_page.h"
 
+#include "common/appdirs.h"
 #include "common/paths.h"
 #include "common/shell_open.h"
 #include "common/text.h"
@@ -20,10 +21,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -332,14 +331,6 @@ QString KeywordAt(const QString &line, int index, int &start, int &end)
     return line.mid(start, end - start);
 }
 
-std::string HelpFileName()
-{
-    const QString own = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrun/help/index.html");
-    if (QFileInfo::exists(own))
-        return QFileInfo(own).canonicalFilePath().toStdString();
-    const QString found =
-        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("kestrun/help/index.html"));
-    return found.toStdString();
-}
+std::string HelpFileName() { return HelpPageFileName(); }
 
 } // namespace kestrun

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -635,6 +636,13 @@ void TfrmHtmlInput::closeEvent(QCloseEvent *event)
     }
     event->accept();
     MarkClosed();
+}
+
+void TfrmHtmlInput::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && windowModality() != Qt::NonModal)
+        MarkClosed();
 }
 
 void TfrmHtmlInput::MarkClosed()

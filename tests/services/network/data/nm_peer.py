@@ -6,8 +6,9 @@ dial-up test. Each argument is one step, done in order:
   device                         one ethernet device (deactivation looks through devices)
   profile:ID:TYPE:USER:PASSWORD  a stored profile; an empty PASSWORD: its secrets are refused
   up:ID                          the profile is already up (another program dialled it)
-  mode:ok|fail|hang              how activations go from now on: up after a moment,
-                                 failed with "login refused", or never done
+  mode:ok|fail|failnow|hang      how activations go from now on: up after a moment,
+                                 failed with "login refused" (failnow: before the
+                                 activation call returns), or never done
 """
 import sys
 
@@ -50,7 +51,9 @@ def settle(MODE=MODE, ac_obj=ac_obj, self=self, name=name, ac=ac, ACTIVE=ACTIVE)
         for dev in self.GetDevices():
             self.RemoveActiveConnection(dev, ac)
     return False
-if MODE != 'hang':
+if MODE == 'failnow':
+    settle()
+elif MODE != 'hang':
     GLib.timeout_add(20, settle)
 '''
 

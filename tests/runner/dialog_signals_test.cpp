@@ -1,0 +1,81 @@
+// SIGTERM, SIGINT and SIGHUP while a run waits for a person in a dialog, on
+// a real display (an Xvfb of the test's own) with nobody to answer: the
+// dialog closes, the line after it does not run, the end banner is written
+// and the program ends with 128 + the signal's number, within a second.
+
+#include "runner_fixture.h"
+#include "x_displays.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace kestrun::runner_test;
+
+TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
+{
+    kestrun::testing::TOwnXvfb xvfb;
+    const QString display = xvfb.Start();
+    if (display.isEmpty())
+        GTEST_SKIP() << "Xvfb cannot run here";
+    const struct
+    {
+        const char *name;
+        const char *line;
+        int settleMs; // from the line in the history to a dialog that waits
+    } dialogs[] = {
+        {"message", "MESSAGE hello", 400},
+        {"messagedialog", "MESSAGEDIALOG answer c yn \"Go on?\"", 400},
+        {"input", "INPUT answer \"Your name:\"", 400},
+        {"edittext", "EDITTEXT answer \"some text\"", 400},
+        {"filedialog", "LOCAL-FILEDIALOG", 400},
+#ifndef KESTRUN_SANITIZED
+        // The browser engine is not built with the sanitizers (see the form
+        // module's test); it loads with the form, which takes a moment.
+        {"form", "OPENFORM \"<form method=post><input name=city><input type=submit></form>\"", 4000},
+#endif
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "KESTRUN_DIALOG_ANSWERS"})
+        env.remove(name);
+    env.insert("DISPLAY", display);
+    for (const auto &d : dialogs) {
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+            const QString name = QString(d.name) + QString::number(signalNumber);
+            SCOPED_TRACE(name.toStdString());
+            const QString script =
+                WriteScript(name + ".ftp", std::string(d.line) + "\r\nLOG \"not reached\"\r\n");
+            auto p = StartIn(env, {script});
+            const QString history = Path(name + ".History.txt");
+            // The dialog's line in the history: its handler is about to show it.
+            QElapsedTimer waited;
+            waited.start();
+            const std::string shown = d.line;
+            while (ReadText(history).find(" " + shown) == std::string::npos &&
+                   p->state() != QProcess::NotRunning && waited.elapsed() < 20000)
+                p->waitForReadyRead(20);
+            ASSERT_NE(ReadText(history).find(" " + shown), std::string::npos) << ReadText(history);
+            QThread::msleep(static_cast<unsigned long>(d.settleMs)); // the dialog is up and waits
+            ASSERT_EQ(p->state(), QProcess::Running) << ReadText(history);
+            QElapsedTimer ending;
+            ending.start();
+            ::kill(static_cast<pid_t>(p->processId()), signalNumber);
+            const RunnerResult r = Finish(*p);
+            const qint64 took = ending.elapsed();
+            ASSERT_TRUE(r.finished);
+            EXPECT_FALSE(r.crashed);
+            EXPECT_EQ(r.exitCode, 128 + signalNumber);
+            EXPECT_LT(took, 1000);
+            const std::string text = ReadText(history);
+            EXPECT_EQ(CountOf(text, "not reached"), 0) << text;
+            EXPECT_EQ(CountOf(text, ": End script " + name.toStdString() + ".ftp ****"), 1) << text;
+        }
+    }
+}
+
+} // namespace
