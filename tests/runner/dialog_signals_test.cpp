@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,28 +46,40 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
     for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "KESTRUN_DIALOG_ANSWERS"})
         env.remove(name);
     env.insert("DISPLAY", display);
+    const int signalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
     for (const auto &d : dialogs) {
-        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-            const QString name = QString(d.name) + QString::number(signalNumber);
+        // One run for each signal, started together; each waits in its dialog.
+        std::vector<std::unique_ptr<QProcess>> runs;
+        const auto nameOf = [&](int signalNumber) { return QString(d.name) + QString::number(signalNumber); };
+        for (const int signalNumber : signalNumbers)
+            runs.push_back(StartIn(env, {WriteScript(nameOf(signalNumber) + ".ftp",
+                                                     std::string(d.line) + "\r\nLOG \"not reached\"\r\n")}));
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const QString name = nameOf(signalNumbers[i]);
             SCOPED_TRACE(name.toStdString());
-            const QString script =
-                WriteScript(name + ".ftp", std::string(d.line) + "\r\nLOG \"not reached\"\r\n");
-            auto p = StartIn(env, {script});
+            QProcess &p = *runs[i];
             const QString history = Path(name + ".History.txt");
             // The dialog's line in the history: its handler is about to show it.
             QElapsedTimer waited;
             waited.start();
-            const std::string shown = d.line;
-            while (ReadText(history).find(" " + shown) == std::string::npos &&
-                   p->state() != QProcess::NotRunning && waited.elapsed() < 20000)
-                p->waitForReadyRead(20);
-            ASSERT_NE(ReadText(history).find(" " + shown), std::string::npos) << ReadText(history);
-            QThread::msleep(static_cast<unsigned long>(d.settleMs)); // the dialog is up and waits
-            ASSERT_EQ(p->state(), QProcess::Running) << ReadText(history);
+            const std::string shown = std::string(" ") + d.line;
+            while (ReadText(history).find(shown) == std::string::npos && p.state() != QProcess::NotRunning &&
+                   waited.elapsed() < 20000)
+                p.waitForReadyRead(20);
+            ASSERT_NE(ReadText(history).find(shown), std::string::npos) << ReadText(history);
+        }
+        QThread::msleep(static_cast<unsigned long>(d.settleMs)); // the dialogs are up and wait
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const int signalNumber = signalNumbers[i];
+            const QString name = nameOf(signalNumber);
+            SCOPED_TRACE(name.toStdString());
+            QProcess &p = *runs[i];
+            const QString history = Path(name + ".History.txt");
+            ASSERT_EQ(p.state(), QProcess::Running) << ReadText(history);
             QElapsedTimer ending;
             ending.start();
-            ::kill(static_cast<pid_t>(p->processId()), signalNumber);
-            const RunnerResult r = Finish(*p);
+            ::kill(static_cast<pid_t>(p.processId()), signalNumber);
+            const RunnerResult r = Finish(p);
             const qint64 took = ending.elapsed();
             ASSERT_TRUE(r.finished);
             EXPECT_FALSE(r.crashed);

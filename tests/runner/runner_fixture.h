@@ -67,8 +67,10 @@ protected:
         r.exitCode = p.exitCode();
         r.stdErr = p.readAllStandardError();
         r.stdOut = p.readAllStandardOutput();
-        if (!r.finished)
+        if (!r.finished) {
             p.kill();
+            p.waitForFinished(10000);
+        }
         return r;
     }
 
