@@ -82,7 +82,7 @@ void cancelOnEndSignals(TScriptKestrun &engine, QObject *owner)
 
 constexpr const char *kUsage =
     "usage: vorrix SCRIPT.ftp [parameters...] [/hide] [/min] [/tray] [/savehistory] [/graphic] [/logdir:FOLDER]\n"
-    "       vorrix --help | --version\n"
+    "       vorrix --help | -h | --version\n"
     "Runs the script and exits with the status its variable ExitCode sets.\n"
     "  parameters      reach the script as %%Param1%%, %%Param2%%, ... and %%ParamCount%%\n"
     "  /hide           no window; /tray: only a notification-area icon\n"

@@ -74,7 +74,8 @@ bool unixSocketAnswers(const std::string &path, bool abstract)
     if (path.empty() || path.size() + offset >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     return connects(reinterpret_cast<const sockaddr *>(&address), length, AF_UNIX, kX11TimeoutMs);
 }
 

@@ -11,10 +11,7 @@ namespace kestrun {
 
 namespace {
 
-bool isModalWindow(const QWidget *widget)
-{
-    return widget->isWindow() && widget->windowModality() != Qt::NonModal;
-}
+bool isModalWindow(const QWidget *widget) { return widget->isWindow() && widget->windowModality() != Qt::NonModal; }
 
 } // namespace
 
@@ -54,7 +51,8 @@ bool TCancelClosesDialogs::eventFilter(QObject *watched, QEvent *event)
     // Shown by a call that enters its own loop right after: hidden from
     // inside that loop, or the loop would start after the hide and wait.
     QMetaObject::invokeMethod(
-        widget, [window = QPointer<QWidget>(widget)] {
+        widget,
+        [window = QPointer<QWidget>(widget)] {
             if (window)
                 window->hide();
         },

@@ -52,8 +52,9 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
         std::vector<std::unique_ptr<QProcess>> runs;
         const auto nameOf = [&](int signalNumber) { return QString(d.name) + QString::number(signalNumber); };
         for (const int signalNumber : signalNumbers)
-            runs.push_back(StartIn(env, {WriteScript(nameOf(signalNumber) + ".ftp",
-                                                     std::string(d.line) + "\r\nLOG \"not reached\"\r\n")}));
+            runs.push_back(StartIn(
+                env,
+                {WriteScript(nameOf(signalNumber) + ".ftp", std::string(d.line) + "\r\nLOG \"not reached\"\r\n")}));
         for (size_t i = 0; i < runs.size(); ++i) {
             const QString name = nameOf(signalNumbers[i]);
             SCOPED_TRACE(name.toStdString());

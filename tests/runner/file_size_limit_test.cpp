@@ -53,10 +53,10 @@ bool MailboxWithLargeAttachment(const std::string &user)
         if (!QDir().mkpath(QString::fromStdString(home + sub)))
             return false;
     QByteArray message = "From: a@example.org\nTo: b@example.org\nSubject: large\nMIME-Version: 1.0\n"
-                               "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n"
-                               "see the attachment\n--b\nContent-Type: application/octet-stream\n"
-                               "Content-Disposition: attachment; filename=\"large.bin\"\n"
-                               "Content-Transfer-Encoding: base64\n\n";
+                         "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n"
+                         "see the attachment\n--b\nContent-Type: application/octet-stream\n"
+                         "Content-Disposition: attachment; filename=\"large.bin\"\n"
+                         "Content-Transfer-Encoding: base64\n\n";
     const QByteArray encoded = RandomBytes(kBigSize).toBase64();
     for (qsizetype at = 0; at < encoded.size(); at += 76)
         message += encoded.mid(at, 76) + "\n";
@@ -64,8 +64,8 @@ bool MailboxWithLargeAttachment(const std::string &user)
     const std::string file = home + "/Maildir/new/1000000000.large.test";
     if (!WriteBytes(QString::fromStdString(file), message))
         return false;
-    for (const std::string &path : {home, home + "/Maildir", home + "/Maildir/new", home + "/Maildir/cur",
-                                    home + "/Maildir/tmp", file})
+    for (const std::string &path :
+         {home, home + "/Maildir", home + "/Maildir/new", home + "/Maildir/cur", home + "/Maildir/tmp", file})
         (void)::chown(path.c_str(), 65534, 65534);
     return true;
 }
@@ -116,10 +116,11 @@ TEST_F(FileSizeLimitTest, WritesPastTheLimitFailAsErrors)
     const bool http = kestrun::peers::PeerPortMissing("net-peers.env", "HTTP_NGINX_PORT").empty() &&
         QFile::copy(Path("random.bin"), QString::fromStdString(NetPeer("HTTP_NGINX_ROOT") + "/" + served));
     const std::string mailUser = "mail16";
-    const bool pop3 = kestrun::peers::PeerPortMissing("net-peers.env", "POP3_PORT").empty() &&
-        MailboxWithLargeAttachment(mailUser);
+    const bool pop3 =
+        kestrun::peers::PeerPortMissing("net-peers.env", "POP3_PORT").empty() && MailboxWithLargeAttachment(mailUser);
     {
-        const QString zipScript = WriteScript("makezip.ftp", Script({"PREPAREZIP big.zip", "ADDTOZIP text.txt", "ZIP"}));
+        const QString zipScript =
+            WriteScript("makezip.ftp", Script({"PREPAREZIP big.zip", "ADDTOZIP text.txt", "ZIP"}));
         const RunnerResult made = Run({zipScript});
         ASSERT_TRUE(made.finished && made.exitCode == 0 && QFile::exists(Path("big.zip")))
             << Shown(ReadText(Path("makezip.History.txt")));
@@ -143,7 +144,11 @@ TEST_F(FileSizeLimitTest, WritesPastTheLimitFailAsErrors)
          "   ---> Error: During ZIP: Write error: ",
          {},
          ""},
-        {"savetofile", {"LOADFROMFILE v text.txt", "SAVETOFILE out/saved.txt v"}, "   ---> Error: SAVETOFILE: ", {}, ""},
+        {"savetofile",
+         {"LOADFROMFILE v text.txt", "SAVETOFILE out/saved.txt v"},
+         "   ---> Error: SAVETOFILE: ",
+         {},
+         ""},
         {"outputwrite",
          // The history is under the limit too: the long line is not echoed.
          {"LOADFROMFILE v text.txt", "SKIPCOMMANDLOG", "OUTPUTOPEN 1 out/written.txt", "OUTPUTWRITE 1 %%v%%",
@@ -153,8 +158,7 @@ TEST_F(FileSizeLimitTest, WritesPastTheLimitFailAsErrors)
          ""},
         {"attachment",
          {"LET SSLCAFILE=" + NetPeer("SMTP_CA_FILE"), "POP3SERVER=127.0.0.1", "POP3PORT=" + NetPeer("POP3_PORT"),
-          "POP3USERNAME=" + mailUser,
-          "POP3PASSWORD=\"" + NetPeer("POP3_PASS") + "\"", "POP3CONNECT", "POP3RETRIEVE 1",
+          "POP3USERNAME=" + mailUser, "POP3PASSWORD=\"" + NetPeer("POP3_PASS") + "\"", "POP3CONNECT", "POP3RETRIEVE 1",
           "POP3CURRMESSAGE.ATTACHMENTS.SAVE 1 out/large.bin", "POP3DISCONNECT"},
          "   ---> Error: (8) Cannot save the attachment to out/large.bin: ",
          {},

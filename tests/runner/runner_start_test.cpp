@@ -1,6 +1,7 @@
 // The runner's start before any script runs: what it answers without one,
 // and a display named in the environment that nobody serves.
 
+#include "engine/package/compiled_program.h"
 #include "runner_fixture.h"
 #include "x_displays.h"
 
@@ -34,9 +35,9 @@ TEST_F(RunnerTest, HelpAndVersionAnswerAndLeaveNoFile)
         {{"/hide", "--help"}, "usage: vorrix SCRIPT.ftp"},
         {{"--version"}, "vorrix "},
     };
-    const QString reference = QFileInfo(QFileInfo(kestrun::test_paths::RunnerPath()).absolutePath() +
-                                        "/../share/kestrun/help/index.html")
-                                  .canonicalFilePath();
+    const QString reference =
+        QFileInfo(QFileInfo(kestrun::test_paths::RunnerPath()).absolutePath() + "/../share/kestrun/help/index.html")
+            .canonicalFilePath();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const RunnerResult r = Run(c.args);
@@ -52,6 +53,26 @@ TEST_F(RunnerTest, HelpAndVersionAnswerAndLeaveNoFile)
         ASSERT_FALSE(reference.isEmpty()) << "the build tree has no help page";
         EXPECT_TRUE(r.stdOut.contains(("The command reference: " + reference + "\n").toUtf8()))
             << r.stdOut.toStdString();
+    }
+}
+
+// A compiled program's first parameter is its script's: "--help" reaches
+// the script as Param1 and nothing is printed.
+TEST_F(RunnerTest, CompiledProgramPassesHelpToItsScript)
+{
+    const QString program = Path("tool");
+    std::string error;
+    ASSERT_TRUE(kestrun::WriteCompiledProgram(kestrun::test_paths::RunnerPath(), "LOG \"first=%%Param1%%\"\r\n",
+                                              program.toStdString(), error))
+        << error;
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    for (const char *request : {"--help", "--version"}) {
+        SCOPED_TRACE(request);
+        const RunnerResult r = Finish(*Start({request}, program));
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.stdOut.toStdString(), "");
+        EXPECT_EQ(CountOf(ReadText(Path("tool.History.txt")), "|first=" + std::string(request) + "\r\n"), 1);
     }
 }
 
@@ -90,8 +111,9 @@ TEST_F(RunnerTest, UnreachableDisplayRunsTheScriptWithoutOne)
         EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
         EXPECT_LT(clock.elapsed(), 10000);
         const std::string history = ReadText(Path(QString(c.name) + ".History.txt"));
-        const std::string note = "|   ---> The display " + c.named + " cannot be reached: the script runs without a "
-                                 "display, and its dialogs take their no-display outcome\r\n";
+        const std::string note = "|   ---> The display " + c.named +
+            " cannot be reached: the script runs without a "
+            "display, and its dialogs take their no-display outcome\r\n";
         const size_t noteAt = history.find(note);
         EXPECT_NE(noteAt, std::string::npos) << history;
         EXPECT_LT(noteAt, history.find(" MESSAGE hello")) << history;

@@ -63,9 +63,6 @@ TEST(ProgramStart, WritesPastTheFileSizeLimitFail)
     EXPECT_EQ(InChild(writePastTheLimit), 0) << "128 + " << SIGXFSZ << " is SIGXFSZ";
 }
 
-TEST(ProgramStart, StartedProgramsKeepTheFileSizeSignal)
-{
-    EXPECT_EQ(InChild(startedProgramsDisposition), 0);
-}
+TEST(ProgramStart, StartedProgramsKeepTheFileSizeSignal) { EXPECT_EQ(InChild(startedProgramsDisposition), 0); }
 
 } // namespace
