@@ -59,6 +59,7 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
             const QString name = nameOf(signalNumbers[i]);
             SCOPED_TRACE(name.toStdString());
             QProcess &p = *runs[i];
+            ASSERT_TRUE(p.waitForStarted(10000));
             const QString history = Path(name + ".History.txt");
             // The dialog's line in the history: its handler is about to show it.
             QElapsedTimer waited;
