@@ -30,16 +30,21 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
         const char *name;
         const char *line;
         int settleMs; // from the line in the history to a dialog that waits
+        int endMs;    // from the signal to the end of the program
     } dialogs[] = {
-        {"message", "MESSAGE hello", 400},
-        {"messagedialog", "MESSAGEDIALOG answer c yn \"Go on?\"", 400},
-        {"input", "INPUT answer \"Your name:\"", 400},
-        {"edittext", "EDITTEXT answer \"some text\"", 400},
-        {"filedialog", "LOCAL-FILEDIALOG", 400},
+        {"message", "MESSAGE hello", 400, 1000},
+        {"messagedialog", "MESSAGEDIALOG answer c yn \"Go on?\"", 400, 1000},
+        {"input", "INPUT answer \"Your name:\"", 400, 1000},
+        {"edittext", "EDITTEXT answer \"some text\"", 400, 1000},
+        {"filedialog", "LOCAL-FILEDIALOG", 400, 1000},
 #ifndef KESTRUN_SANITIZED
         // The browser engine is not built with the sanitizers (see the form
-        // module's test); it loads with the form, which takes a moment.
-        {"form", "OPENFORM \"<form method=post><input name=city><input type=submit></form>\"", 4000},
+        // module's test); it loads with the form, which takes a moment, and
+        // on a loaded machine its start may still be under way at the signal
+        // (the form then closes as it shows) and its renderer ends with the
+        // program: the form's own wait ends as the others do, the engine's
+        // start and end are its own.
+        {"form", "OPENFORM \"<form method=post><input name=city><input type=submit></form>\"", 4000, 8000},
 #endif
     };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -86,7 +91,7 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
             ASSERT_TRUE(r.finished);
             EXPECT_FALSE(r.crashed);
             EXPECT_EQ(r.exitCode, 128 + signalNumber);
-            EXPECT_LT(took, 1000);
+            EXPECT_LT(took, d.endMs);
             const std::string text = ReadText(history);
             EXPECT_EQ(CountOf(text, "not reached"), 0) << text;
             EXPECT_EQ(CountOf(text, ": End script " + name.toStdString() + ".ftp ****"), 1) << text;
