@@ -56,9 +56,9 @@ std::string DataDir()
 std::string InstalledAsset(const std::string &relative)
 {
     const QString tail = QStringLiteral("/kestrun/") + QString::fromStdString(relative);
-    QStringList candidates;
-    if (QCoreApplication::instance() != nullptr)
-        candidates.append(QCoreApplication::applicationDirPath() + QStringLiteral("/../share") + tail);
+    // The program's own folder also before the application object exists
+    // (vorrix --help answers without one).
+    QStringList candidates{QString::fromStdString(ProgramFolder()) + QStringLiteral("/../share") + tail};
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");
@@ -84,6 +84,14 @@ std::string AppSettingsFileName(const std::string &extension)
             program = base.toStdString();
     }
     return ConfigDir() + "/" + program + extension;
+}
+
+std::string ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath().toStdString();
+    // No application object yet: the link to our own file still tells.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2).toStdString();
 }
 
 } // namespace kestrun

@@ -23,4 +23,8 @@ std::string AppIniFileName();
 // The configuration folder + the program's base name + extension (".par", ...).
 std::string AppSettingsFileName(const std::string &extension);
 
+// The folder of the running program (before the application object exists
+// too), without a trailing "/".
+std::string ProgramFolder();
+
 } // namespace kestrun

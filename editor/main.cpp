@@ -109,6 +109,12 @@ int main(int argc, char **argv)
     }
 
     PrepareProgramStart();
+    if (!UnreachableDisplay().empty()) {
+        // Unlike the runner the editor is nothing without its window.
+        std::fprintf(stderr, "kestrun: the editor needs a display, and %s cannot be reached\n",
+                     UnreachableDisplay().c_str());
+        return 1;
+    }
     TKestrunApplication app(argc > 0 ? argv[0] : "kestrun");
     QApplication::setApplicationName(QStringLiteral("kestrun"));
     // No display name: on X11 Qt appends it to every window title, and the

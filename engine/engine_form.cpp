@@ -321,6 +321,8 @@ void TScriptKestrun::StartaTimer()
     if (!trayProblem.empty())
         AddLogLine(lkError,
                    "   ---> The notification-area icon cannot be shown (" + trayProblem + "); the script runs hidden");
+    for (const std::string &note : StartNotes)
+        AddLogLine(lkError, note);
     SwallowExceptions([this] { SetRunStartLifecycleVariables(); });
 
     try {
@@ -381,7 +383,7 @@ void TScriptKestrun::Button1Click()
     if (phase_ == TRunPhase::Finished)
         return;
     if (phase_ == TRunPhase::ShuttingDown) {
-        FCancelled = true; // stops a close label that is still running
+        SetCancelled(true); // stops a close label that is still running
         return;
     }
     if (LowerCase(GetVariable("CONFIRMCANCEL")) == "-1") {
@@ -389,7 +391,7 @@ void TScriptKestrun::Button1Click()
         if (!yes || phase_ >= TRunPhase::ShuttingDown)
             return;
     }
-    FCancelled = true;
+    SetCancelled(true);
     if (debugRun_) {
         if (OnDebugCancel)
             OnDebugCancel(*this);
@@ -459,12 +461,12 @@ bool TScriptKestrun::FormCloseQuery()
         // The run is on the call stack: it stops at its next line and ends
         // the usual way. As with the Close button, Halta then pushes a
         // line that waits on a connection to give up.
-        FCancelled = true;
+        SetCancelled(true);
         Halta.start();
         break;
     case TRunPhase::ShuttingDown:
         // The close label is running: it stops at its next line.
-        FCancelled = true;
+        SetCancelled(true);
         break;
     case TRunPhase::Ended:
     case TRunPhase::Finished: break;

@@ -278,7 +278,13 @@ public:
     // Set by Cancel, a closed window and a stopped debug run; the line loop
     // ends before its next line.
     bool Cancelled() const { return FCancelled; }
-    void SetCancelled(bool cancelled) { FCancelled = cancelled; }
+    void SetCancelled(bool cancelled)
+    {
+        const bool fresh = cancelled && !FCancelled;
+        FCancelled = cancelled;
+        if (fresh)
+            emit RunCancelled();
+    }
     bool ShowDialogs() const { return FShowDialogs; }
     void SetShowDialogs(bool show) { FShowDialogs = show; }
     bool ShowTransferDialogs() const { return FShowTransferDialogs; }
@@ -415,6 +421,10 @@ public:
     bool Dialled() const { return FDialled; }
     void SetDialled(bool dialled) { FDialled = dialled; }
 
+    // Lines the program has for the top of the history, under the start
+    // banner: what it found at its own start (a display out of reach).
+    std::vector<std::string> StartNotes;
+
     std::string ScriptFileName;           // the script named on the command line
     std::vector<std::string> ScriptLines; // the script to run
     // Where the package of a compiled script is read from (the program itself).
@@ -433,6 +443,9 @@ signals:
     // The run is over; a host ends the process with the status (the runner)
     // or frees the engine with deleteLater (a debug run).
     void RunEnded(int exitStatus);
+    // The run was told to stop (Cancel, a closed window, a stopped debug run,
+    // an end signal): whatever it waits in must give up, dialogs included.
+    void RunCancelled();
 
 private:
     // Run state behind the accessors above.

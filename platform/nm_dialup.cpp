@@ -12,6 +12,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QEventLoop>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -49,6 +50,8 @@ constexpr int64_t kBusMarginMs = 5000;
 // The active connection's states that end a dial.
 constexpr uint kActivated = 2;
 constexpr uint kDeactivated = 4;
+// How long an activation already over may take to say why.
+constexpr int64_t kReasonWaitMs = 2000;
 
 // The profile kinds that make the phone book.
 bool isDialUpKind(const QString &type)
@@ -96,21 +99,47 @@ QMap<QString, QString> textMap(const QVariant &value)
     return map;
 }
 
-// The active connection's state changes end up here while a dial waits.
+// The active connections' state changes, heard from before the dial asks for
+// its connection: NetworkManager may end an activation, and give the reason
+// (which no property keeps), before the activation call has returned.
 class TStateWatch : public QObject
 {
     Q_OBJECT
 public:
     std::atomic<uint> State{0};
     uint Reason = 0;
+    bool Heard = false; // a change of the followed connection arrived
     bool Ended() const { return State == kActivated || State == kDeactivated; }
 
+    // From now on only the connection at `path` counts; a change heard for
+    // it already is taken.
+    void Follow(const QString &path)
+    {
+        followed_ = path;
+        if (const auto it = early_.constFind(path); it != early_.constEnd())
+            take(it->first, it->second);
+        early_.clear();
+    }
+
 public slots:
-    void StateChanged(uint state, uint reason)
+    void StateChanged(uint state, uint reason, const QDBusMessage &message)
+    {
+        if (followed_.isEmpty())
+            early_.insert(message.path(), {state, reason});
+        else if (message.path() == followed_)
+            take(state, reason);
+    }
+
+private:
+    void take(uint state, uint reason)
     {
         Reason = reason;
         State = state;
+        Heard = true;
     }
+
+    QString followed_;
+    QHash<QString, std::pair<uint, uint>> early_;
 };
 
 class TNetworkManagerDialUp : public TDialUp
@@ -178,6 +207,9 @@ public:
             return false;
         }
         status("Dialing...");
+        TStateWatch watch;
+        bus_.connect(kService, QString(), kActive, QStringLiteral("StateChanged"), &watch,
+                     SLOT(StateChanged(uint, uint, QDBusMessage)));
         QString active;
         if (!activate(*profile, user, password, active, error)) {
             if (unanswered_)
@@ -185,16 +217,18 @@ public:
             status(error);
             return false;
         }
-
-        TStateWatch watch;
-        bus_.connect(kService, active, kActive, QStringLiteral("StateChanged"), &watch, SLOT(StateChanged(uint, uint)));
-        // The state may have changed before the watch was in place.
-        const QVariant state = property(active, kActive, "State");
-        if (!unanswered_) {
-            if (!state.isValid()) {
-                watch.State = kDeactivated; // already gone: it failed
-            } else if (!watch.Ended()) {
-                watch.State = state.toUInt();
+        watch.Follow(active);
+        if (!unanswered_ && !watch.Ended()) {
+            const QVariant state = property(active, kActive, "State");
+            const bool answered = !unanswered_; // the bound may run out while it is asked for
+            if (answered && state.isValid() && state.toUInt() == kActivated) {
+                watch.State = kActivated;
+            } else if (answered && (!state.isValid() || state.toUInt() == kDeactivated)) {
+                // Over already (gone, or down): the change that carries the
+                // reason was sent before this answer and is on its way.
+                wait([&watch] { return watch.Heard; }, std::min<int64_t>(bound.RemainingMs(), kReasonWaitMs));
+                if (!watch.Heard)
+                    watch.State = kDeactivated;
             }
         }
         if (unanswered_ || (!watch.Ended() && !wait([&watch] { return watch.Ended(); }, bound.RemainingMs()))) {

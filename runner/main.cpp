@@ -2,7 +2,9 @@
 // package appended to this program, in its run window, and exits with the
 // script's exit code.
 
+#include "common/appdirs.h"
 #include "common/rc4.h"
+#include "engine/package/compiled_program.h"
 #include "engine/script_engine.h"
 #include "services/dialogs/dial_up_forms.h"
 #include "services/processes/app_startup.h"
@@ -17,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +64,11 @@ void cancelOnEndSignals(TScriptKestrun &engine, QObject *owner)
         while (::read(g_signalPipe[0], &number, 1) == 1) {
             g_endSignal = number;
             // As a closed window: the run stops at its next line, the running
-            // transfer is given up, and the run ends the usual way.
+            // transfer is given up, a dialog it waits in closes, and the run
+            // ends the usual way, without the pauses that let a person see
+            // the window: whoever sent the signal wants the program gone.
             engine.FormCloseQuery();
+            engine.SetUnattended();
         }
     });
     struct sigaction action
@@ -74,10 +80,65 @@ void cancelOnEndSignals(TScriptKestrun &engine, QObject *owner)
         ::sigaction(signalNumber, &action, nullptr);
 }
 
+constexpr const char *kUsage =
+    "usage: vorrix SCRIPT.ftp [parameters...] [/hide] [/min] [/tray] [/savehistory] [/graphic] [/logdir:FOLDER]\n"
+    "       vorrix --help | -h | --version\n"
+    "Runs the script and exits with the status its variable ExitCode sets.\n"
+    "  parameters      reach the script as %%Param1%%, %%Param2%%, ... and %%ParamCount%%\n"
+    "  /hide           no window; /tray: only a notification-area icon\n"
+    "  /logdir:FOLDER  the history file NAME.History.txt goes there instead of beside the script\n"
+    "  /min, /savehistory, /graphic  accepted and not passed to the script\n"
+    "Switches are compared without regard to case and may stand anywhere.\n"
+    "KESTRUN_DIALOG_ANSWERS=FILE answers the script's dialogs from FILE, one line each;\n"
+    "without a display the dialogs take their cancel outcome.\n";
+
+// The command reference, where it lies for this program.
+std::string referenceLine()
+{
+    const std::string page = HelpPagePath();
+    if (!page.empty())
+        return "The command reference: " + page + "\n";
+    return "The command reference is share/kestrun/help/index.html under the install prefix.\n";
+}
+
+// "--help", "-h" and "--version" in the script's place answer and end the
+// program: they are never a script's name and leave no file. A compiled
+// program passes them to its script, whose first parameter stands there.
+std::optional<int> answerInformationRequest(int argc, char **argv)
+{
+    std::string request;
+    for (int i = 1; i < argc && request.empty(); ++i)
+        if (TScriptKestrun::SwitchCode(argv[i]) == TScriptKestrun::swNone && *argv[i] != '\0')
+            request = argv[i];
+    if (request != "--help" && request != "-h" && request != "--version")
+        return std::nullopt;
+    std::string packageError;
+    if (ReadAppendedPackage(kSelfProgramPath, packageError) || !packageError.empty())
+        return std::nullopt;
+    if (request == "--version")
+        std::printf("vorrix %s\n", KESTRUN_VERSION);
+    else
+        std::printf("%s%s", kUsage, referenceLine().c_str());
+    return 0;
+}
+
+// A display named but out of reach: the run goes on as without one, and its
+// history says why no window and no dialog shows.
+void noteUnreachableDisplay(TScriptKestrun &engine)
+{
+    if (UnreachableDisplay().empty())
+        return;
+    engine.StartNotes.push_back("   ---> The display " + UnreachableDisplay() +
+                                " cannot be reached: the script runs without a display, and its dialogs take "
+                                "their no-display outcome");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> answered = answerInformationRequest(argc, argv))
+        return *answered;
     PrepareProgramStart();
     TKestrunApplication app(argc > 0 ? argv[0] : "vorrix");
     QApplication::setApplicationName(QStringLiteral("vorrix"));
@@ -91,6 +152,7 @@ int main(int argc, char **argv)
     std::vector<std::string> commandLine(argv, argv + argc);
     TScriptKestrun engine;
     reportHistoryFailures(engine);
+    noteUnreachableDisplay(engine);
     TRunWindow window(engine, {}, DefaultSkinFolders());
     QObject::connect(&engine, &TScriptKestrun::RunEnded, &app, [](int status) { QCoreApplication::exit(status); });
     cancelOnEndSignals(engine, &app);
@@ -101,10 +163,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vorrix: %s\n", engine.ScriptLoadError().c_str());
 
     if (!engine.IsCompiledScript && engine.ScriptFileName.empty()) {
-        std::fputs("usage: vorrix SCRIPT.ftp [parameters...] [/hide] [/min] "
-                   "[/tray] [/savehistory] [/graphic] "
-                   "[/logdir:FOLDER]\n",
-                   stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
 

@@ -38,6 +38,8 @@ packages=(
   # PRINTWORD's tools: LibreOffice converts documents to PDF, CUPS' lp prints them. A machine that
   # prints installs them itself; without them PRINTWORD says which is missing.
   libreoffice-writer-nogui cups-client
+  # Load beside the timing-sensitive tests, to show they hold on a busy machine (by hand).
+  stress-ng
 )
 install_packages "${packages[@]}"
 

@@ -188,6 +188,10 @@ bool showForm(TScriptKestrun &e, const TExecContext &ctx, const char *keyword, b
     liveForms().push_back(form);
     openForm() = form;
     formOpen = true;
+    // A person's modal form is a modal window like every other dialog: the
+    // run window waits behind it, and a cancel closes it with the rest.
+    if (modal && answerer == TFormAnswerer::Person)
+        form->setWindowModality(Qt::ApplicationModal);
     form->ShowHtmlInput(formRequest(e, ctx));
     if (answerer == TFormAnswerer::AnswersFile) {
         answerForm(e, form, modal);

@@ -25,6 +25,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -789,6 +790,13 @@ void TfrmHtmlInput::closeEvent(QCloseEvent *event)
     }
     event->accept();
     MarkClosed();
+}
+
+void TfrmHtmlInput::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && windowModality() != Qt::NonModal)
+        MarkClosed();
 }
 
 void TfrmHtmlInput::MarkClosed()

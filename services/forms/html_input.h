@@ -124,6 +124,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A modal form hidden by the program (a cancelled run) is done with.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void BuildForm();

@@ -2,11 +2,13 @@
 
 #include "common/datetime.h"
 #include "services/processes/app_exception.h"
+#include "services/processes/display_probe.h"
 
 #include <cerrno>
 #include <exception>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace kestrun {
@@ -48,6 +50,21 @@ bool chooseHeadlessPlatform()
     return false;
 }
 
+// A display named but out of reach would make Qt abort the program; it then
+// draws offscreen, as on a server. The platform is set for this program
+// only: what it starts gets the caller's environment.
+std::string g_unreachableDisplay;
+bool g_offscreenForUnreachable = false;
+
+void avoidUnreachableDisplay()
+{
+    g_unreachableDisplay = UnreachableDisplayOfEnvironment();
+    if (g_unreachableDisplay.empty())
+        return;
+    g_offscreenForUnreachable = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // A caller that closed standard input, output or error would otherwise see
 // the next file opened (a history, a script) take that number, and whatever
 // is written to the stream would land in it.
@@ -62,6 +79,24 @@ void fillClosedStandardDescriptors()
             ::close(opened);
         }
     }
+}
+
+// Under a file-size limit (ulimit -f, systemd's LimitFSIZE=) a write past it
+// raises SIGXFSZ, whose default ends the process on the spot: no error line,
+// no end banner, a temporary file left behind. Caught, the write fails with
+// EFBIG instead and each writer takes its usual failure path. A handler, not
+// SIG_IGN: an ignored signal stays ignored in the programs a script starts,
+// a caught one is back to its default there.
+void onFileSizeLimit(int) { }
+
+void failWritesPastTheFileSizeLimit()
+{
+    struct sigaction action
+    { };
+    action.sa_handler = onFileSizeLimit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 // QApplication keeps references to these for its whole life.
@@ -90,16 +125,22 @@ TAppException &exceptionSink()
 void PrepareProgramStart()
 {
     fillClosedStandardDescriptors();
+    failWritesPastTheFileSizeLimit();
     PinLocalTimeZone();
     g_previousHandler = qInstallMessageHandler(filterMessages);
     g_ownDispatcherChosen = chooseHeadlessPlatform();
+    avoidUnreachableDisplay();
 }
+
+const std::string &UnreachableDisplay() { return g_unreachableDisplay; }
 
 TKestrunApplication::TKestrunApplication(const char *program)
     : QApplication(qtArgc(program), g_qtArgv)
 {
     if (g_ownDispatcherChosen)
         qunsetenv("QT_NO_GLIB");
+    if (g_offscreenForUnreachable)
+        qunsetenv("QT_QPA_PLATFORM");
     exceptionSink();
 }
 

@@ -6,10 +6,17 @@
 // that reaches the event loop ends the program.
 #include <QApplication>
 
+#include <string>
+
 namespace kestrun {
 
 // Call first in main(), before the application exists.
 void PrepareProgramStart();
+
+// What PrepareProgramStart found: the display the environment names when
+// none it names could be reached ("DISPLAY=:99"); the program then draws
+// offscreen. Empty when a display answered or none is named.
+const std::string &UnreachableDisplay();
 
 // The application of both programs. Qt sees only the program name: every
 // argument belongs to the program (a script's parameters, the editor's file),

@@ -5,6 +5,7 @@
 // window commands of a script act on it through the methods below.
 
 #include "engine/script_engine.h"
+#include "services/run_window/cancel_closes_dialogs.h"
 #include "services/run_window/run_window_view.h"
 #include "services/run_window/skin_loader.h"
 #include "services/run_window/tray_control.h"
@@ -84,6 +85,7 @@ public:
 
 private:
     TScriptKestrun &engine_;
+    TCancelClosesDialogs dialogsCloser_{engine_};
     std::unique_ptr<RunWindowView> view_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<TTrayControl> tray_;

@@ -373,9 +373,11 @@ TEST_F(RemoteCommandsTest, AsciiAndBinaryShowInTheBytes)
 // from the third on can the throttle measure and pause: the file is large
 // enough to take longer than that unthrottled (a sparse file, cheap to
 // serve). 384 MB at 48 MB a second take eight seconds; the pauses, coarse
-// at this rate, let through more (four seconds or so), while the transfer
-// without a limit takes well under one. A limit that is no number switches
-// the throttle off.
+// at this rate, let through more (four seconds or so). The throttle only
+// ever adds pauses, so a machine that cannot move the file at the limit at
+// all (a loaded one, a sanitized build) takes as long as without a limit:
+// the upper bound holds against the slower of the two. A limit that is no
+// number switches the throttle off.
 TEST_F(RemoteCommandsTest, BandwidthLimitsTheTransferRate)
 {
     REQUIRE_PEER("FTP_PY_PORT");
@@ -399,8 +401,9 @@ TEST_F(RemoteCommandsTest, BandwidthLimitsTheTransferRate)
     EXPECT_EQ(TScriptFtp::Of(h_.engine).BandwidthLimit, -1);
     const qint64 limited = timed(std::to_string(kLimit));
     EXPECT_EQ(TScriptFtp::Of(h_.engine).BandwidthLimit, kLimit);
-    EXPECT_GE(limited, kSize * 1000 / kLimit * 35 / 100) << "unlimited: " << free << " ms";
-    EXPECT_LE(limited, kSize * 1000 / kLimit * 3) << "unlimited: " << free << " ms";
+    const qint64 atTheLimit = kSize * 1000 / kLimit;
+    EXPECT_GE(limited, atTheLimit * 35 / 100) << "unlimited: " << free << " ms";
+    EXPECT_LE(limited, std::max(atTheLimit, free) * 3) << "unlimited: " << free << " ms";
 }
 
 // The server's file is 5 h 30 min older than the local copy by the clock:

@@ -6,9 +6,11 @@ dial-up test. Each argument is one step, done in order:
   device                         one ethernet device (deactivation looks through devices)
   profile:ID:TYPE:USER:PASSWORD  a stored profile; an empty PASSWORD: its secrets are refused
   up:ID                          the profile is already up (another program dialled it)
-  mode:ok|fail|hang|stall        how activations go from now on: up after a moment,
-                                 failed with "login refused", never done, or the
-                                 call itself unanswered for 12 s (then refused)
+  mode:ok|fail|failnow|hang|stall
+                                 how activations go from now on: up after a moment,
+                                 failed with "login refused" (failnow: before the
+                                 activation call returns), never done, or the call
+                                 itself unanswered for 12 s (then refused)
 """
 import sys
 
@@ -51,7 +53,9 @@ def settle(MODE=MODE, ac_obj=ac_obj, self=self, name=name, ac=ac, ACTIVE=ACTIVE)
         for dev in self.GetDevices():
             self.RemoveActiveConnection(dev, ac)
     return False
-if MODE != 'hang':
+if MODE == 'failnow':
+    settle()
+elif MODE != 'hang':
     GLib.timeout_add(20, settle)
 '''
 
