@@ -58,6 +58,15 @@ bool ProcessMessagesIfDue(int intervalMs)
 
 bool ApplicationTerminated() { return terminated.load(); }
 
+namespace {
+std::atomic<bool> endRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+} // namespace
+
+void NoteEndRequested() { endRequested.store(true, std::memory_order_relaxed); }
+
+bool EndRequested() { return endRequested.load(std::memory_order_relaxed); }
+
 void SetApplicationTerminated(bool value) { terminated.store(value); }
 
 void DelaySeconds(int seconds)

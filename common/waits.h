@@ -9,6 +9,12 @@ namespace kestrun {
 bool ApplicationTerminated();
 void SetApplicationTerminated(bool terminated);
 
+// Set from a signal handler (async-signal-safe) when the program is asked to
+// end; a wait that serves no events, such as SLEEP, looks at it so that the
+// signal's own handling, which runs with the events, is not held up.
+void NoteEndRequested();
+bool EndRequested();
+
 // Runs the Qt events pending now, once (nothing without an application
 // object), so a long step keeps the window and the Cancel button alive.
 void ProcessMessages();

@@ -4,6 +4,7 @@
 
 #include "common/appdirs.h"
 #include "common/rc4.h"
+#include "common/waits.h"
 #include "engine/package/compiled_program.h"
 #include "engine/script_engine.h"
 #include "services/dialogs/dial_up_forms.h"
@@ -50,6 +51,7 @@ void onEndSignal(int signalNumber)
 {
     const int kept = errno;
     const unsigned char number = static_cast<unsigned char>(signalNumber);
+    NoteEndRequested();
     (void)!::write(g_signalPipe[1], &number, 1);
     errno = kept;
 }

@@ -5,13 +5,17 @@
 #include "common/engine_format.h"
 #include "common/text.h"
 #include "common/tone.h"
+#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/script_engine.h"
 #include "engine/value.h"
 #include "services/processes/script_waits.h"
 #include "services/service_commands.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
+
+#include <algorithm>
 
 namespace kestrun {
 
@@ -73,11 +77,16 @@ int32_t IntegerOr(const std::string &text, int32_t fallback)
     return TextToInt(Trim(text), value) ? value : fallback;
 }
 
+// In slices, so that an ending signal is served within one of them.
 void sleepCommand(TScriptKestrun &, TExecContext &ctx)
 {
     const int32_t ms = IntegerOr(ctx.FirstArgument, 0);
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
+    if (ms <= 0)
+        return;
+    constexpr std::int64_t kSliceMs = 50;
+    QDeadlineTimer deadline(ms);
+    for (std::int64_t left = ms; left > 0 && !EndRequested(); left = deadline.remainingTime())
+        QThread::msleep(static_cast<unsigned long>(std::min(left, kSliceMs)));
 }
 
 void beep(TScriptKestrun &, TExecContext &ctx) { PlayTone(IntegerOr(ctx.FirstArgument, 100), 300); }

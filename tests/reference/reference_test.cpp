@@ -3,6 +3,7 @@
 // page made from them carries an anchor for every keyword F1 can ask for.
 
 #include "editor/tools/help_source.h"
+#include "env_setting.h"
 #include "peer_env.h"
 #include "services/local_fixture.h"
 #include "test_paths.h"
@@ -258,34 +259,6 @@ const char *const kPeerlessFamilies[] = {
     "control.ref", "run.ref", "variables.ref",  "local-files.ref", "text-files.ref",     "registry.ref",
     "ini.ref",     "zip.ref", "encryption.ref", "dialogs.ref",     "script-windows.ref", "run-window.ref"};
 
-// The examples write into /tmp and the registry as a user's script would;
-// the registry and the data folder are a temporary folder's here.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value)
-        : name_(name)
-        , had_(qEnvironmentVariableIsSet(name))
-        , old_(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray old_;
-};
-
 } // namespace examples
 
 TEST_F(Reference, ExamplesOfPeerlessFamiliesRunAsWritten)
@@ -293,8 +266,10 @@ TEST_F(Reference, ExamplesOfPeerlessFamiliesRunAsWritten)
     using namespace examples;
     QTemporaryDir settings;
     ASSERT_TRUE(settings.isValid());
-    const ScopedEnvironment config("KESTRUN_CONFIG_DIR", settings.filePath("config").toLocal8Bit());
-    const ScopedEnvironment data("XDG_DATA_HOME", settings.filePath("data").toLocal8Bit());
+    // The examples write into /tmp and the registry as a user's script
+    // would; the registry and the data folder are a temporary folder's here.
+    const kestrun::testing::EnvSetting config("KESTRUN_CONFIG_DIR", settings.filePath("config").toStdString());
+    const kestrun::testing::EnvSetting data("XDG_DATA_HOME", settings.filePath("data").toStdString());
     struct Case
     {
         std::string name;

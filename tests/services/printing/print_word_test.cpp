@@ -2,6 +2,7 @@
 // (tests/peers/start.sh, $PEER_DIR/print-peers.env). soffice is slow to
 // start, so each case that converts gives it all its documents at once.
 
+#include "env_setting.h"
 #include "peer_env.h"
 #include "services/local_fixture.h"
 #include "services/printing/print_job.h"
@@ -47,35 +48,7 @@ bool Exists(const std::string &path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// An environment variable set (or, without a value, unset) while it lives.
-class EnvSetting
-{
-public:
-    EnvSetting(const char *name, const std::optional<std::string> &value)
-        : name_(name)
-        , had_(qEnvironmentVariableIsSet(name))
-        , old_(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, QByteArray::fromStdString(*value));
-        else
-            qunsetenv(name);
-    }
-    ~EnvSetting()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    EnvSetting(const EnvSetting &) = delete;
-    EnvSetting &operator=(const EnvSetting &) = delete;
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray old_;
-};
+using kestrun::testing::EnvSetting;
 
 // lp talks to the peer's scheduler, to `queue` or without one to the
 // scheduler's default destination.
@@ -192,7 +165,8 @@ TEST(PrintWord, PrintsMovesAndReportsTheDocumentThatFailed)
     REQUIRE_PRINTING();
     LocalFixture f;
     const PeerDestination destination(std::nullopt);
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(kestrun::test_paths::Data("/report.doc")), QString::fromStdString(f.Work("report.doc"))));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(kestrun::test_paths::Data("/report.doc")),
+                            QString::fromStdString(f.Work("report.doc"))));
     WriteFile(f.Work("REPORT.DOC"), BrokenDoc());
     WriteFile(f.Work("notes.txt"), "not a document");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(f.Work("done"))));
@@ -409,9 +383,9 @@ bool GroupRuns(int group)
         char state = 0;
         int ppid = 0, pgrp = 0;
         const std::size_t close = line.rfind(") ");
-        if (close != std::string::npos
-            && std::sscanf(line.c_str() + close + 2, "%c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group
-            && state != 'Z')
+        if (close != std::string::npos &&
+            std::sscanf(line.c_str() + close + 2, "%c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+            state != 'Z')
             return true;
     }
     return false;
