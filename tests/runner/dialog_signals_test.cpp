@@ -83,18 +83,35 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
             QProcess &p = *runs[i];
             const QString history = Path(name + ".History.txt");
             ASSERT_EQ(p.state(), QProcess::Running) << ReadText(history);
+            const std::string banner = ": End script " + name.toStdString() + ".ftp ****";
             QElapsedTimer ending;
             ending.start();
             ::kill(static_cast<pid_t>(p.processId()), signalNumber);
+            // The run's end is its end banner; the process's own exit comes
+            // after it, and under the sanitizers includes the leak check.
+            qint64 endedAt = -1;
+            while (p.state() != QProcess::NotRunning && ending.elapsed() < 30000) {
+                if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
+                    endedAt = ending.elapsed();
+                p.waitForFinished(10);
+            }
             const RunnerResult r = Finish(p);
             const qint64 took = ending.elapsed();
+            if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
+                endedAt = took;
             ASSERT_TRUE(r.finished);
             EXPECT_FALSE(r.crashed);
             EXPECT_EQ(r.exitCode, 128 + signalNumber);
+            EXPECT_GE(endedAt, 0);
+            EXPECT_LT(endedAt, d.endMs);
+#ifdef KESTRUN_SANITIZED
+            EXPECT_LT(took, 10000);
+#else
             EXPECT_LT(took, d.endMs);
+#endif
             const std::string text = ReadText(history);
             EXPECT_EQ(CountOf(text, "not reached"), 0) << text;
-            EXPECT_EQ(CountOf(text, ": End script " + name.toStdString() + ".ftp ****"), 1) << text;
+            EXPECT_EQ(CountOf(text, banner), 1) << text;
         }
     }
 }
