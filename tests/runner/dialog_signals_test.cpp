@@ -95,11 +95,12 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
                     endedAt = ending.elapsed();
                 p.waitForFinished(10);
             }
-            const RunnerResult r = Finish(p);
+            const bool exited = p.state() == QProcess::NotRunning;
+            const RunnerResult r = Finish(p); // waits on only when it still runs
             const qint64 took = ending.elapsed();
             if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
                 endedAt = took;
-            ASSERT_TRUE(r.finished);
+            ASSERT_TRUE(exited || r.finished);
             EXPECT_FALSE(r.crashed);
             EXPECT_EQ(r.exitCode, 128 + signalNumber);
             EXPECT_GE(endedAt, 0);
