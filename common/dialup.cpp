@@ -71,4 +71,25 @@ bool DialUpInstalled()
     return dialUp && dialUp->Installed();
 }
 
+std::vector<TPhoneBookEntry> PhoneBookEntries(int64_t boundMs)
+{
+    std::vector<TPhoneBookEntry> book;
+    const std::shared_ptr<TDialUp> dialUp = SharedDialUp();
+    if (!dialUp || !dialUp->Installed())
+        return book;
+    const TDialUpCallBound bound({}, boundMs);
+    try {
+        for (const std::string &entry : dialUp->Entries()) {
+            if (bound.RemainingMs() == 0)
+                break;
+            std::string user, password;
+            dialUp->StoredLogin(entry, user, password);
+            book.push_back({entry, user});
+        }
+    } catch (const std::exception &) {
+        // A phone book that cannot be read keeps what was found so far.
+    }
+    return book;
+}
+
 } // namespace kestrun

@@ -90,4 +90,15 @@ void SetDialUpLoader(std::function<void()> loader);
 bool DialConnected();
 bool DialUpInstalled();
 
+// The phone book's entries with their stored user names, for a menu; the
+// passwords are not kept. All the calls together take at most boundMs, with
+// events running: a dial-up layer that stops answering leaves the entries
+// read until then. Empty without dial-up networking.
+struct TPhoneBookEntry
+{
+    std::string Entry;
+    std::string User;
+};
+std::vector<TPhoneBookEntry> PhoneBookEntries(int64_t boundMs);
+
 } // namespace kestrun

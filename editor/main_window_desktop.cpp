@@ -39,6 +39,10 @@ namespace kestrun {
 
 namespace {
 
+// The dial-up menu is read at start-up: a NetworkManager that does not
+// answer holds the window no longer than this.
+constexpr int64_t kPhoneBookBoundMs = 3000;
+
 // The page's own line ends are LF; a template's CR LF and lone CR are line
 // breaks like any other.
 QString editorLineBreaks(const std::string &text)
@@ -293,23 +297,13 @@ void TfrmMain::BuildDialupMenu()
     QMenu *menu = findChild<QMenu *>(QStringLiteral("Dialupentry1"));
     menu->clear();
     dialupEntries_.clear();
-    const std::shared_ptr<TDialUp> dialUp = SharedDialUp();
-    if (!dialUp || !dialUp->Installed())
-        return; // no dial-up networking: the submenu stays empty
-    try {
-        for (const std::string &entry : dialUp->Entries()) {
-            std::string user, password;
-            dialUp->StoredLogin(entry, user, password);
-            // The password is never inserted; it is not kept either.
-            dialupEntries_.push_back(entry + "|" + user + "|");
-            const size_t line = dialupEntries_.size() - 1;
-            QAction *item = menu->addAction(QString::fromStdString(entry));
-            item->setData(static_cast<int>(line));
-            connect(item, &QAction::triggered, this,
-                    [this, line] { InsertTemplate(DialupTemplate(dialupEntries_[line])); });
-        }
-    } catch (const std::exception &) {
-        // A phone book that cannot be read keeps what was found so far.
+    // The password is never inserted; it is not kept either.
+    for (const TPhoneBookEntry &found : PhoneBookEntries(kPhoneBookBoundMs)) {
+        dialupEntries_.push_back(found.Entry + "|" + found.User + "|");
+        const size_t line = dialupEntries_.size() - 1;
+        QAction *item = menu->addAction(QString::fromStdString(found.Entry));
+        item->setData(static_cast<int>(line));
+        connect(item, &QAction::triggered, this, [this, line] { InsertTemplate(DialupTemplate(dialupEntries_[line])); });
     }
 }
 

@@ -154,6 +154,8 @@ constexpr ConditionWord kConditionWords[] = {
      [](TScriptKestrun &e, const std::string &) { return e.FtpSession.Connected ? e.FtpSession.Connected(e) : false; }},
     {"dialconnected",
      [](TScriptKestrun &e, const std::string &) {
+         if (!e.DialUp.Connected)
+             LendDialUpHooks(e);
          return e.DialUp.Connected ? e.DialUp.Connected() : DialConnected();
      }},
     {"local-exists(",

@@ -9,6 +9,7 @@
 #include "engine/command_table.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kestrun {
 
@@ -16,10 +17,19 @@ const char *const kLogMargin = "            |";
 
 namespace {
 TScriptKestrun *g_engine = nullptr;
+std::atomic<void (*)(TScriptKestrun &)> dialUpHooksLender{nullptr};
 
 } // namespace
 
 TScriptKestrun *ScriptKestrun() { return g_engine; }
+
+void SetDialUpHooksLender(void (*lend)(TScriptKestrun &engine)) { dialUpHooksLender = lend; }
+
+void LendDialUpHooks(TScriptKestrun &engine)
+{
+    if (void (*lend)(TScriptKestrun &) = dialUpHooksLender.load())
+        lend(engine);
+}
 
 bool TScriptKestrun::LogKindSkipped(TLogKind kind) const
 {

@@ -148,6 +148,13 @@ struct TDialUpHooks
     std::function<std::string()> ServerAddress;
 };
 
+// The dial-up family lends an engine its hooks (TDialUpHooks) when the run
+// first asks about dial-up, so that the question is bounded by the run's
+// TIMEOUT and ends on its Cancel like DIAL's own calls. Without the family
+// an engine keeps its hooks empty.
+void SetDialUpHooksLender(void (*lend)(TScriptKestrun &engine));
+void LendDialUpHooks(TScriptKestrun &engine);
+
 struct TForLoopRecord
 {
     uint8_t InUse = 0;

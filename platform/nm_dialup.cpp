@@ -211,7 +211,10 @@ public:
         bus_.connect(kService, QString(), kActive, QStringLiteral("StateChanged"), &watch,
                      SLOT(StateChanged(uint, uint, QDBusMessage)));
         QString active;
-        if (!activate(*profile, user, password, active, error)) {
+        std::optional<QDBusPendingCall> abandoned;
+        if (!activate(*profile, user, password, active, error, abandoned)) {
+            if (abandoned)
+                giveUp(*abandoned, bound.RemainingMs() > 0 ? runWait : TWait{}, user || password);
             if (unanswered_)
                 return ended();
             status(error);
@@ -290,6 +293,14 @@ private:
     QDBusMessage call(const QString &path, const QString &interface, const char *method,
                       const QVariantList &arguments = {}) const
     {
+        std::optional<QDBusPendingCall> abandoned;
+        return call(path, interface, method, arguments, abandoned);
+    }
+
+    // The same; a call given up before its answer is kept in `abandoned`.
+    QDBusMessage call(const QString &path, const QString &interface, const char *method, const QVariantList &arguments,
+                      std::optional<QDBusPendingCall> &abandoned) const
+    {
         QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, QLatin1String(method));
         message.setArguments(arguments);
         const TDialUpCallBound *bound = TDialUpCallBound::Current();
@@ -298,24 +309,65 @@ private:
         // wait, not a race between the two, says how the call ended.
         QDBusPendingCall pending =
             bus_.asyncCall(message, static_cast<int>(std::clamp<int64_t>(timeoutMs + kBusMarginMs, 1, INT_MAX)));
+        const bool answered = await(pending, bound ? bound->Wait() : TWait{}, timeoutMs);
+        const QDBusError::ErrorType error = answered ? pending.error().type() : QDBusError::NoReply;
+        if (!answered || error == QDBusError::NoReply || error == QDBusError::Timeout ||
+            error == QDBusError::TimedOut) {
+            unanswered_ = true;
+            if (!answered)
+                abandoned = pending;
+            return message.createErrorReply(bound && bound->RemainingMs() > 0 ? kCancelled : kNoAnswer,
+                                            QStringLiteral("NetworkManager did not answer %1").arg(method));
+        }
+        return pending.reply();
+    }
+
+    // Waits up to timeoutMs for the call's answer, through `wait` when there
+    // is one; true when it came.
+    static bool await(const QDBusPendingCall &pending, const TWait &wait, int64_t timeoutMs)
+    {
         QDBusPendingCallWatcher watcher(pending);
         bool answered = pending.isFinished();
         QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&answered] { answered = true; });
         const auto done = [&answered] { return answered; };
         if (!answered && timeoutMs > 0) {
-            if (bound && bound->Wait())
-                bound->Wait()(done, timeoutMs);
+            if (wait)
+                wait(done, timeoutMs);
             else
                 waitWithEvents(done, watcher, timeoutMs);
         }
-        const QDBusError::ErrorType error = answered ? pending.error().type() : QDBusError::NoReply;
-        if (!answered || error == QDBusError::NoReply || error == QDBusError::Timeout ||
-            error == QDBusError::TimedOut) {
-            unanswered_ = true;
-            return message.createErrorReply(bound && bound->RemainingMs() > 0 ? kCancelled : kNoAnswer,
-                                            QStringLiteral("NetworkManager did not answer %1").arg(method));
+        return answered;
+    }
+
+    // An activation given up before NetworkManager answered it may still
+    // bring its connection up. A dial that was cancelled waits for the
+    // answer within the grace (through `wait`; none when empty) and takes
+    // the connection down; an answer that comes later takes it down then.
+    void giveUp(const QDBusPendingCall &activation, const TWait &wait, bool copy)
+    {
+        const int index = copy ? 1 : 0; // AddAndActivateConnection2 answers the profile first
+        const auto activeOf = [index](const QDBusPendingCall &answered) {
+            const QDBusMessage reply = answered.reply();
+            return reply.type() == QDBusMessage::ReplyMessage ? objectPath(reply.arguments().value(index)) : QString();
+        };
+        if (wait && await(activation, wait, kHangUpGraceMs)) {
+            if (const QString active = activeOf(activation); !active.isEmpty()) {
+                const TDialUpCallBound grace(wait, kHangUpGraceMs);
+                call(kManagerPath, kManager, "DeactivateConnection", {QVariant::fromValue(QDBusObjectPath(active))});
+            }
+            return;
         }
-        return pending.reply();
+        auto *later = new QDBusPendingCallWatcher(activation);
+        QObject::connect(later, &QDBusPendingCallWatcher::finished, later,
+                         [bus = bus_, later, activeOf](QDBusPendingCallWatcher *) mutable {
+                             if (const QString active = activeOf(*later); !active.isEmpty()) {
+                                 QDBusMessage down = QDBusMessage::createMethodCall(kService, kManagerPath, kManager,
+                                                                                    QStringLiteral("DeactivateConnection"));
+                                 down.setArguments({QVariant::fromValue(QDBusObjectPath(active))});
+                                 bus.send(down);
+                             }
+                             later->deleteLater();
+                         });
     }
 
     // Without a bound: the event loop runs until the answer or the time-out.
@@ -392,13 +444,13 @@ private:
     // given: NetworkManager forgets the copy when it goes down, and the
     // stored profile never sees the secret.
     bool activate(const TProfile &profile, const std::string *user, const std::string *password, QString &active,
-                  std::string &error)
+                  std::string &error, std::optional<QDBusPendingCall> &abandoned)
     {
         const QVariant root = QVariant::fromValue(QDBusObjectPath("/"));
         QDBusMessage reply;
         if (!user && !password) {
             reply = call(kManagerPath, kManager, "ActivateConnection",
-                         {QVariant::fromValue(QDBusObjectPath(profile.Path)), root, root});
+                         {QVariant::fromValue(QDBusObjectPath(profile.Path)), root, root}, abandoned);
         } else {
             TSettings copy = profile.Settings;
             copy["connection"].remove("uuid"); // a new profile, not the stored one
@@ -420,7 +472,7 @@ private:
             }
             const QVariantMap options{{QStringLiteral("persist"), QStringLiteral("volatile")}};
             reply = call(kManagerPath, kManager, "AddAndActivateConnection2",
-                         {QVariant::fromValue(copy), root, root, options});
+                         {QVariant::fromValue(copy), root, root, options}, abandoned);
         }
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             error = "Problem: (0) " + text(reply.errorMessage());

@@ -151,6 +151,7 @@ void HangUpCommand(TScriptKestrun &e, bool force)
 
 void LoadDialUpOnFirstUse()
 {
+    SetDialUpHooksLender(&attachHooks);
     SetDialUpLoader([] {
         std::string error;
         LoadFamilyModule("dialup", error); // not there: dial-up is not installed

@@ -186,7 +186,7 @@ std::string TTelnetDecoder::Encode(std::string_view text) const
     return wire;
 }
 
-void TTelnetLines::Append(std::string &collected, std::string_view received)
+bool TTelnetLines::Append(std::string &collected, std::string_view received)
 {
     std::size_t at = 0;
     if (afterCr_ && !received.empty()) {
@@ -199,7 +199,7 @@ void TTelnetLines::Append(std::string &collected, std::string_view received)
         if (cr == std::string_view::npos) {
             collected.append(received.substr(at));
             collected += '\r';
-            return;
+            break;
         }
         collected.append(received.substr(at, cr + 1 - at));
         at = cr + 1;
@@ -208,6 +208,13 @@ void TTelnetLines::Append(std::string &collected, std::string_view received)
         else if (at == received.size())
             afterCr_ = true;
     }
+    if (collected.size() <= kMaxCollected)
+        return false;
+    // The oldest lines go; a newest line longer than the bound keeps its end.
+    const std::size_t over = collected.size() - kMaxCollected;
+    const std::size_t lineEnd = collected.find('\r', over - 1);
+    collected.erase(0, lineEnd + 1 < collected.size() ? lineEnd + 1 : over);
+    return true;
 }
 
 TTelnetClient::TTelnetClient(QObject *parent)

@@ -57,11 +57,16 @@ private:
 };
 
 // Appends received text to what was collected, each line ended by one CR: a
-// LF after a CR is dropped, also when the CR ended the text before.
+// LF after a CR is dropped, also when the CR ended the text before. What was
+// collected is kept to its newest kMaxCollected bytes, whole lines where it
+// can be, so a host that never stops sending cannot fill the memory.
 class TTelnetLines
 {
 public:
-    void Append(std::string &collected, std::string_view received);
+    static constexpr std::size_t kMaxCollected = 1024 * 1024;
+
+    // True when older text had to go to keep the bound.
+    bool Append(std::string &collected, std::string_view received);
     void Reset() { afterCr_ = false; }
 
 private:

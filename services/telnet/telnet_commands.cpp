@@ -12,7 +12,10 @@
 #include "services/service_commands.h"
 #include "services/telnet/telnet_client.h"
 
+#include <QTimer>
+
 #include <string_view>
+#include <utility>
 
 namespace kestrun {
 
@@ -33,15 +36,36 @@ public:
     TTelnetLines Lines;
     std::string Host;
 
+    // A new answer: what was received and not yet shown is dropped.
+    void ClearAnswer(TScriptKestrun &e)
+    {
+        pending_.clear();
+        publish_.stop();
+        answerStarted_ = false;
+        answerCut_ = false;
+        e.SetOutsideVariable("TELNET.DATA", TValue(std::string()), vtText);
+    }
+
 private:
     explicit TScriptTelnet(TScriptKestrun &engine)
         : QObject(&engine)
         , Telnet(this)
     {
         Telnet.OnConnected = [this, &engine] { TelnetConnected(engine); };
-        Telnet.OnDisconnected = [this, &engine] { TelnetDisconnected(engine); };
+        Telnet.OnDisconnected = [this, &engine] {
+            Publish(engine);
+            TelnetDisconnected(engine);
+        };
         Telnet.OnData = [this, &engine](const std::string &text) { TelnetDataAvailable(engine, text); };
+        publish_.setSingleShot(true);
+        publish_.setInterval(kPublishMs);
+        QObject::connect(&publish_, &QTimer::timeout, this, [this, &engine] { Publish(engine); });
     }
+
+    // The first text of an answer shows in TELNET.DATA at once; more of it
+    // is added at most every kPublishMs, so a host that sends fast does not
+    // cost a copy of the whole answer for each small read.
+    static constexpr int kPublishMs = 20;
 
     void TelnetConnected(TScriptKestrun &e)
     {
@@ -52,13 +76,35 @@ private:
         e.AddLogLine(lkExecution, "   ---> Telnet " + Host + " : Session ended");
     }
 
-    // Appends what arrived to TELNET.DATA, each line ended by one CR.
     void TelnetDataAvailable(TScriptKestrun &e, const std::string &text)
     {
+        pending_ += text;
+        if (!answerStarted_ || pending_.size() >= TTelnetLines::kMaxCollected)
+            Publish(e);
+        else if (!publish_.isActive())
+            publish_.start();
+    }
+
+    // Appends what arrived to TELNET.DATA, each line ended by one CR.
+    void Publish(TScriptKestrun &e)
+    {
+        publish_.stop();
+        if (pending_.empty())
+            return;
         std::string current = e.GetVariable("TELNET.DATA");
-        Lines.Append(current, text);
+        if (Lines.Append(current, pending_) && !std::exchange(answerCut_, true))
+            e.AddLogLine(lkError,
+                         "   ---> Telnet " + Host + " : The answer is longer than 1 MiB; its oldest lines were dropped");
+        pending_.clear();
+        answerStarted_ = true;
         e.SetOutsideVariable("TELNET.DATA", TValue(std::move(current)), vtText);
     }
+
+    std::string pending_; // received, not yet in TELNET.DATA
+    QTimer publish_;
+    bool answerStarted_ = false;
+    // The answer outgrew its bound: said once an answer.
+    bool answerCut_ = false;
 };
 
 int32_t telnetPort(TScriptKestrun &e)
@@ -67,7 +113,7 @@ int32_t telnetPort(TScriptKestrun &e)
     return TextToInt(Trim(e.GetVariable("TELNET.PORT")), port) && port > 0 && port < 65536 ? port : 23;
 }
 
-void clearData(TScriptKestrun &e) { e.SetOutsideVariable("TELNET.DATA", TValue(std::string()), vtText); }
+void clearData(TScriptKestrun &e) { TScriptTelnet::Of(e).ClearAnswer(e); }
 
 void connectCommand(TScriptKestrun &e, TExecContext &)
 {

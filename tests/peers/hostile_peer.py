@@ -15,6 +15,8 @@ Modes:
   pop3-capa-flood  CAPA answered by capability lines without end
   telnet-sub-flood IAC SB TERMINAL-TYPE and then bytes without IAC SE; with
                    --sub-bytes N: N bytes, IAC SE and the line "after the flood"
+  telnet-text-flood lines of text; with --sub-bytes N: N bytes of them, then
+                   the line "after the flood"
 """
 import argparse
 import socket
@@ -104,12 +106,23 @@ def telnet_sub_flood(conn, args):
         pass
 
 
+def telnet_text_flood(conn, args):
+    limit = args.max_bytes if args.sub_bytes is None else args.sub_bytes
+    flood(conn, block_of(b"text without end " * 4 + b"\r\n"), limit)
+    if args.sub_bytes is None:
+        return
+    conn.sendall(b"after the flood\r\n")
+    while conn.recv(4096):
+        pass
+
+
 MODES = {
     "smtp-trickle": smtp_trickle,
     "smtp-ehlo-flood": smtp_ehlo_flood,
     "pop3-retr-flood": lambda conn, args: pop3(conn, args, "RETR"),
     "pop3-capa-flood": lambda conn, args: pop3(conn, args, "CAPA"),
     "telnet-sub-flood": telnet_sub_flood,
+    "telnet-text-flood": telnet_text_flood,
 }
 
 

@@ -52,6 +52,9 @@ const SignalCase kCases[] = {
     {"telnet-sub-flood",
      "FLOODING",
      {"LET TELNET.HOST=127.0.0.1", "LET TELNET.PORT=%PORT%", "TELNET.CONNECT", "TELNET.WAITFORANSWER 60"}},
+    {"telnet-text-flood",
+     "FLOODING",
+     {"LET TELNET.HOST=127.0.0.1", "LET TELNET.PORT=%PORT%", "TELNET.CONNECT", "WAITSECONDS 60"}},
 };
 
 } // namespace

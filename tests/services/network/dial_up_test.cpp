@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 using namespace kestrun;
 using namespace kestrun::testing;
@@ -254,37 +255,54 @@ TEST(DialUp, HangUpLeavesOtherProgramsConnections)
 
 TEST(DialUp, WithoutAnyoneToAskOrCancelled)
 {
+    const std::vector<std::string> cancelled = {"   ---> Dialup: Failed to call ISP",
+                                                "              : Dial failed: Disconnected: (2) Cancelled"};
     struct Case
     {
         const char *name;
         bool unattended;
-        bool cancelButton;
+        QString slow;           // the activation call answers this late
+        bool cancelInActivation; // Cancel while the activation call is under way, else as the form shows
         std::vector<std::string> lines;
     } cases[] = {
         {"nobody to ask",
          true,
+         "slow:0",
          false,
          {"   ---> Error: No display for DIAL, taken as cancelled", "              : Dialup Canceled."}},
-        {"Cancel on the progress form",
-         false,
-         true,
-         {"   ---> Dialup: Failed to call ISP", "              : Dial failed: Disconnected: (2) Cancelled"}},
+        {"Cancel on the progress form", false, "slow:0", false, cancelled},
+        // The connection NetworkManager makes after all is taken down.
+        {"Cancel before NetworkManager answers", false, "slow:600", true, cancelled},
     };
     for (const Case &c : cases) {
         DialFixture f(true,
-                      {"device", c.unattended ? "profile:ISP:pppoe:alice:" : "profile:ISP:pppoe:alice:pw", "mode:hang"},
+                      {"device", c.unattended ? "profile:ISP:pppoe:alice:" : "profile:ISP:pppoe:alice:pw", c.slow,
+                       "mode:hang"},
                       "");
         if (!f.ready)
             GTEST_SKIP() << f.whyNot;
         if (c.unattended)
             ReplaceScriptDialogs(std::make_unique<TUnattendedDialogs>());
         TfrmDialUp form;
-        CancelOnShow cancel(form);
+        std::optional<CancelOnShow> cancel;
+        QTimer inActivation;
+        if (c.cancelInActivation) {
+            QObject::connect(&inActivation, &QTimer::timeout, [&] {
+                if (Contains(f.peer.Log(), "ActivateConnection") && form.isVisible()) {
+                    inActivation.stop();
+                    form.btnCancel->click();
+                }
+            });
+            inActivation.start(10);
+        } else {
+            cancel.emplace(form);
+        }
         const ScriptRun run = f.local->Run(Crlf({"TIMEOUT=30", "DIALENTRY=ISP", "DIAL"}));
         EXPECT_FALSE(f.local->engine.Success()) << c.name;
         for (const std::string &line : c.lines)
             EXPECT_TRUE(HasLine(run, line)) << c.name << ": " << line << "\n" << run.history;
-        EXPECT_EQ(cancel.caption_, c.cancelButton ? "Connecting to ISP..." : "") << c.name;
+        if (cancel)
+            EXPECT_EQ(cancel->caption_, c.unattended ? "" : "Connecting to ISP...") << c.name;
         EXPECT_FALSE(form.isVisible()) << c.name;
         EXPECT_TRUE(f.peer.ActiveIds().empty()) << c.name << "\n" << f.peer.Log();
     }
@@ -390,6 +408,74 @@ TEST(DialUp, AStalledActivationEndsAtTimeoutOrCancel)
         EXPECT_LE(elapsed, c.maxMs);
         EXPECT_GE(ticks, static_cast<int>(elapsed / 100) - 5) << "the events stood still";
         EXPECT_FALSE(f.local->engine.Dialled());
+    }
+}
+
+// Asked before any DIAL, a NetworkManager that does not answer holds
+// IF dialconnected up to TIMEOUT, or until Cancel, with events running (it
+// counts as no connection); the editor's phone book waits no longer than
+// its own bound and keeps no password.
+TEST(DialUp, AQuestionToAStalledManagerEndsAtTimeoutOrCancel)
+{
+    struct Case
+    {
+        const char *name;
+        const char *timeout;
+        int cancelAtMs; // -1: never
+        std::vector<std::string> outputs;
+        qint64 minMs, maxMs;
+    } cases[] = {
+        {"timeout", "2", -1, {"no", "after"}, 1800, 4000},
+        {"cancel", "30", 600, {}, 600, 1600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DialFixture f(true, {"device", "profile:ISP:pppoe:alice:pw", "mode:stall"}, "");
+        if (!f.ready)
+            GTEST_SKIP() << f.whyNot;
+        ASSERT_TRUE(f.peer.Stall()) << f.peer.Log();
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(100);
+        if (c.cancelAtMs >= 0)
+            QTimer::singleShot(c.cancelAtMs, &f.local->engine, [&f] { f.local->engine.SetCancelled(true); });
+        QElapsedTimer clock;
+        clock.start();
+        const ScriptRun run = f.local->Run(Crlf({"TIMEOUT=" + std::string(c.timeout), "IF dialconnected",
+                                                 "LOG out:yes", "ELSE", "LOG out:no", "ENDIF", "LOG out:after"}));
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_EQ(Outputs(run), c.outputs) << run.history;
+        EXPECT_GE(elapsed, c.minMs);
+        EXPECT_LE(elapsed, c.maxMs);
+        EXPECT_GE(ticks, static_cast<int>(elapsed / 100) - 5) << "the events stood still";
+    }
+    struct BookCase
+    {
+        const char *name;
+        QStringList steps;
+        bool stall;
+        std::vector<std::string> entries;
+        qint64 maxMs;
+    } books[] = {
+        {"answering", {"device", "profile:ISP:pppoe:alice:book-secret", "profile:Work:vpn:erin:vpn-secret"},
+         false, {"ISP|alice", "Work|erin"}, 1000},
+        {"stalled", {"device", "profile:ISP:pppoe:alice:pw", "mode:stall"}, true, {}, 2500},
+    };
+    for (const BookCase &c : books) {
+        SCOPED_TRACE(c.name);
+        DialFixture f(true, c.steps, "");
+        if (!f.ready)
+            GTEST_SKIP() << f.whyNot;
+        if (c.stall)
+            ASSERT_TRUE(f.peer.Stall()) << f.peer.Log();
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::string> entries;
+        for (const TPhoneBookEntry &found : PhoneBookEntries(1500))
+            entries.push_back(found.Entry + "|" + found.User);
+        EXPECT_LE(clock.elapsed(), c.maxMs);
+        EXPECT_EQ(entries, c.entries);
     }
 }
 

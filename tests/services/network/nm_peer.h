@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
@@ -135,6 +136,28 @@ public:
         return ids;
     }
 
+    // Makes NetworkManager stop answering for 12 s, as one stuck in a call
+    // would: after the step "mode:stall", an activation is sent and left to
+    // stall. False when the stand-in never took it.
+    bool Stall()
+    {
+        const QString name = "kestrun-test-nm-stall";
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(address_, name);
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager",
+                "ActivateConnection");
+            call.setArguments({QVariant::fromValue(QDBusObjectPath("/")), QVariant::fromValue(QDBusObjectPath("/")),
+                               QVariant::fromValue(QDBusObjectPath("/"))});
+            bus.asyncCall(call, 30000);
+            // The connection stays until the call has gone out.
+            for (int waited = 0; waited < 10000 && !stalled(); waited += 20)
+                QThread::msleep(20);
+        }
+        QDBusConnection::disconnectFromBus(name);
+        return stalled();
+    }
+
     void Stop()
     {
         for (QProcess *p : {&mock_, &daemon_}) {
@@ -149,6 +172,8 @@ public:
     }
 
 private:
+    bool stalled() const { return Log().find("ActivateConnection") != std::string::npos; }
+
     static QVariant get(QDBusConnection &bus, const QString &path, const QString &interface, const QString &property)
     {
         QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.NetworkManager", path,

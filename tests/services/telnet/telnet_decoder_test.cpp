@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,5 +127,41 @@ TEST(TelnetLines, OneCarriageReturnPerLine)
         for (const std::string &read : c.reads)
             lines.Append(collected, read);
         EXPECT_EQ(collected, c.collected) << ::testing::PrintToString(c.reads);
+    }
+}
+
+// Past its bound, what was collected keeps its newest lines whole; a newest
+// line longer than the bound keeps its end.
+TEST(TelnetLines, TheNewestMegabyteIsKept)
+{
+    constexpr std::size_t kMax = TTelnetLines::kMaxCollected;
+    const std::string line(99, 'x');
+    struct Case
+    {
+        const char *name;
+        std::string collected;
+        std::string received;
+        bool cut;
+        std::string expectedTail;
+        std::size_t expectedSize;
+    };
+    std::string lines;
+    while (lines.size() < kMax)
+        lines += line + "\r";
+    const Case cases[] = {
+        {"under the bound", "", line + "\r\n", false, line + "\r", 100},
+        {"exactly the bound", std::string(kMax - 2, 'a'), "b\r\n", false, "ab\r", kMax},
+        {"whole lines go", lines, "last\r\n", true, line + "\rlast\r", lines.size() - 100 + 5},
+        {"one line past the bound", std::string(kMax, 'a'), "bc", true, "abc\r", kMax},
+    };
+    for (const Case &c : cases) {
+        TTelnetLines collector;
+        std::string collected = c.collected;
+        EXPECT_EQ(collector.Append(collected, c.received), c.cut) << c.name;
+        EXPECT_LE(collected.size(), kMax) << c.name;
+        EXPECT_EQ(collected.size(), c.expectedSize) << c.name;
+        EXPECT_EQ(collected.substr(collected.size() - std::min(collected.size(), c.expectedTail.size())),
+                  c.expectedTail)
+            << c.name;
     }
 }

@@ -11,6 +11,8 @@ dial-up test. Each argument is one step, done in order:
                                  failed with "login refused" (failnow: before the
                                  activation call returns), never done, or the call
                                  itself unanswered for 12 s (then refused)
+  slow:MS                        the activation calls of the next mode step answer
+                                 only after MS milliseconds
 """
 import sys
 
@@ -73,6 +75,7 @@ def main():
     mock = dbus.Interface(bus.get_object(NM, '/org/freedesktop'), MOCK)
     manager = bus.get_object(NM, MANAGER)
     settings = dbus.Interface(bus.get_object(NM, SETTINGS), 'org.freedesktop.NetworkManager.Settings')
+    delay = ''
     for step in sys.argv[1:]:
         kind, _, rest = step.partition(':')
         if kind == 'device':
@@ -102,11 +105,13 @@ def main():
             manager_mock = dbus.Interface(manager, MOCK)
             manager_mock.AddMethod(NM, 'ActivateConnection', 'ooo', 'o', STALL)
             manager_mock.AddMethod(NM, 'AddAndActivateConnection2', 'a{sa{sv}}ooa{sv}', 'ooa{sv}', STALL)
+        elif kind == 'slow':
+            delay = "import time\ntime.sleep(%f)\n" % (int(rest) / 1000.0)
         elif kind == 'mode':
-            code = "MODE = %r\nCONN = args[0]\n%s\nret = dbus.ObjectPath(ac)\n" % (rest, ACTIVATE)
-            both = ("MODE = %r\nCONN = self.SettingsAddConnection(args[0])\n%s\n"
-                    "ret = (dbus.ObjectPath(CONN), dbus.ObjectPath(ac), dbus.Dictionary({}, signature='sv'))\n"
-                    % (rest, ACTIVATE))
+            code = delay + "MODE = %r\nCONN = args[0]\n%s\nret = dbus.ObjectPath(ac)\n" % (rest, ACTIVATE)
+            both = delay + ("MODE = %r\nCONN = self.SettingsAddConnection(args[0])\n%s\n"
+                            "ret = (dbus.ObjectPath(CONN), dbus.ObjectPath(ac), dbus.Dictionary({}, signature='sv'))\n"
+                            % (rest, ACTIVATE))
             manager_mock = dbus.Interface(manager, MOCK)
             manager_mock.AddMethod(NM, 'ActivateConnection', 'ooo', 'o', code)
             manager_mock.AddMethod(NM, 'AddAndActivateConnection2', 'a{sa{sv}}ooa{sv}', 'ooa{sv}', both)
