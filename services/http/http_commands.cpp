@@ -31,17 +31,17 @@ namespace kestrun {
 
 namespace {
 
-// What the last request left: its address and response header.
-struct THttpState
+// What the run's last request left: its address and response header.
+class THttpState : public QObject
 {
+public:
     std::string FHttpUrl;
     THttpResponse FHttpHeader;
 };
 
-THttpState &httpState()
+THttpState &httpState(TScriptKestrun &e)
 {
-    static THttpState state;
-    return state;
+    return e.FamilyState<THttpState>("http.last", [] { return std::make_unique<THttpState>(); });
 }
 
 long numberOr(const std::string &text, long fallback)
@@ -63,7 +63,7 @@ THttpSettings SetupHttpClient(TScriptKestrun &e)
     const TScriptTlsSettings tls = ReadScriptTlsSettings(e);
     s.CAFile = tls.CAFile;
     s.VerifyPeer = tls.VerifyPeer;
-    if (!s.VerifyPeer && StartsWithNoCase(Trim(httpState().FHttpUrl), "https:"))
+    if (!s.VerifyPeer && StartsWithNoCase(Trim(httpState(e).FHttpUrl), "https:"))
         e.AddLogLine(lkError,
                      "   ---> Warning: SSL certificate verification is switched off, the server is not "
                      "authenticated");
@@ -147,7 +147,7 @@ TDateTime responseDateTime(const THttpResponse &response)
 
 std::string SetHttpHeaderVariables(TScriptKestrun &e)
 {
-    const THttpResponse &response = httpState().FHttpHeader;
+    const THttpResponse &response = httpState(e).FHttpHeader;
     const TDateTime moment = responseDateTime(response);
     e.SetOutsideVariable("HTTPDATETIME", TValue::DateTime(moment), vtDateTime);
     e.SetOutsideVariable("HTTPDATE", TValue::DateTime(DatePart(moment)), vtDate);
@@ -165,7 +165,7 @@ std::string SetHttpHeaderVariables(TScriptKestrun &e)
 // is given); otherwise the body does. Raises with the reason on failure.
 void HttpGet(TScriptKestrun &e, const std::string &url, const std::string &localFile, bool headerOnly)
 {
-    THttpState &state = httpState();
+    THttpState &state = httpState(e);
     state.FHttpUrl = url;
     const THttpSettings settings = SetupHttpClient(e);
     THttpClient &client = THttpClient::Of(e);
@@ -190,9 +190,9 @@ void HttpGet(TScriptKestrun &e, const std::string &url, const std::string &local
 
 // Named after the address without its password: the name is logged, kept
 // in LASTHTTPFILENAME and seen in every listing of the folder.
-std::string GetHttpLocalFileName()
+std::string GetHttpLocalFileName(TScriptKestrun &e)
 {
-    return HttpLocalFileName(HideAddressPasswords(httpState().FHttpUrl), static_cast<long long>(TickCountMs()));
+    return HttpLocalFileName(HideAddressPasswords(httpState(e).FHttpUrl), static_cast<long long>(TickCountMs()));
 }
 
 void failed(TScriptKestrun &e, const std::exception &error)
@@ -230,9 +230,9 @@ void httpGetCommand(TScriptKestrun &e, TExecContext &ctx)
         if (url.empty())
             throw EScriptError("URL is needed with HttpGet.");
         e.AddLogLine(lkExecution, "   ---> Retrieving content of: " + url + "...");
-        httpState().FHttpUrl = url;
+        httpState(e).FHttpUrl = url;
         if (file.empty())
-            file = defaultFolder() + "/" + GetHttpLocalFileName();
+            file = defaultFolder() + "/" + GetHttpLocalFileName(e);
         HttpGet(e, url, file, false);
         e.SetOutsideVariable("LASTHTTPFILENAME", TValue(file), vtText);
         e.AddLogLine(lkExecution, "   ---> HTTP File retrieved and saved in: " + file);
@@ -250,8 +250,8 @@ void httpGetHeaderCommand(TScriptKestrun &e, TExecContext &ctx)
         if (url.empty())
             throw EScriptError("URL is needed with HttpGet.");
         e.AddLogLine(lkExecution, "   ---> Retrieving Header of: " + url + "...");
-        httpState().FHttpUrl = url;
-        const std::string file = SetTrailingSlash(folder, true) + GetHttpLocalFileName() + ".hdr";
+        httpState(e).FHttpUrl = url;
+        const std::string file = SetTrailingSlash(folder, true) + GetHttpLocalFileName(e) + ".hdr";
         HttpGet(e, url, file, true);
         e.SetOutsideVariable("LASTHTTPHEADERFILENAME", TValue(file), vtText);
         e.AddLogLine(lkExecution, "   ---> Header retrieved and saved in: " + file);
