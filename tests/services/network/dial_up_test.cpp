@@ -371,6 +371,36 @@ TEST(DialUp, RunnerLoadsTheLayerOnFirstUse)
     }
 }
 
+namespace {
+
+// A run against a stalled NetworkManager, cancelled after cancelAtMs (-1:
+// never): its history, how long it took and whether events ran meanwhile.
+struct StalledRun
+{
+    ScriptRun run;
+    qint64 elapsed = 0;
+    bool eventsRan = false;
+};
+
+StalledRun RunStalled(DialFixture &f, int cancelAtMs, std::initializer_list<std::string> lines)
+{
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(100);
+    if (cancelAtMs >= 0)
+        QTimer::singleShot(cancelAtMs, &f.local->engine, [&f] { f.local->engine.SetCancelled(true); });
+    QElapsedTimer clock;
+    clock.start();
+    StalledRun stalled;
+    stalled.run = f.local->Run(Crlf(lines));
+    stalled.elapsed = clock.elapsed();
+    stalled.eventsRan = ticks >= static_cast<int>(stalled.elapsed / 100) - 5;
+    return stalled;
+}
+
+} // namespace
+
 // A NetworkManager whose activation call does not answer: DIAL gives up at
 // TIMEOUT, or at once on Cancel, and events run all the while.
 TEST(DialUp, AStalledActivationEndsAtTimeoutOrCancel)
@@ -391,22 +421,14 @@ TEST(DialUp, AStalledActivationEndsAtTimeoutOrCancel)
         DialFixture f(true, {"device", "profile:ISP:pppoe:alice:pw", "mode:stall"}, "");
         if (!f.ready)
             GTEST_SKIP() << f.whyNot;
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-        ticker.start(100);
-        if (c.cancelAtMs >= 0)
-            QTimer::singleShot(c.cancelAtMs, &f.local->engine, [&f] { f.local->engine.SetCancelled(true); });
-        QElapsedTimer clock;
-        clock.start();
-        const ScriptRun run = f.local->Run(Crlf({"TIMEOUT=" + std::string(c.timeout), "DIALENTRY=ISP", "DIAL silent"}));
-        const qint64 elapsed = clock.elapsed();
+        const StalledRun stalled =
+            RunStalled(f, c.cancelAtMs, {"TIMEOUT=" + std::string(c.timeout), "DIALENTRY=ISP", "DIAL silent"});
         EXPECT_FALSE(f.local->engine.Success());
-        EXPECT_TRUE(HasLine(run, "   ---> Dialup: Failed to call ISP")) << run.history;
-        EXPECT_TRUE(HasLine(run, c.line)) << run.history;
-        EXPECT_GE(elapsed, c.minMs);
-        EXPECT_LE(elapsed, c.maxMs);
-        EXPECT_GE(ticks, static_cast<int>(elapsed / 100) - 5) << "the events stood still";
+        EXPECT_TRUE(HasLine(stalled.run, "   ---> Dialup: Failed to call ISP")) << stalled.run.history;
+        EXPECT_TRUE(HasLine(stalled.run, c.line)) << stalled.run.history;
+        EXPECT_GE(stalled.elapsed, c.minMs);
+        EXPECT_LE(stalled.elapsed, c.maxMs);
+        EXPECT_TRUE(stalled.eventsRan) << "the events stood still";
         EXPECT_FALSE(f.local->engine.Dialled());
     }
 }
@@ -434,21 +456,13 @@ TEST(DialUp, AQuestionToAStalledManagerEndsAtTimeoutOrCancel)
         if (!f.ready)
             GTEST_SKIP() << f.whyNot;
         ASSERT_TRUE(f.peer.Stall()) << f.peer.Log();
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-        ticker.start(100);
-        if (c.cancelAtMs >= 0)
-            QTimer::singleShot(c.cancelAtMs, &f.local->engine, [&f] { f.local->engine.SetCancelled(true); });
-        QElapsedTimer clock;
-        clock.start();
-        const ScriptRun run = f.local->Run(Crlf({"TIMEOUT=" + std::string(c.timeout), "IF dialconnected",
-                                                 "LOG out:yes", "ELSE", "LOG out:no", "ENDIF", "LOG out:after"}));
-        const qint64 elapsed = clock.elapsed();
-        EXPECT_EQ(Outputs(run), c.outputs) << run.history;
-        EXPECT_GE(elapsed, c.minMs);
-        EXPECT_LE(elapsed, c.maxMs);
-        EXPECT_GE(ticks, static_cast<int>(elapsed / 100) - 5) << "the events stood still";
+        const StalledRun stalled = RunStalled(f, c.cancelAtMs,
+                                              {"TIMEOUT=" + std::string(c.timeout), "IF dialconnected", "LOG out:yes",
+                                               "ELSE", "LOG out:no", "ENDIF", "LOG out:after"});
+        EXPECT_EQ(Outputs(stalled.run), c.outputs) << stalled.run.history;
+        EXPECT_GE(stalled.elapsed, c.minMs);
+        EXPECT_LE(stalled.elapsed, c.maxMs);
+        EXPECT_TRUE(stalled.eventsRan) << "the events stood still";
     }
     struct BookCase
     {

@@ -120,56 +120,52 @@ TEST(TelnetHostileHost, ConnectWaitsForASlowHandshake)
     }
 }
 
-// A subnegotiation far past any real one is dropped whole, without being
-// kept; the text after it still arrives.
-TEST(TelnetHostileHost, AnEndlessSubnegotiationIsDropped)
+// Floods a host sends after the connect cost bounded memory, and the text
+// after them arrives: a subnegotiation far past any real one is dropped whole
+// and without a word; an answer without end keeps its newest MiB in whole
+// lines, and the history says once that older lines went.
+TEST(TelnetHostileHost, FloodsAreBoundedAndTheTextAfterThemArrives)
 {
-    THostilePeer peer("telnet-sub-flood", {"--sub-bytes", QString::number(64 << 20)});
-    if (!peer.WhyNot().empty())
-        GTEST_SKIP() << peer.WhyNot();
-    LocalFixture f;
-    ResetPeakMemory();
-    const std::int64_t before = ProcStatusKb(0, "VmRSS");
-    const ScriptRun run =
-        f.Run(Crlf({"LET TELNET.HOST=127.0.0.1", "LET TELNET.PORT=" + peer.PortText(), "TELNET.CONNECT"}));
-    ASSERT_TRUE(f.engine.Success()) << run.history;
-    EXPECT_TRUE(PumpUntil([&] { return f.engine.GetVariable("TELNET.DATA") == "after the flood\r"; }, 60000))
-        << ::testing::PrintToString(f.engine.GetVariable("TELNET.DATA").substr(0, 200));
-    EXPECT_LT(ProcStatusKb(0, "VmHWM") - before, kFloodMemoryBudgetKb);
-    f.Run("TELNET.DISCONNECT\r\n");
-}
-
-// A host that sends text without end: TELNET.DATA keeps the newest MiB in
-// whole lines, the history says once that older lines went, and the text
-// after the flood arrives.
-TEST(TelnetHostileHost, AnEndlessAnswerKeepsItsNewestMegabyte)
-{
-    THostilePeer peer("telnet-text-flood", {"--sub-bytes", QString::number(64 << 20)});
-    if (!peer.WhyNot().empty())
-        GTEST_SKIP() << peer.WhyNot();
-    LocalFixture f;
-    ResetPeakMemory();
-    const std::int64_t before = ProcStatusKb(0, "VmRSS");
-    const ScriptRun run =
-        f.Run(Crlf({"LET TELNET.HOST=127.0.0.1", "LET TELNET.PORT=" + peer.PortText(), "TELNET.CONNECT"}));
-    ASSERT_TRUE(f.engine.Success()) << run.history;
-    const auto ended = [&] {
+    struct Case
+    {
+        const char *mode;
+        bool cut; // TELNET.DATA was cut to its bound
+    } cases[] = {{"telnet-sub-flood", false}, {"telnet-text-flood", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        THostilePeer peer(c.mode, {"--sub-bytes", QString::number(64 << 20)});
+        if (!peer.WhyNot().empty())
+            GTEST_SKIP() << peer.WhyNot();
+        LocalFixture f;
+        ResetPeakMemory();
+        const std::int64_t before = ProcStatusKb(0, "VmRSS");
+        const ScriptRun run =
+            f.Run(Crlf({"LET TELNET.HOST=127.0.0.1", "LET TELNET.PORT=" + peer.PortText(), "TELNET.CONNECT"}));
+        ASSERT_TRUE(f.engine.Success()) << run.history;
+        const std::string last = "after the flood\r";
+        const auto ended = [&] {
+            const std::string data = f.engine.GetVariable("TELNET.DATA");
+            return data.size() >= last.size() && data.compare(data.size() - last.size(), last.size(), last) == 0;
+        };
+        EXPECT_TRUE(PumpUntil(ended, 60000))
+            << ::testing::PrintToString(f.engine.GetVariable("TELNET.DATA").substr(0, 200));
         const std::string data = f.engine.GetVariable("TELNET.DATA");
-        return data.size() >= 16 && data.compare(data.size() - 16, 16, "after the flood\r") == 0;
-    };
-    EXPECT_TRUE(PumpUntil(ended, 60000));
-    const std::string data = f.engine.GetVariable("TELNET.DATA");
-    EXPECT_LE(data.size(), TTelnetLines::kMaxCollected);
-    EXPECT_GT(data.size(), TTelnetLines::kMaxCollected - 100);
-    EXPECT_EQ(data.rfind("text without end ", 0), 0u) << "not cut at a line's start";
-    EXPECT_LT(ProcStatusKb(0, "VmHWM") - before, kFloodMemoryBudgetKb);
-    // The flood came between runs: its line is in the engine's log.
-    const auto &log = f.engine.LogList();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string &line) {
-                                return line.find("its oldest lines were dropped") != std::string::npos;
-                            }),
-              1)
-        << run.history;
-    f.Run("TELNET.DISCONNECT\r\n");
+        if (c.cut) {
+            EXPECT_LE(data.size(), TTelnetLines::kMaxCollected);
+            EXPECT_GT(data.size(), TTelnetLines::kMaxCollected - 100);
+            EXPECT_EQ(data.rfind("text without end ", 0), 0u) << "not cut at a line's start";
+        } else {
+            EXPECT_EQ(data, last);
+        }
+        EXPECT_LT(ProcStatusKb(0, "VmHWM") - before, kFloodMemoryBudgetKb);
+        // The flood came between runs: its line is in the engine's log.
+        const auto &log = f.engine.LogList();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string &line) {
+                                    return line.find("its oldest lines were dropped") != std::string::npos;
+                                }),
+                  c.cut ? 1 : 0)
+            << run.history;
+        f.Run("TELNET.DISCONNECT\r\n");
+    }
 }
