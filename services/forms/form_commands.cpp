@@ -75,8 +75,12 @@ bool browserStarting = false;
 bool browserTalk(const QMessageLogContext &context, const QString &message)
 {
     const QLatin1String category(context.category ? context.category : "");
+    // The engine's drawing thread says it has no OpenGL (offscreen, no GL
+    // display) whenever it gets to start, which on a busy machine is long
+    // after the engine's own start: it is known by its text.
     return browserStarting || category.startsWith(QLatin1String("qt.webengine")) || category == QLatin1String("js") ||
-        message.startsWith(QLatin1String("This plugin does not support"));
+        message.startsWith(QLatin1String("This plugin does not support")) ||
+        message.startsWith(QLatin1String("No suitable graphics backend found"));
 }
 
 void quietBrowserMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)

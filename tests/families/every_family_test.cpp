@@ -121,8 +121,8 @@ bool WriteNightlyZip(const std::string &path)
                   {QString::fromStdString(path)}) == "ok\n";
 }
 
-// The mailbox of dovecot's user mail16 (the mail tests use the low numbers)
-// with one message that carries the zip.
+// The mailbox of dovecot's user mail16 (the mail tests use the low numbers,
+// the file-size test mail15) with one message that carries the zip.
 bool FillMailbox(const std::string &zipPath)
 {
     const std::string home = NetPeer("POP3_HOME") + "/mail16";

@@ -115,7 +115,8 @@ TEST_F(FileSizeLimitTest, WritesPastTheLimitFailAsErrors)
         QFile::copy(Path("random.bin"), QString::fromStdString(FtpPeer("FTP_PY_ROOT") + "/" + served));
     const bool http = kestrun::peers::PeerPortMissing("net-peers.env", "HTTP_NGINX_PORT").empty() &&
         QFile::copy(Path("random.bin"), QString::fromStdString(NetPeer("HTTP_NGINX_ROOT") + "/" + served));
-    const std::string mailUser = "mail16";
+    // A mailbox of its own: the every-family run empties mail16 meanwhile.
+    const std::string mailUser = "mail15";
     const bool pop3 =
         kestrun::peers::PeerPortMissing("net-peers.env", "POP3_PORT").empty() && MailboxWithLargeAttachment(mailUser);
     {
