@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace kestrun {
 
 namespace {
@@ -27,7 +29,26 @@ std::string TTelnetDecoder::Feed(std::string_view received, std::string &replies
 {
     std::string data;
     data.reserve(received.size());
-    for (const char ch : received) {
+    // Where the next IAC and the next NUL stand (npos: none): text between
+    // them goes over in one piece, so a long answer costs no work a byte.
+    std::size_t nextIac = received.find(static_cast<char>(kIac));
+    std::size_t nextNul = received.find('\0');
+    for (std::size_t at = 0; at < received.size(); ++at) {
+        if (state_ == TState::Data) {
+            if (nextIac != std::string_view::npos && nextIac < at)
+                nextIac = received.find(static_cast<char>(kIac), at);
+            if (nextNul != std::string_view::npos && nextNul < at)
+                nextNul = received.find('\0', at);
+            const std::size_t stop = std::min({nextIac, nextNul, received.size()});
+            if (stop > at) {
+                data.append(received.substr(at, stop - at));
+                afterCr_ = received[stop - 1] == '\r';
+                at = stop;
+                if (at == received.size())
+                    break;
+            }
+        }
+        const char ch = received[at];
         const auto byte = static_cast<uint8_t>(ch);
         switch (state_) {
         case TState::Data:

@@ -42,6 +42,7 @@ public:
         pending_.clear();
         publish_.stop();
         answerStarted_ = false;
+        answerSize_ = 0;
         answerCut_ = false;
         e.SetOutsideVariable("TELNET.DATA", TValue(std::string()), vtText);
     }
@@ -58,14 +59,16 @@ private:
         };
         Telnet.OnData = [this, &engine](const std::string &text) { TelnetDataAvailable(engine, text); };
         publish_.setSingleShot(true);
-        publish_.setInterval(kPublishMs);
         QObject::connect(&publish_, &QTimer::timeout, this, [this, &engine] { Publish(engine); });
     }
 
     // The first text of an answer shows in TELNET.DATA at once; more of it
-    // is added at most every kPublishMs, so a host that sends fast does not
-    // cost a copy of the whole answer for each small read.
+    // is added at most every kPublishMs, or kLongPublishMs once the answer
+    // is long, so a host that sends fast does not cost a copy of the whole
+    // answer for each small read.
     static constexpr int kPublishMs = 20;
+    static constexpr int kLongPublishMs = 200;
+    static constexpr std::size_t kLongAnswer = 64 * 1024;
 
     void TelnetConnected(TScriptKestrun &e)
     {
@@ -82,7 +85,7 @@ private:
         if (!answerStarted_ || pending_.size() >= TTelnetLines::kMaxCollected)
             Publish(e);
         else if (!publish_.isActive())
-            publish_.start();
+            publish_.start(answerSize_ < kLongAnswer ? kPublishMs : kLongPublishMs);
     }
 
     // Appends what arrived to TELNET.DATA, each line ended by one CR.
@@ -97,12 +100,14 @@ private:
                          "   ---> Telnet " + Host + " : The answer is longer than 1 MiB; its oldest lines were dropped");
         pending_.clear();
         answerStarted_ = true;
+        answerSize_ = current.size();
         e.SetOutsideVariable("TELNET.DATA", TValue(std::move(current)), vtText);
     }
 
     std::string pending_; // received, not yet in TELNET.DATA
     QTimer publish_;
     bool answerStarted_ = false;
+    std::size_t answerSize_ = 0; // TELNET.DATA's length when it was last added to
     // The answer outgrew its bound: said once an answer.
     bool answerCut_ = false;
 };

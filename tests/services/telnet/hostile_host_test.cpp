@@ -143,7 +143,12 @@ TEST(TelnetHostileHost, FloodsAreBoundedAndTheTextAfterThemArrives)
             f.Run(Crlf({"LET TELNET.HOST=127.0.0.1", "LET TELNET.PORT=" + peer.PortText(), "TELNET.CONNECT"}));
         ASSERT_TRUE(f.engine.Success()) << run.history;
         const std::string last = "after the flood\r";
+        // Read every 50 ms: reading copies the whole answer.
+        QElapsedTimer sinceRead;
         const auto ended = [&] {
+            if (sinceRead.isValid() && sinceRead.elapsed() < 50)
+                return false;
+            sinceRead.start();
             const std::string data = f.engine.GetVariable("TELNET.DATA");
             return data.size() >= last.size() && data.compare(data.size() - last.size(), last.size(), last) == 0;
         };
