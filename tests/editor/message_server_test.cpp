@@ -295,7 +295,9 @@ TEST_F(MessageServerTest, ASecondKestrunHandsItsFileToTheRunningEditor)
         second.setWorkingDirectory(Path(""));
         second.start(editorProgram(), {c.argument});
         ASSERT_TRUE(second.waitForStarted());
-        ASSERT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 10000)) << "kestrun did not end";
+        // What counts is that it ends; a loaded machine and the sanitizers
+        // may take their time over the start and the exit.
+        ASSERT_TRUE(PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 60000)) << "kestrun did not end";
         EXPECT_EQ(second.exitCode(), c.exitCode) << c.argument.toStdString();
         EXPECT_TRUE(second.readAllStandardError().startsWith(c.errorStart)) << c.argument.toStdString();
         EXPECT_EQ(window->Pages().Count(), c.pages);

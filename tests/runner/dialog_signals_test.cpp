@@ -104,10 +104,14 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
             EXPECT_FALSE(r.crashed);
             EXPECT_EQ(r.exitCode, 128 + signalNumber);
             EXPECT_GE(endedAt, 0);
-            EXPECT_LT(endedAt, d.endMs);
 #ifdef KESTRUN_SANITIZED
+            // The sanitizers slow every step of the ending several times over:
+            // the Release pass holds the program to the bound, this pass to
+            // three times it.
+            EXPECT_LT(endedAt, 3 * d.endMs);
             EXPECT_LT(took, 10000);
 #else
+            EXPECT_LT(endedAt, d.endMs);
             EXPECT_LT(took, d.endMs);
 #endif
             const std::string text = ReadText(history);

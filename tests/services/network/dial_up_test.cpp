@@ -388,10 +388,13 @@ StalledRun RunStalled(DialFixture &f, int cancelAtMs, std::initializer_list<std:
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(100);
-    if (cancelAtMs >= 0)
-        QTimer::singleShot(cancelAtMs, &f.local->engine, [&f] { f.local->engine.SetCancelled(true); });
+    // The clock runs from before the Cancel is armed, and a precise timer
+    // never fires early, so a cancelled run never seems shorter than its wait.
     QElapsedTimer clock;
     clock.start();
+    if (cancelAtMs >= 0)
+        QTimer::singleShot(cancelAtMs, Qt::PreciseTimer, &f.local->engine,
+                           [&f] { f.local->engine.SetCancelled(true); });
     StalledRun stalled;
     stalled.run = f.local->Run(Crlf(lines));
     stalled.elapsed = clock.elapsed();

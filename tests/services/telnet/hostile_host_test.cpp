@@ -126,14 +126,23 @@ TEST(TelnetHostileHost, ConnectWaitsForASlowHandshake)
 // lines, and the history says once that older lines went.
 TEST(TelnetHostileHost, FloodsAreBoundedAndTheTextAfterThemArrives)
 {
+    // A text flood passes through the whole decoder, which the sanitizers
+    // slow many times over: there it is 16 times the bound, not 64 (their
+    // memory budget is far above either anyway).
+#ifdef KESTRUN_SANITIZED
+    constexpr int kTextFloodMiB = 16;
+#else
+    constexpr int kTextFloodMiB = 64;
+#endif
     struct Case
     {
         const char *mode;
+        int mebibytes;
         bool cut; // TELNET.DATA was cut to its bound
-    } cases[] = {{"telnet-sub-flood", false}, {"telnet-text-flood", true}};
+    } cases[] = {{"telnet-sub-flood", 64, false}, {"telnet-text-flood", kTextFloodMiB, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
-        THostilePeer peer(c.mode, {"--sub-bytes", QString::number(64 << 20)});
+        THostilePeer peer(c.mode, {"--sub-bytes", QString::number(c.mebibytes << 20)});
         if (!peer.WhyNot().empty())
             GTEST_SKIP() << peer.WhyNot();
         LocalFixture f;
