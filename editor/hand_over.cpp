@@ -58,14 +58,20 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
 
 } // namespace
 
-THandOver HandOverToRunningEditor(const std::string &absolutePath, std::string &answer, int timeoutMs)
+int RunningEditorPort()
 {
-    answer.clear();
     const TIniFile ini(AppletIniFileName());
     const int port = ini.ReadInteger("Applet", "Port", 0);
-    if (port <= 0 || port > 65535)
+    return port > 0 && port <= 65535 ? port : 0;
+}
+
+THandOver HandOverToRunningEditor(const std::string &absolutePath, std::string &answer, int connectMs, int answerMs)
+{
+    answer.clear();
+    const int port = RunningEditorPort();
+    if (port == 0)
         return THandOver::NoEditor;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point connectDeadline = Clock::now() + std::chrono::milliseconds(connectMs);
 
     TFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
@@ -75,13 +81,23 @@ THandOver HandOverToRunningEditor(const std::string &absolutePath, std::string &
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, deadline))
+        if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, connectDeadline))
             return THandOver::NoEditor;
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
             return THandOver::NoEditor;
     }
+    // A stale port may belong to another user's service by now: the path
+    // is nobody else's business, and only an editor of ours would answer.
+    sockaddr_in local{};
+    socklen_t localLength = sizeof local;
+    if (::getsockname(socket.get(), reinterpret_cast<sockaddr *>(&local), &localLength) != 0)
+        return THandOver::NoEditor;
+    const long long owner = SocketOwner("127.0.0.1", port, "127.0.0.1", ntohs(local.sin_port));
+    if (owner < 0 || static_cast<uid_t>(owner) != ::geteuid())
+        return THandOver::NoEditor;
+
     const std::string request = absolutePath + "\r\n";
     size_t sent = 0;
     while (sent < request.size()) {
@@ -92,14 +108,15 @@ THandOver HandOverToRunningEditor(const std::string &absolutePath, std::string &
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN && waitFor(socket.get(), POLLOUT, deadline))
+        if (n < 0 && errno == EAGAIN && waitFor(socket.get(), POLLOUT, connectDeadline))
             continue;
         return THandOver::NoEditor;
     }
+    const Clock::time_point answerDeadline = Clock::now() + std::chrono::milliseconds(answerMs);
     std::string received;
     while (received.find('\n') == std::string::npos && received.size() < 4096) {
-        if (!waitFor(socket.get(), POLLIN, deadline))
-            return THandOver::NoEditor;
+        if (!waitFor(socket.get(), POLLIN, answerDeadline))
+            return THandOver::NoAnswer;
         char buffer[512];
         const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
         if (n > 0) {
@@ -112,7 +129,7 @@ THandOver HandOverToRunningEditor(const std::string &absolutePath, std::string &
     }
     const size_t end = received.find('\n');
     if (end == std::string::npos)
-        return THandOver::NoEditor; // closed unanswered (not our editor, or not ours at all)
+        return THandOver::NoEditor; // closed unanswered or a line too long: not our editor
     answer = received.substr(0, end);
     if (!answer.empty() && answer.back() == '\r')
         answer.pop_back();

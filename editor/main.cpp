@@ -105,6 +105,15 @@ int main(int argc, char **argv)
         case THandOver::Opened: return 0;
         case THandOver::Refused: std::fprintf(stderr, "kestrun: %s\n", answer.c_str()); return 1;
         case THandOver::NoEditor: break;
+        case THandOver::NoAnswer:
+            // The editor there has the path and may open it yet: a second
+            // editor would have the same file open twice.
+            std::fprintf(
+                stderr,
+                "kestrun: the editor on port %d (kestrun.ini, [Applet] Port) took %s but gave no answer within 30 s; "
+                "no second editor is started\n",
+                RunningEditorPort(), file->c_str());
+            return 1;
         }
     }
 

@@ -20,9 +20,11 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 #include <sys/stat.h>
@@ -364,8 +366,8 @@ TEST_F(MessageServerTest, APageThatArrivesDuringTheClosePromptStaysOpenAndNothin
         prompts.WhileAsked = nullptr;
         EXPECT_TRUE(arrived);
         EXPECT_EQ(prompts.Questions.size(), 1u);
-        ASSERT_EQ(TabPaths(*window), QStringList({QString::fromStdString(a), QString::fromStdString(b),
-                                                  QString::fromStdString(d)}));
+        ASSERT_EQ(TabPaths(*window),
+                  QStringList({QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(d)}));
         EXPECT_EQ(window->Tabs().count(), 3);
         EXPECT_EQ(window->Pages().Pages(0).Text(), QStringLiteral("LOG changed a"));
         EXPECT_EQ(window->Pages().Pages(1).Text(), QStringLiteral("LOG changed b"));
@@ -377,25 +379,116 @@ TEST_F(MessageServerTest, APageThatArrivesDuringTheClosePromptStaysOpenAndNothin
     }
 }
 
-TEST_F(MessageServerTest, NoAnswerMeansNoRunningEditor)
+// What listens on the written port decides: only a listener that answers
+// "+OK" or "-ERR" is an editor, however slowly it answers; one that takes
+// the path and stays mute is waited for to the answer bound, and then no
+// second editor may start.
+TEST_F(MessageServerTest, TheHandOverTellsAnEditorFromAnythingElse)
 {
-    std::string answer;
-    // No port written yet.
-    EXPECT_EQ(HandOverToRunningEditor("/tmp/x.ftp", answer, 500), THandOver::NoEditor);
+    enum class Listener { NoPort, Nothing, ClosesUnanswered, AnswersOther, Mute, SlowOk, Refuses };
+    struct
+    {
+        const char *name;
+        Listener listener;
+        THandOver expected;
+        const char *answer;
+        int atLeastMs;
+        int answerMs = 30000;
+    } cases[] = {
+        {"no port written", Listener::NoPort, THandOver::NoEditor, "", 0},
+        {"nothing listens", Listener::Nothing, THandOver::NoEditor, "", 0},
+        {"closes unanswered", Listener::ClosesUnanswered, THandOver::NoEditor, "", 0},
+        {"answers something else", Listener::AnswersOther, THandOver::NoEditor, "HELLO", 0},
+        {"takes the path and stays mute", Listener::Mute, THandOver::NoAnswer, "", 1500, 1500},
+        {"an editor that answers after 2.5 s", Listener::SlowOk, THandOver::Opened, "+OK", 2500},
+        {"an editor that refuses", Listener::Refuses, THandOver::Refused, "-ERR Not a file: /tmp/x.ftp", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        QByteArray request;
+        QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+            QTcpSocket *socket = listener.nextPendingConnection();
+            if (c.listener == Listener::ClosesUnanswered) {
+                socket->close();
+                return;
+            }
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                request += socket->readAll();
+                if (!request.endsWith('\n') || c.listener == Listener::Mute)
+                    return;
+                const QByteArray line = QByteArray(c.answer) + "\r\n";
+                QTimer::singleShot(c.listener == Listener::SlowOk ? 2500 : 0, Qt::PreciseTimer, socket, [socket, line] {
+                    socket->write(line);
+                    socket->disconnectFromHost();
+                });
+            });
+        });
+        {
+            TIniFile ini(AppletIniFileName());
+            if (c.listener == Listener::NoPort)
+                ini.DeleteKey("Applet", "Port");
+            else
+                ini.WriteInteger("Applet", "Port", listener.serverPort());
+        }
+        if (c.listener == Listener::Nothing)
+            listener.close();
+        std::string answer;
+        QElapsedTimer timer;
+        timer.start();
+        // The hand-over blocks; the listener is served here meanwhile.
+        auto outcome = std::async(std::launch::async,
+                                  [&] { return HandOverToRunningEditor("/tmp/x.ftp", answer, 2000, c.answerMs); });
+        ASSERT_TRUE(
+            PumpUntil([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+        EXPECT_EQ(outcome.get(), c.expected);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_GE(timer.elapsed(), c.atLeastMs);
+        if (c.listener == Listener::Mute || c.listener == Listener::SlowOk) {
+            EXPECT_EQ(request, "/tmp/x.ftp\r\n");
+        }
+    }
+}
 
-    QTcpServer mute; // takes the connection and never answers
-    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+// A stale port that another user's program listens on now gets no path.
+TEST_F(MessageServerTest, AnotherUsersListenerIsNoEditorAndGetsNoPath)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a listener as nobody";
+    if (QProcess::execute(QStringLiteral("runuser"), {"-u", "nobody", "--", "true"}) != 0)
+        GTEST_SKIP() << "runuser cannot switch to nobody";
+    QProcess theirs;
+    theirs.start(QStringLiteral("runuser"),
+                 {"-u", "nobody", "--", "python3", "-c",
+                  "import socket,sys\n"
+                  "s=socket.socket()\n"
+                  "s.bind(('127.0.0.1',0))\n"
+                  "s.listen(1)\n"
+                  "print(s.getsockname()[1],flush=True)\n"
+                  "c,_=s.accept()\n"
+                  "c.settimeout(3)\n"
+                  "try:\n"
+                  "    data=c.recv(100)\n"
+                  "except OSError:\n"
+                  "    data=b''\n"
+                  "try:\n"
+                  "    c.sendall(b'+OK\\r\\n')\n"
+                  "except OSError:\n"
+                  "    pass\n"
+                  "print('['+data.decode()+']',flush=True)\n"});
+    ASSERT_TRUE(theirs.waitForStarted());
+    ASSERT_TRUE(PumpUntil([&] { return theirs.canReadLine(); }, 30000));
+    const int port = theirs.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
     {
         TIniFile ini(AppletIniFileName());
-        ini.WriteInteger("Applet", "Port", mute.serverPort());
+        ini.WriteInteger("Applet", "Port", port);
     }
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(HandOverToRunningEditor("/tmp/x.ftp", answer, 500), THandOver::NoEditor);
-    EXPECT_LT(timer.elapsed(), 2000);
-
-    mute.close(); // nothing listens there now
-    EXPECT_EQ(HandOverToRunningEditor("/tmp/x.ftp", answer, 500), THandOver::NoEditor);
+    std::string answer;
+    EXPECT_EQ(HandOverToRunningEditor("/tmp/x.ftp", answer), THandOver::NoEditor);
+    ASSERT_TRUE(PumpUntil([&] { return theirs.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(theirs.readAllStandardOutput().trimmed(), "[]") << theirs.readAllStandardError().toStdString();
 }
 
 } // namespace
