@@ -7,11 +7,13 @@
 #include "x_displays.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -31,12 +33,15 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
         const char *line;
         int settleMs; // from the line in the history to a dialog that waits
         int endMs;    // from the signal to the end of the program
+        bool eventLogBox = false;
     } dialogs[] = {
         {"message", "MESSAGE hello", 400, 1000},
         {"messagedialog", "MESSAGEDIALOG answer c yn \"Go on?\"", 400, 1000},
         {"input", "INPUT answer \"Your name:\"", 400, 1000},
         {"edittext", "EDITTEXT answer \"some text\"", 400, 1000},
         {"filedialog", "LOCAL-FILEDIALOG", 400, 1000},
+        // A write that no event log takes shows its error box.
+        {"eventlog", "EVENTLOGERROR 1 lost", 400, 1000, true},
 #ifndef KESTRUN_SANITIZED
         // The browser engine is not built with the sanitizers (see the form
         // module's test); it loads with the form, which takes a moment, and
@@ -52,7 +57,15 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
         env.remove(name);
     env.insert("DISPLAY", display);
     const int signalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
+    // The box needs an event log that can't be written: a machine with a
+    // journal or a syslog socket takes the entry and shows nothing.
+    const bool eventLogWritable = QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket")) ||
+        QFileInfo::exists(QStringLiteral("/dev/log"));
     for (const auto &d : dialogs) {
+        if (d.eventLogBox && eventLogWritable) {
+            std::printf("the event log's error box is not tried: this machine's event log takes the entry\n");
+            continue;
+        }
         // One run for each signal, started together; each waits in its dialog.
         std::vector<std::unique_ptr<QProcess>> runs;
         const auto nameOf = [&](int signalNumber) { return QString(d.name) + QString::number(signalNumber); };

@@ -261,7 +261,7 @@ TEST(DialUp, WithoutAnyoneToAskOrCancelled)
     {
         const char *name;
         bool unattended;
-        QString slow;           // the activation call answers this late
+        QString slow;            // the activation call answers this late
         bool cancelInActivation; // Cancel while the activation call is under way, else as the form shows
         std::vector<std::string> lines;
     } cases[] = {
@@ -275,10 +275,10 @@ TEST(DialUp, WithoutAnyoneToAskOrCancelled)
         {"Cancel before NetworkManager answers", false, "slow:600", true, cancelled},
     };
     for (const Case &c : cases) {
-        DialFixture f(true,
-                      {"device", c.unattended ? "profile:ISP:pppoe:alice:" : "profile:ISP:pppoe:alice:pw", c.slow,
-                       "mode:hang"},
-                      "");
+        DialFixture f(
+            true,
+            {"device", c.unattended ? "profile:ISP:pppoe:alice:" : "profile:ISP:pppoe:alice:pw", c.slow, "mode:hang"},
+            "");
         if (!f.ready)
             GTEST_SKIP() << f.whyNot;
         if (c.unattended)
@@ -475,8 +475,11 @@ TEST(DialUp, AQuestionToAStalledManagerEndsAtTimeoutOrCancel)
         std::vector<std::string> entries;
         qint64 maxMs;
     } books[] = {
-        {"answering", {"device", "profile:ISP:pppoe:alice:book-secret", "profile:Work:vpn:erin:vpn-secret"},
-         false, {"ISP|alice", "Work|erin"}, 1000},
+        {"answering",
+         {"device", "profile:ISP:pppoe:alice:book-secret", "profile:Work:vpn:erin:vpn-secret"},
+         false,
+         {"ISP|alice", "Work|erin"},
+         1000},
         {"stalled", {"device", "profile:ISP:pppoe:alice:pw", "mode:stall"}, true, {}, 2500},
     };
     for (const BookCase &c : books) {
@@ -496,47 +499,62 @@ TEST(DialUp, AQuestionToAStalledManagerEndsAtTimeoutOrCancel)
     }
 }
 
-// SIGTERM while the runner waits for a stalled activation ends the run
-// within a second, with the end banner and the status 128+15.
-TEST(DialUp, SigtermDuringAStalledDialEndsTheRun)
+// An end signal while the runner waits for a stalled activation, silent or
+// with its progress form up, ends the run within a second, with the end
+// banner and the status 128 + the signal's number.
+TEST(DialUp, AnEndSignalDuringAStalledDialEndsTheRun)
 {
-    TNetworkManagerPeer peer;
-    std::string whyNot;
-    if (!peer.Start(true, {"device", "profile:ISP:pppoe:alice:pw", "mode:stall"}, whyNot))
-        GTEST_SKIP() << whyNot;
-    QTemporaryDir dir;
+    const struct
     {
-        QFile f(dir.filePath("script.ftp"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("DIALENTRY=ISP\r\nDIAL silent\r\nLOG not reached\r\n");
-    }
-    QProcess p;
-    QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
-    env.remove("LD_DEBUG");
-    p.setProcessEnvironment(env);
-    p.start(kestrun::test_paths::RunnerPath(), {dir.filePath("script.ftp")});
-    ASSERT_TRUE(p.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (!Contains(peer.Log(), "ActivateConnection") && waited.elapsed() < 15000)
-        QThread::msleep(20);
-    ASSERT_TRUE(Contains(peer.Log(), "ActivateConnection")) << peer.Log();
-    QThread::msleep(1000); // the call stalls
-    ASSERT_EQ(p.state(), QProcess::Running);
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    const bool finished = p.waitForFinished(20000);
-    const qint64 elapsed = clock.elapsed();
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+        const char *dial;
+        int signalNumber;
+    } cases[] = {
+        {"DIAL silent", SIGTERM},
+        {"DIAL", SIGTERM},
+        {"DIAL", SIGINT},
+        {"DIAL", SIGHUP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.dial) + ", signal " + std::to_string(c.signalNumber));
+        TNetworkManagerPeer peer;
+        std::string whyNot;
+        if (!peer.Start(true, {"device", "profile:ISP:pppoe:alice:pw", "mode:stall"}, whyNot))
+            GTEST_SKIP() << whyNot;
+        QTemporaryDir dir;
+        {
+            QFile f(dir.filePath("script.ftp"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("DIALENTRY=ISP\r\n") + c.dial + "\r\nLOG not reached\r\n");
+        }
+        QProcess p;
+        QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
+        env.remove("LD_DEBUG");
+        p.setProcessEnvironment(env);
+        p.start(kestrun::test_paths::RunnerPath(), {dir.filePath("script.ftp")});
+        ASSERT_TRUE(p.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (!Contains(peer.Log(), "ActivateConnection") && waited.elapsed() < 15000)
+            QThread::msleep(20);
+        ASSERT_TRUE(Contains(peer.Log(), "ActivateConnection")) << peer.Log();
+        QThread::msleep(1000); // the call stalls
+        ASSERT_EQ(p.state(), QProcess::Running);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(p.processId()), c.signalNumber);
+        const bool finished = p.waitForFinished(20000);
+        const qint64 elapsed = clock.elapsed();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + c.signalNumber);
 #ifndef KESTRUN_SANITIZED
-    EXPECT_LT(elapsed, 1000); // the sanitizers' leak check at the exit takes its own time
+        EXPECT_LT(elapsed, 1000); // the sanitizers' leak check at the exit takes its own time
 #endif
-    EXPECT_LT(elapsed, 5000);
-    QFile history(dir.filePath("script.History.txt"));
-    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
-    const std::string text = history.readAll().toStdString();
-    EXPECT_TRUE(Contains(text, ": End script script.ftp ****")) << text;
-    EXPECT_FALSE(Contains(text, "not reached")) << text;
+        EXPECT_LT(elapsed, 5000);
+        QFile history(dir.filePath("script.History.txt"));
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+        const std::string text = history.readAll().toStdString();
+        EXPECT_TRUE(Contains(text, ": End script script.ftp ****")) << text;
+        EXPECT_FALSE(Contains(text, "not reached")) << text;
+    }
 }
