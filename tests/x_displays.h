@@ -42,8 +42,10 @@ public:
         if (program.isEmpty())
             return {};
         // -displayfd: the server picks a free number and writes it to its
-        // standard output when it is ready for clients.
-        server_.start(program, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+        // standard output when it is ready for clients. -noreset: a server
+        // resets when its last client leaves and drops a client that
+        // connects meanwhile, as a runner does right after its display probe.
+        server_.start(program, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"});
         while (!server_.canReadLine() && server_.waitForReadyRead(20000)) { }
         const QString number = QString::fromUtf8(server_.readLine()).trimmed();
         return number.isEmpty() ? QString() : QStringLiteral(":") + number;

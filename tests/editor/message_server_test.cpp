@@ -51,7 +51,9 @@ struct TClient
         socket->connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
     }
     void Send(const QByteArray &bytes) { socket->write(bytes); }
-    bool WaitClosed(int ms = 5000)
+    // A bound on "it ends", not on how fast: the server opens the script
+    // before it answers, which a loaded machine and the sanitizers slow down.
+    bool WaitClosed(int ms = 60000)
     {
         return PumpUntil([this] { return closed; }, ms);
     }
@@ -154,7 +156,7 @@ TEST_F(MessageServerTest, ASilentClientDoesNotHoldUpAnother)
     const std::string path = NewScript("quick.ftp");
     TClient quick(port);
     quick.Send(QByteArray::fromStdString(path) + "\n");
-    ASSERT_TRUE(quick.WaitClosed(3000));
+    ASSERT_TRUE(quick.WaitClosed(30000)); // the silent one is held for 60 s
     EXPECT_EQ(quick.received, "+OK\r\n");
     EXPECT_FALSE(silent.closed);
     EXPECT_EQ(window->Pages().Count(), 1);
@@ -171,7 +173,7 @@ TEST_F(MessageServerTest, ASilentClientIsClosedAfterTheTimeout)
     TClient silent(window->MessageServer().Port);
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(silent.WaitClosed(4000));
+    ASSERT_TRUE(silent.WaitClosed(30000));
     EXPECT_GE(timer.elapsed(), 900);
     EXPECT_TRUE(silent.received.isEmpty());
 }

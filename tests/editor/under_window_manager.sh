@@ -45,8 +45,11 @@ trap 'exit 130' INT
 trap 'exit 129' HUP
 
 # Xvfb picks a free display itself and writes its number once it listens.
+# -noreset: an X server resets when its last client leaves and drops a
+# client that connects meanwhile (here the window manager, right after the
+# first probe of the display).
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
 xvfb_pid=$!
 number=""
 if ! read -r -t 20 number <"$work/display" || [ -z "$number" ]; then

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -180,12 +181,20 @@ namespace {
 
 // A sender on 127.0.0.1 writes `total` bytes as fast as the connection
 // takes them; the receiver reads blocks of at most 16 KB, reports each to the
-// throttle and holds when it says so. Returns the receiving rate in bytes/s.
-double LoopbackRate(std::int64_t limit, std::int64_t total)
+// throttle and holds when it says so. The receiving rate in bytes/s (-1 when
+// the transfer did not complete) and the holds the throttle asked for.
+struct TLoopbackRun
 {
+    double rate = -1;
+    std::int64_t heldMs = 0;
+};
+
+TLoopbackRun LoopbackRate(std::int64_t limit, std::int64_t total)
+{
+    TLoopbackRun run;
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost))
-        return -1;
+        return run;
     std::unique_ptr<QTcpSocket> sender;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         sender.reset(server.nextPendingConnection());
@@ -204,39 +213,45 @@ double LoopbackRate(std::int64_t limit, std::int64_t total)
     auto readBlocks = [&] {
         while (!gate.Holding() && receiver.bytesAvailable() > 0) {
             position += receiver.read(16 * 1024).size();
-            gate.Hold(throttle.Throttle(position, limit));
+            const std::int64_t hold = throttle.Throttle(position, limit);
+            if (hold > 0)
+                run.heldMs += std::min(hold, TSMThrottle::kMaxPause);
+            gate.Hold(hold);
         }
         if (position >= total)
             loop.quit();
     };
     QObject::connect(&receiver, &QTcpSocket::readyRead, readBlocks);
     QObject::connect(&gate, &TThrottleGate::resumed, readBlocks);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     elapsed.start();
     receiver.connectToHost(QHostAddress::LocalHost, server.serverPort());
     loop.exec();
-    if (position < total)
-        return -1;
-    return double(position) * 1000.0 / double(elapsed.elapsed());
+    if (position >= total)
+        run.rate = double(position) * 1000.0 / double(std::max<qint64>(elapsed.elapsed(), 1));
+    return run;
 }
 
 } // namespace
 
 TEST(Throttle, LimitsRealLoopbackTransfers)
 {
-    // The lower bound of the fast case is loose: a loaded machine (tests in
-    // parallel, sanitizers) may not read 10 MB/s in 16 KB blocks at all; what
-    // the throttle must never do is let more through than the limit.
+    // The throttle must never let more through than the limit, and it must
+    // not hold a transfer longer than the transfer takes at the limit: the
+    // holds are the throttle's own doing, whatever the machine's speed (a
+    // loaded machine under the sanitizers may not read 10 MB/s in 16 KB
+    // blocks at all, and is then held hardly at all).
     struct Case
     {
         std::int64_t limit;
         std::int64_t total;
-        double atLeast;
     };
-    for (const Case &c : {Case{100 * 1024, 300 * 1024, 0.7}, Case{10 * 1024 * 1024, 25 * 1024 * 1024, 0.3}}) {
-        const double rate = LoopbackRate(c.limit, c.total);
-        ASSERT_GT(rate, 0) << "transfer at " << c.limit << " did not complete";
-        EXPECT_GT(rate, c.atLeast * double(c.limit)) << c.limit;
-        EXPECT_LT(rate, 1.3 * double(c.limit)) << c.limit;
+    for (const Case &c : {Case{100 * 1024, 300 * 1024}, Case{10 * 1024 * 1024, 25 * 1024 * 1024}}) {
+        const TLoopbackRun run = LoopbackRate(c.limit, c.total);
+        ASSERT_GT(run.rate, 0) << "transfer at " << c.limit << " did not complete";
+        EXPECT_LT(run.rate, 1.3 * double(c.limit)) << c.limit;
+        const double atTheLimitMs = double(c.total) * 1000.0 / double(c.limit);
+        EXPECT_LE(double(run.heldMs), 1.1 * atTheLimitMs) << c.limit;
+        EXPECT_GT(double(run.heldMs), 0.0) << c.limit;
     }
 }
