@@ -19,8 +19,9 @@ enum class THandOver {
 // and never read as "no editor": that would open the file in two editors.
 // A connection closed without an answer line, or any other answer, is
 // NoEditor. `answer` holds the answer line ("-ERR ..." when refused).
+inline constexpr int kHandOverAnswerMs = 30000;
 THandOver HandOverToRunningEditor(const std::string &absolutePath, std::string &answer, int connectMs = 2000,
-                                  int answerMs = 30000);
+                                  int answerMs = kHandOverAnswerMs);
 
 // The port of the running editor's message server, from [Applet] Port of
 // kestrun.ini; 0 when none is written.

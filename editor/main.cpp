@@ -110,9 +110,9 @@ int main(int argc, char **argv)
             // editor would have the same file open twice.
             std::fprintf(
                 stderr,
-                "kestrun: the editor on port %d (kestrun.ini, [Applet] Port) took %s but gave no answer within 30 s; "
+                "kestrun: the editor on port %d (kestrun.ini, [Applet] Port) took %s but gave no answer within %d s; "
                 "no second editor is started\n",
-                RunningEditorPort(), file->c_str());
+                RunningEditorPort(), file->c_str(), kHandOverAnswerMs / 1000);
             return 1;
         }
     }

@@ -44,7 +44,7 @@ public:
         // -displayfd: the server picks a free number and writes it to its
         // standard output when it is ready for clients. -noreset: a server
         // resets when its last client leaves and drops a client that
-        // connects meanwhile, as a runner does right after its display probe.
+        // connects meanwhile, as the next run does when the last one ends.
         server_.start(program, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"});
         while (!server_.canReadLine() && server_.waitForReadyRead(20000)) { }
         const QString number = QString::fromUtf8(server_.readLine()).trimmed();

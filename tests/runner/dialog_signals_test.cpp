@@ -3,6 +3,7 @@
 // dialog closes, the line after it does not run, the end banner is written
 // and the program ends with 128 + the signal's number, within a second.
 
+#include "platform/event_log.h"
 #include "runner_fixture.h"
 #include "x_displays.h"
 
@@ -59,8 +60,9 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
     const int signalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
     // The box needs an event log that can't be written: a machine with a
     // journal or a syslog socket takes the entry and shows nothing.
-    const bool eventLogWritable = QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket")) ||
-        QFileInfo::exists(QStringLiteral("/dev/log"));
+    const kestrun::TEventLogSinks sinks;
+    const bool eventLogWritable = QFileInfo::exists(QString::fromStdString(sinks.JournalSocket)) ||
+        QFileInfo::exists(QString::fromStdString(sinks.SyslogSocket));
     for (const auto &d : dialogs) {
         if (d.eventLogBox && eventLogWritable) {
             std::printf("the event log's error box is not tried: this machine's event log takes the entry\n");
