@@ -13,7 +13,7 @@ packages=(
   libbz2-dev zlib1g-dev libssl-dev
   libcurl4-openssl-dev
   libgmime-3.0-dev
-  libsqlite3-dev libsystemd-dev libzip-dev
+  libsqlite3-dev libsystemd-dev libzip-dev libfontconfig-dev
   # Databases: Qt SQL's ODBC driver, the driver manager, SQLite's ODBC driver.
   libqt6sql6-odbc unixodbc libsqliteodbc
   # The HTML form dialog: a browser engine and its web channel.

@@ -4,10 +4,13 @@
 #include "services/processes/app_exception.h"
 #include "services/processes/display_probe.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <exception>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -120,6 +123,37 @@ TAppException &exceptionSink()
     return sink;
 }
 
+// Qt's platform layer frees fontconfig's current configuration as the
+// application goes, and asking for the current one loads it first: the
+// configuration files and every font folder's cache read (and a missing cache
+// written) at the end of each run that never drew a letter. Under a loaded
+// machine that is the wait that keeps a signalled run from ending at once.
+// Such a run hands fontconfig an empty configuration, which is what then gets
+// freed. A configuration that may be in use is left alone: fontconfig maps
+// its larger caches while one is loaded, and the browser engine keeps threads
+// of its own that may use it until the very end.
+bool fontConfigurationMayBeInUse()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = maps.readAll();
+    for (const QByteArray &line : text.split('\n'))
+        if ((line.contains("fontconfig") && line.contains(".cache-")) || line.contains("libQt6WebEngineCore"))
+            return true;
+    return false;
+}
+
+void releaseUnusedFontConfiguration()
+{
+    if (fontConfigurationMayBeInUse())
+        return;
+    if (FcConfig *empty = FcConfigCreate()) {
+        FcConfigSetCurrent(empty);
+        FcConfigDestroy(empty); // being current holds a reference of its own
+    }
+}
+
 } // namespace
 
 void PrepareProgramStart()
@@ -143,6 +177,8 @@ TKestrunApplication::TKestrunApplication(const char *program)
         qunsetenv("QT_QPA_PLATFORM");
     exceptionSink();
 }
+
+TKestrunApplication::~TKestrunApplication() { releaseUnusedFontConfiguration(); }
 
 bool TKestrunApplication::notify(QObject *receiver, QEvent *event)
 {

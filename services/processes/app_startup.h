@@ -26,6 +26,7 @@ class TKestrunApplication : public QApplication
 {
 public:
     explicit TKestrunApplication(const char *program);
+    ~TKestrunApplication() override;
     bool notify(QObject *receiver, QEvent *event) override;
 };
 

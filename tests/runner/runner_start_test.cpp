@@ -1,5 +1,6 @@
 // The runner's start before any script runs: what it answers without one,
-// and a display named in the environment that nobody serves.
+// and a display named in the environment that nobody serves; and its end,
+// which loads no fonts for a run that drew none.
 
 #include "engine/package/compiled_program.h"
 #include "runner_fixture.h"
@@ -120,6 +121,63 @@ TEST_F(RunnerTest, UnreachableDisplayRunsTheScriptWithoutOne)
         EXPECT_EQ(CountOf(history, "|   ---> Error: No display for MESSAGE, taken as cancelled\r\n"), 1) << history;
         EXPECT_EQ(CountOf(history, "|after the message\r\n"), 1) << history;
         EXPECT_EQ(CountOf(history, ": End script " + std::string(c.name) + ".ftp ****"), 1) << history;
+    }
+}
+
+// fontconfig writes a cache for each font folder it scans, so a
+// configuration of one empty folder and a cache folder of the test's own
+// shows whether a run loaded it. A run that drew nothing must not: that
+// load at the end cost each run its configuration files and caches, and
+// held a signalled run past its second on a busy machine. A run whose
+// window was drawn loaded it at its start and still ends cleanly.
+TEST_F(RunnerTest, OnlyARunThatDrewTextLoadsTheFontConfiguration)
+{
+    kestrun::testing::TOwnXvfb xvfb;
+    const QString display = xvfb.Start();
+    const struct
+    {
+        const char *name;
+        bool onDisplay;
+        QStringList switches;
+        bool drawn;
+    } cases[] = {
+        {"offscreen", false, {}, false},
+        {"hiddenOnADisplay", true, {"/hide"}, false},
+        {"windowOnADisplay", true, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onDisplay && display.isEmpty()) {
+            std::printf("note: no Xvfb here, the row \"%s\" is left out\n", c.name);
+            continue;
+        }
+        const QString fonts = Path(QString(c.name) + "-fonts");
+        const QString cache = Path(QString(c.name) + "-cache");
+        ASSERT_TRUE(QDir().mkpath(fonts));
+        const QString config = Path(QString(c.name) + "-fonts.conf");
+        {
+            QFile f(config);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(("<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" + fonts + "</dir>\n  <cachedir>" + cache +
+                     "</cachedir>\n</fontconfig>\n")
+                        .toUtf8());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KESTRUN_DIALOG_ANSWERS"})
+            env.remove(name);
+        if (c.onDisplay)
+            env.insert("DISPLAY", display);
+        else
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("FONTCONFIG_FILE", config);
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        const QString script = WriteScript(QString(c.name) + ".ftp", "LOG \"a line\"\r\n");
+        const RunnerResult r = Finish(*StartIn(env, QStringList{script} + c.switches));
+        ASSERT_TRUE(r.finished);
+        EXPECT_FALSE(r.crashed) << r.stdErr.toStdString();
+        EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+        EXPECT_EQ(CountOf(ReadText(Path(QString(c.name) + ".History.txt")), "|a line\r\n"), 1);
+        EXPECT_EQ(QFileInfo::exists(cache), c.drawn);
     }
 }
 
