@@ -63,9 +63,9 @@ std::atomic<bool> endRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 } // namespace
 
-void NoteEndRequested() { endRequested.store(true, std::memory_order_relaxed); }
+void NoteEndRequested() { endRequested.store(true, std::memory_order_release); }
 
-bool EndRequested() { return endRequested.load(std::memory_order_relaxed); }
+bool EndRequested() { return endRequested.load(std::memory_order_acquire); }
 
 void SetApplicationTerminated(bool value) { terminated.store(value); }
 

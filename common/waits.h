@@ -10,8 +10,10 @@ bool ApplicationTerminated();
 void SetApplicationTerminated(bool terminated);
 
 // Set from a signal handler (async-signal-safe) when the program is asked to
-// end; a wait that serves no events, such as SLEEP, looks at it so that the
-// signal's own handling, which runs with the events, is not held up.
+// end, after the handler has handed the signal to the event loop; a wait that
+// serves no events, such as SLEEP, looks at it so that the signal's own
+// handling, which runs with the events, is not held up, and the executor
+// serves the events before the next line once it is set.
 void NoteEndRequested();
 bool EndRequested();
 

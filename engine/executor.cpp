@@ -194,7 +194,12 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
         // Events run at most every few milliseconds of engine time: often
         // enough for Cancel, timers and the window, and a tight loop does not
         // pay the whole event dispatch on every line. Waits pump on their own.
-        ProcessMessagesIfDue();
+        // An ending signal is served with the events, and before the next
+        // line however short the last one was: the line after it never runs.
+        if (EndRequested() && !FCancelled)
+            ProcessMessages();
+        else
+            ProcessMessagesIfDue();
         ClearFtpError();
         if (FCancelled)
             break;

@@ -51,8 +51,9 @@ void onEndSignal(int signalNumber)
 {
     const int kept = errno;
     const unsigned char number = static_cast<unsigned char>(signalNumber);
-    NoteEndRequested();
+    // The pipe first: whoever sees the note finds the signal in the loop.
     (void)!::write(g_signalPipe[1], &number, 1);
+    NoteEndRequested();
     errno = kept;
 }
 

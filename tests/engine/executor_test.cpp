@@ -1,11 +1,16 @@
+#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTimer>
 
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace kestrun;
 using kestrun::testing::EngineHarness;
@@ -376,4 +381,28 @@ TEST(Executor, CloseLabelStoredByTheCloseLabelIsDropped)
     EXPECT_NE(run.history.find("|first-label\r\n"), std::string::npos) << run.history;
     EXPECT_EQ(run.history.find("|second-label\r\n"), std::string::npos);
     EXPECT_TRUE(h.engine.OnCloseLabel().empty());
+}
+
+// An ending signal hands itself to the event loop and sets a note; the
+// events then stop the run. One that comes while a quick line runs is served
+// before the next line, though the events are not due yet: the line after
+// it never runs. The note stays for the process, so the run is a child's.
+TEST(Executor, AnEndSignalDuringAQuickLineStopsTheRunBeforeTheNext)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            EngineHarness h;
+            static TScriptKestrun *engine = &h.engine;
+            BorrowedHandler borrow([](TScriptKestrun &, TExecContext &) {
+                QTimer::singleShot(0, engine, [] { engine->SetCancelled(true); });
+                NoteEndRequested();
+            });
+            const auto run = h.Run("LOG before\r\nDBRESULT x\r\nLOG after\r\n");
+            const bool stopped = run.history.find("|before\r\n") != std::string::npos &&
+                run.history.find("|after\r\n") == std::string::npos;
+            std::fprintf(stderr, "%s", stopped ? "stopped\n" : run.history.c_str());
+            std::_Exit(stopped ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "stopped");
 }
