@@ -1,13 +1,15 @@
 #include "services/processes/app_startup.h"
 
 #include "common/datetime.h"
+#include "common/files.h"
 #include "services/processes/app_exception.h"
 #include "services/processes/display_probe.h"
 
-#include <QFile>
-
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -134,13 +136,17 @@ TAppException &exceptionSink()
 // of its own that may use it until the very end.
 bool fontConfigurationMayBeInUse()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
+    std::string maps;
+    if (!ReadWholeFile("/proc/self/maps", maps))
         return true;
-    const QByteArray text = maps.readAll();
-    for (const QByteArray &line : text.split('\n'))
-        if ((line.contains("fontconfig") && line.contains(".cache-")) || line.contains("libQt6WebEngineCore"))
+    for (std::string_view rest = maps; !rest.empty();) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if ((line.find("fontconfig") != line.npos && line.find(".cache-") != line.npos) ||
+            line.find("libQt6WebEngineCore") != line.npos)
             return true;
+    }
     return false;
 }
 

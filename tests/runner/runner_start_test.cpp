@@ -154,14 +154,10 @@ TEST_F(RunnerTest, OnlyARunThatDrewTextLoadsTheFontConfiguration)
         const QString fonts = Path(QString(c.name) + "-fonts");
         const QString cache = Path(QString(c.name) + "-cache");
         ASSERT_TRUE(QDir().mkpath(fonts));
-        const QString config = Path(QString(c.name) + "-fonts.conf");
-        {
-            QFile f(config);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(("<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" + fonts + "</dir>\n  <cachedir>" + cache +
-                     "</cachedir>\n</fontconfig>\n")
-                        .toUtf8());
-        }
+        const QString config = WriteScript(QString(c.name) + "-fonts.conf",
+                                           "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" + fonts.toStdString() +
+                                               "</dir>\n  <cachedir>" + cache.toStdString() +
+                                               "</cachedir>\n</fontconfig>\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KESTRUN_DIALOG_ANSWERS"})
             env.remove(name);
