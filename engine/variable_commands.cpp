@@ -33,7 +33,7 @@ std::vector<std::string> nameList(const std::string &rest)
 }
 
 template <uint8_t Code>
-void declare(TScriptKestrun &, TExecContext &ctx)
+void declare([[maybe_unused]] TScriptKestrun &e, TExecContext &ctx)
 {
     TValue initial;
     switch (Code) {
@@ -42,8 +42,13 @@ void declare(TScriptKestrun &, TExecContext &ctx)
     case vtFloat: initial = TValue(0.0); break;
     default: initial = TValue(int32_t(0)); break; // the date kinds start at day 0
     }
-    for (const auto &name : nameList(ctx.Rest))
+    for (const auto &name : nameList(ctx.Rest)) {
         Variables().SetVariable(name, initial, Code);
+        // A declared number is known to the evaluator from the start, so
+        // `LET total=total+part` sums it before any LET gave it a value.
+        if constexpr (Code == vtFloat)
+            e.NumericMirror().SetVariable(UpperCase(name), 0.0);
+    }
 }
 
 void numVariable(TScriptKestrun &e, TExecContext &ctx)

@@ -97,6 +97,32 @@ TEST(LetEdges, FloatVariableExpandsWithPoint)
     }
 }
 
+// A declared number is summed before any LET has given it a value, like one
+// NUMVARIABLE declared; REMOTENUMBER is left to the counters.
+TEST(LetEdges, DeclaredFloatsSumFromTheStart)
+{
+    const struct
+    {
+        const char *script;
+        const char *line;
+    } cases[] = {
+        {"FLOATVARIABLE total,part\r\nLET part=0\r\nLET total=total+part\r\nLOG \"total=%%total%%\"\r\n", "total=0"},
+        {"FLOATVARIABLE k\r\nLET k=k+0.5\r\nLET k=k+0.5\r\nLOG \"k=%%k%%\"\r\n", "k=1"},
+        {"FLOATVARIABLE a, b\r\nLET b=2.25\r\nLET a=a+b*2\r\nLOG \"a=%%a%%\"\r\n", "a=4.5"},
+        {"NUMVARIABLE n\r\nLET n=n+0.5\r\nLOG \"n=%%n%%\"\r\n", "n=0.5"},
+    };
+    for (const auto &c : cases) {
+        EngineHarness h;
+        auto run = h.Run(std::string("LET REMOTENUMBER=7\r\n") + c.script);
+        EXPECT_FALSE(run.ended_by_error) << run.error;
+        EXPECT_TRUE(hasLine(run, c.line)) << run.history;
+        EXPECT_EQ(run.history.find("parsing error"), std::string::npos) << run.history;
+        if (std::string(c.script).starts_with("FLOAT")) {
+            EXPECT_EQ(h.engine.GetVariable("REMOTENUMBER"), "7") << c.script;
+        }
+    }
+}
+
 TEST(LetEdges, DateAndTimeTargets)
 {
     struct Case

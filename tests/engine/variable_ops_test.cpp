@@ -332,7 +332,8 @@ TEST(VariableCommands, DeclaringCommands)
         EXPECT_EQ(h.engine.GetVariable(c.name), c.text) << c.name;
     }
     EXPECT_TRUE(h.engine.NumericMirror().HasVariable("N2"));
-    EXPECT_FALSE(h.engine.NumericMirror().HasVariable("F"));
+    // A declared float is known to the evaluator, as a NUMVARIABLE is.
+    EXPECT_TRUE(h.engine.NumericMirror().HasVariable("F"));
 }
 
 TEST(VariableCommands, Let)
