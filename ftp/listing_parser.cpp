@@ -268,8 +268,13 @@ Outcome ParseAs400(const LineWords &words, Entry &entry)
     }
     if (!KnownAs400Type(type))
         return Outcome::NoEntry;
-    if (type == "*DIR" || type == "*DDIR" || type == "*LIB" || type == "*FLR")
+    if (type == "*DIR" || type == "*DDIR" || type == "*LIB" || type == "*FLR") {
         entry.folderFlag = kFolder;
+        // The IFS marks a folder with one trailing "/" ("dir1/"); the name
+        // is what stands before it. A "/" inside stays and is refused later.
+        if (name.size() > 1 && name.back() == '/')
+            name.remove_suffix(1);
+    }
     entry.name = std::string(name);
     return Outcome::Entry;
 }

@@ -370,6 +370,34 @@ TEST_F(RemoteTreeTest, ARefusedDeleteFailsRemoteDelTree)
     EXPECT_TRUE(ServerHas("tree/sub/keep-1.txt"));
 }
 
+// A server that lists like an AS/400 IFS, with "/" behind each folder's
+// name: REMOTE-LIST counts the folders by their names, GETTREE brings them.
+TEST_F(RemoteTreeTest, As400FoldersMarkedWithASlashAreListedAndFetched)
+{
+    const ScriptPeer as400{"fixture", "FTP_FIXTURE_PORT", "", "FTP_PY_PASS", "", "FTP_FIXTURE_ROOT"};
+    REQUIRE_PEER(as400.portKey);
+    Use(as400, "as400");
+    for (const std::string &folder : {"tree", "tree/sub", "tree/sub/inner"})
+        MakeServerFolder(Server(folder));
+    PutServerFile("tree/a.txt", "aaa", RecentStamp());
+    PutServerFile("tree/sub/b.txt", "bb", RecentStamp());
+    PutServerFile("tree/sub/inner/d.txt", "dddd", RecentStamp());
+    std::vector<std::string> lines = {"REMOTE-CD " + R("tree"), "REMOTE-LIST",
+                                      "LOG out:%%NUMREMOTEFILES%%/%%NUMREMOTEDIRS%%/%%REMOTEDIRS_1%%"};
+    const auto get = WithOutcome("GETTREE " + R("tree") + " " + Local("copy"));
+    lines.insert(lines.end(), get.begin(), get.end());
+    std::string text = kestrun::testing::Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue(as400.portKey),
+                                               "USER=as400", "PASSWORD=" + PeerValue(as400.passKey), "CONNECT"});
+    for (const std::string &line : lines)
+        text += line + "\r\n";
+    const ScriptRun run = h_.Run(text + "DISCONNECT\r\n");
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"1/1/sub", "1"})) << Dump(run);
+    EXPECT_EQ(CountContaining(run, "Skipped the listed name"), 0u) << Dump(run);
+    const auto local = FilesBelow(Local("copy"));
+    EXPECT_EQ(NamesOf(local), (std::set<std::string>{"a.txt", "sub/b.txt", "sub/inner/d.txt"}));
+    EXPECT_EQ(local.count("sub/inner/d.txt") ? local.at("sub/inner/d.txt").bytes : "", "dddd");
+}
+
 // Folders deeper than the walks go: the list fails, the removal too, and
 // nothing is removed.
 TEST_F(RemoteTreeTest, TooDeepATreeEndsTheWalk)

@@ -11,6 +11,8 @@ Three listeners in one process:
 """
 import argparse
 import os
+import stat
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -31,7 +33,7 @@ def _del_own_channel(self, map=None):
 AsyncChat.del_channel = _del_own_channel
 
 FAULTS = ("split", "barelf", "multibody", "idle421", "overlong", "stall", "drop", "trickle", "stallretr", "pasv5",
-          "shortsize", "longsize", "ctlreply")
+          "shortsize", "longsize", "ctlreply", "as400")
 
 # RETR with the faults below sends PACED_CHUNKS blocks of PACED_BYTES bytes,
 # whatever file is named: "trickle" waits TRICKLE_GAP seconds before each
@@ -87,6 +89,28 @@ class FaultyHandler(FTPHandler):
         # A refusal whose body holds a lone CR and a NUL.
         self.push("550-Refused\r\nsecond\rline with \x00 NUL\r\n")
         self.respond("550 End of refusal.")
+
+    def ftp_LIST(self, path):
+        if self.fault != "as400":
+            return FTPHandler.ftp_LIST(self, path)
+        # An AS/400 IFS listing: "*DIR" folders whose names end in "/",
+        # "*STMF" files, dates as MM/DD/YY.
+        try:
+            names = sorted(self.run_as_current_user(self.fs.listdir, path))
+            lines = []
+            for name in names:
+                info = self.run_as_current_user(self.fs.lstat, os.path.join(path, name))
+                folder = stat.S_ISDIR(info.st_mode)
+                if not folder and not stat.S_ISREG(info.st_mode):
+                    continue
+                when = time.strftime("%m/%d/%y %H:%M:%S", time.localtime(info.st_mtime))
+                lines.append("PEP %15d %s %-10s%s\r\n"
+                             % (info.st_size, when, "*DIR" if folder else "*STMF", name + ("/" if folder else "")))
+        except OSError as err:
+            self.respond("550 %s." % err.strerror)
+            return None
+        self.push_dtp_data("".join(lines).encode("utf-8"), cmd="LIST")
+        return path
 
     def ftp_PASV(self, line):
         if self.fault == "pasv5":
