@@ -2,6 +2,7 @@
 // a syntax, a description and an example, the files keep their form, and the
 // page made from them carries an anchor for every keyword F1 can ask for.
 
+#include "common/rc4.h"
 #include "editor/tools/help_source.h"
 #include "env_setting.h"
 #include "peer_env.h"
@@ -302,6 +303,79 @@ TEST_F(Reference, ExamplesOfPeerlessFamiliesRunAsWritten)
         EXPECT_FALSE(run.ended_by_error) << run.error << "\n" << run.history;
         const std::vector<std::string> faults = FaultLines(run.history);
         EXPECT_TRUE(faults.empty()) << Joined(faults) << "\n" << run.history;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the reference warns of: each row names the file that must say it and
+// a run that shows it, so the page and the engine cannot drift apart.
+
+// The text with every run of white space as one blank, so a phrase matches
+// however the file wraps it.
+std::string FoldedBlanks(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    return out;
+}
+
+TEST_F(Reference, ItsWarningsHoldInARun)
+{
+    struct Case
+    {
+        const char *file;
+        const char *phrase;
+        std::string script;
+        const char *variable; // what the run leaves there
+        const char *value;
+    } cases[] = {
+        {"encryption.ref", "So `a-b`, `a.b` and `a b` are one key",
+         "SAVETOFILE plain.txt \"secret text\"\r\nENCRYPTPASSWORD \"a-b\"\r\nENCRYPTFILE plain.txt\r\n"
+         "LOCAL-DELETE plain.txt\r\nENCRYPTPASSWORD \"a b\"\r\nDECRYPTFILE plain.txt.rc4\r\n"
+         "LOADFROMFILE back plain.txt\r\n",
+         "back", "secret text\r\n"},
+        {"README.md", "so `a-b`, `a.b` and `a b` are one file key",
+         "SAVETOFILE plain.txt \"secret text\"\r\nENCRYPTPASSWORD \"a.b\"\r\nENCRYPTFILE plain.txt\r\n"
+         "LOCAL-DELETE plain.txt\r\nENCRYPTPASSWORD \"a-b\"\r\nDECRYPTFILE plain.txt.rc4\r\n"
+         "LOADFROMFILE back plain.txt\r\n",
+         "back", "secret text\r\n"},
+        {"language.ref", "`UPPER(\"Dovecot (Debian) ready\")` gives `\"DOVECOT (DEBIAN ready\")`",
+         "LET up=UPPER(\"Dovecot (Debian) ready\")\r\n", "up", "DOVECOT (DEBIAN ready\")"},
+        {"language.ref", "(they are 16 more in 2026)",
+         "NUMVARIABLE gap\r\nLET gap=DATETOJULIAN(7/1/2026)-739797\r\n", "gap", "16"},
+        {"language.ref", "the difference between two dates from 1901 to 2099",
+         "NUMVARIABLE days\r\nLET days=DATETOJULIAN(3/1/2026)-DATETOJULIAN(2/1/2024)\r\n", "days", "759"},
+    };
+    // The runner's file cipher, as a job run by vorrix has it.
+    kestrun::SetRC4CryptFile(kestrun::RC4CryptFileRunner);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.phrase);
+        const std::string path = std::string(c.file) == "README.md"
+            ? std::string(KESTRUN_REFERENCE_DIR) + "/../../README.md"
+            : std::string(KESTRUN_REFERENCE_DIR) + "/" + c.file;
+        EXPECT_NE(FoldedBlanks(ReadTextFile(path)).find(c.phrase), std::string::npos) << "the file does not say it";
+        kestrun::testing::LocalFixture f;
+        const kestrun::testing::ScriptRun run = f.Run(c.script);
+        EXPECT_FALSE(run.ended_by_error) << run.error;
+        EXPECT_EQ(f.engine.GetVariable(c.variable), c.value) << run.history;
+    }
+    kestrun::SetRC4CryptFile(kestrun::RC4CryptFileEditor);
+
+    // The end banner is an execution line.
+    const std::string run = FoldedBlanks(ReadTextFile(std::string(KESTRUN_REFERENCE_DIR) + "/run.ref"));
+    EXPECT_NE(run.find("after `SKIPEXECUTIONLOG` the history has no end banner"), std::string::npos);
+    for (const bool skip : {false, true}) {
+        examples::ExampleRun runner(skip ? "skip" : "plain", skip ? "SKIPEXECUTIONLOG\r\nLOG x\r\n" : "LOG x\r\n");
+        const examples::RunResult r = runner.Finish();
+        ASSERT_TRUE(r.finished);
+        EXPECT_NE(r.history.find("|x\r\n"), std::string::npos) << r.history;
+        EXPECT_EQ(r.history.find(": End script ") == std::string::npos, skip) << r.history;
     }
 }
 
