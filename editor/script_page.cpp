@@ -62,6 +62,16 @@ std::unique_ptr<QsciLexer> makeLexer(THighlighter highlighter)
 
 } // namespace
 
+QFont PageFont() { return editorFont(10); }
+
+std::unique_ptr<QsciLexer> MakePageLexer(THighlighter highlighter)
+{
+    std::unique_ptr<QsciLexer> lexer = makeLexer(highlighter);
+    if (lexer)
+        lexer->setDefaultFont(PageFont());
+    return lexer;
+}
+
 ScriptPage::ScriptPage(TEditorPrompts &prompts, QWidget *parent)
     : QWidget(parent)
     , prompts_(prompts)
@@ -244,9 +254,7 @@ void ScriptPage::SelectHighlighter()
 
 void ScriptPage::ApplyHighlighter(THighlighter highlighter)
 {
-    std::unique_ptr<QsciLexer> lexer = makeLexer(highlighter);
-    if (lexer)
-        lexer->setDefaultFont(editorFont(10));
+    std::unique_ptr<QsciLexer> lexer = MakePageLexer(highlighter);
     editor_->setLexer(lexer.get());
     lexer_ = std::move(lexer);
     if (!lexer_)
@@ -258,23 +266,28 @@ void ScriptPage::ApplyHighlighter(THighlighter highlighter)
 void ScriptPage::ApplyOptions(const TEditorOptions &options)
 {
     options_ = options;
-    const QPalette &palette = editor_->palette();
+    ApplyEditorOptions(*editor_, options);
+}
+
+void ApplyEditorOptions(QsciScintilla &editor, const TEditorOptions &options)
+{
+    const QPalette &palette = editor.palette();
     auto colour = [&](TOptionColour which) { return ColourFromStored(options.Colours[which], palette); };
     auto styled = [](QFont font, int style) {
         font.setBold(style == fsBold || style == fsBoldItalic);
         font.setItalic(style == fsItalic || style == fsBoldItalic);
         return font;
     };
-    editor_->setPaper(colour(ocBackground));
-    editor_->setMarginsBackgroundColor(colour(ocGutter));
+    editor.setPaper(colour(ocBackground));
+    editor.setMarginsBackgroundColor(colour(ocGutter));
     // "Gutter Font" is the editor's own font colour and style; the line
     // numbers show it too, as its caption promises.
-    editor_->setColor(colour(ocGutterFont));
-    editor_->setMarginsForegroundColor(colour(ocGutterFont));
-    editor_->setMarginsFont(styled(editorFont(8), options.Styles[osGutter]));
-    if (!lexer_)
-        editor_->setFont(styled(editorFont(10), options.Styles[osGutter]));
-    auto *script = dynamic_cast<TScriptLexer *>(lexer_.get());
+    editor.setColor(colour(ocGutterFont));
+    editor.setMarginsForegroundColor(colour(ocGutterFont));
+    editor.setMarginsFont(styled(editorFont(8), options.Styles[osGutter]));
+    if (editor.lexer() == nullptr)
+        editor.setFont(styled(editorFont(10), options.Styles[osGutter]));
+    auto *script = dynamic_cast<TScriptLexer *>(editor.lexer());
     if (script == nullptr)
         return;
     struct TStyleOption

@@ -6,6 +6,7 @@
 #include "editor/highlighter_choice.h"
 #include "editor/page_file.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <functional>
@@ -105,6 +106,18 @@ private:
     std::unique_ptr<QsciLexer> lexer_;
     TEditorOptions options_;
 };
+
+// The font of the pages' text. Set on the editor control too: the fonts of
+// the highlighter's styles are matched against it.
+QFont PageFont();
+// The highlighter a page shows for `highlighter`, in the pages' font; null
+// for plain text.
+std::unique_ptr<QsciLexer> MakePageLexer(THighlighter highlighter);
+
+// The colours and font styles of the options on an editor control, and on
+// its highlighter when that is the script highlighter. Pages and the topic
+// search's preview both go through it, so a script looks alike in each.
+void ApplyEditorOptions(QsciScintilla &editor, const TEditorOptions &options);
 
 // The word of a script line around a character index (a keyword may hold
 // "-", "#" and "."), also when the index stands just behind it; its bounds in

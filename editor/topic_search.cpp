@@ -1,9 +1,13 @@
 #include "editor/topic_search.h"
 
 #include "common/appdirs.h"
+#include "common/inifile.h"
+#include "editor/editor_options.h"
 #include "editor/editor_prompts.h"
-#include "editor/script_lexer.h"
+#include "editor/editor_settings.h"
+#include "editor/script_page.h"
 
+#include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QCoreApplication>
@@ -86,8 +90,15 @@ TfrmTopicSearcher::TfrmTopicSearcher(const QString &title, QString folder, QStri
     seEditor_ = new QsciScintilla(this);
     seEditor_->setObjectName(QStringLiteral("seEditor"));
     seEditor_->setUtf8(true);
+    seEditor_->setFont(PageFont());
     // A child of the editor: it goes after the editor has let go of it.
-    seEditor_->setLexer(new TScriptLexer(seEditor_));
+    QsciLexer *lexer = MakePageLexer(THighlighter::Script).release();
+    lexer->setParent(seEditor_);
+    seEditor_->setLexer(lexer);
+    // The pages' colours and styles: the options dialog loads them from the
+    // settings file and saves them there, so a found script looks as it will
+    // once opened.
+    ApplyEditorOptions(*seEditor_, ReadEditorOptions(TIniFile(EditorIniFileName())));
     seEditor_->setReadOnly(true);
     seEditor_->setMinimumSize(380, 260);
     body->addWidget(seEditor_, 1);

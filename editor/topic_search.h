@@ -1,6 +1,6 @@
 #pragma once
 // The topic search: the script files of a folder that hold any of the
-// keywords, with a preview of the one selected.
+// keywords, with a preview of the one selected in the pages' colours and fonts.
 #include <QDialog>
 #include <QStringList>
 

@@ -4,10 +4,10 @@
 
 #include "common/inifile.h"
 #include "editor/about_box.h"
+#include "editor/editor_options.h"
 #include "editor/editor_settings.h"
 #include "editor/file_drag.h"
 #include "editor/main_window.h"
-#include "editor/script_lexer.h"
 #include "editor/script_page.h"
 #include "editor/skin_chooser.h"
 #include "editor/tips_dialog.h"
@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -26,6 +27,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cstdlib>
 #include <memory>
 
 #include <sys/stat.h>
@@ -149,28 +151,119 @@ TEST_F(DesktopDialogsTest, TipsLinkTheSamplesTheyName)
     EXPECT_TRUE(tips.SampleLinks().text().isEmpty());
 }
 
-// The preview is a script view like a page: the script highlighter colours it.
-TEST_F(DesktopDialogsTest, TheTopicPreviewShowsAScriptInTheScriptColours)
+// The box a run of characters of one line is drawn in, in the coordinates
+// of the editor's viewport.
+QRect DrawnBox(QsciScintilla &editor, long start, long end)
+{
+    const auto x = [&](long position) {
+        return static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0L, position));
+    };
+    const int top = static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0L, start));
+    const long line = editor.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start);
+    const int height = static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, line));
+    return QRect(x(start), top, x(end) - x(start), height);
+}
+
+// What the viewport shows, as a person would see it on the screen.
+QImage Drawn(QsciScintilla &editor)
+{
+    editor.setCursorPosition(editor.lines() - 1, 0); // the caret away from the words looked at
+    QCoreApplication::processEvents();
+    return editor.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of `box` within a small distance of `colour` (antialiased edges
+// are blends with the paper; the strokes themselves carry the colour).
+int PixelsNear(const QImage &image, const QRect &box, const QColor &colour)
+{
+    constexpr int kTolerance = 48;
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) <= kTolerance &&
+                std::abs(pixel.green() - colour.green()) <= kTolerance &&
+                std::abs(pixel.blue() - colour.blue()) <= kTolerance)
+                ++count;
+        }
+    return count;
+}
+
+// The preview shows a found script as a page does: each kind of word in the
+// colour and font style the options give it, on the options' background.
+TEST_F(DesktopDialogsTest, TheTopicPreviewDrawsTheScriptInTheColoursOfThePages)
 {
     const QString folder = Path("samples");
     QDir().mkpath(folder);
-    WriteBytes((folder + "/nightly.ftp").toStdString(), "; nightly upload\r\nLOG \"done\"\r\n");
-    TfrmTopicSearcher form(QStringLiteral("Search Sample Scripts"), folder, QStringLiteral("*.ftp"));
-    form.Keywords().setText(QStringLiteral("nightly"));
-    form.FindButton().click();
-    ASSERT_EQ(form.FoundFiles().topLevelItemCount(), 1);
-    form.FoundFiles().setCurrentItem(form.FoundFiles().topLevelItem(0));
-    QsciScintilla &preview = form.Preview();
-    ASSERT_NE(dynamic_cast<TScriptLexer *>(preview.lexer()), nullptr);
-    preview.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
-    const long secondLine = preview.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1L);
+    const QByteArray script = "; nightly upload\r\nLOG \"done\" 42 %%runlabel%%\r\n";
+    WriteBytes((folder + "/nightly.ftp").toStdString(), script);
+
+    TEditorOptions chosen;
+    const auto stored = [](int r, int g, int b) { return StoredFromColour(QColor(r, g, b)); };
+    chosen.Colours[ocCommands] = stored(0x00, 0x80, 0x00);
+    chosen.Colours[ocComments] = stored(0xA0, 0x00, 0xA0);
+    chosen.Colours[ocText] = stored(0x00, 0x80, 0x80);
+    chosen.Colours[ocNumber] = stored(0xC0, 0x60, 0x00);
+    chosen.Colours[ocOther] = stored(0x80, 0x00, 0x00);
+    chosen.Colours[ocBackground] = stored(0xFF, 0xFF, 0xC0);
+    chosen.Styles = {fsNormal, fsItalic, fsBold, fsBoldItalic, fsNormal, fsBold};
+    // The colours a person sees; the defaults are spelled out, not derived.
     const struct
     {
-        long position;
-        int style;
-    } expected[] = {{0, tkComment}, {secondLine, tkKeyword}, {secondLine + 4, tkString}};
-    for (const auto &e : expected)
-        EXPECT_EQ(preview.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, e.position), e.style) << e.position;
+        const char *name;
+        TEditorOptions options;
+        QColor keyword, comment, text, number, other, paper;
+    } cases[] = {
+        {"defaults", TEditorOptions(), Qt::blue, Qt::red, QColor(0, 0, 0x80), QColor(0, 0, 0x80), Qt::black, Qt::white},
+        {"chosen in Options", chosen, QColor(0, 0x80, 0), QColor(0xA0, 0, 0xA0), QColor(0, 0x80, 0x80),
+         QColor(0xC0, 0x60, 0), QColor(0x80, 0, 0), QColor(0xFF, 0xFF, 0xC0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TIniFile ini(EditorIniFileName());
+            WriteEditorOptions(ini, c.options);
+        }
+        TfrmTopicSearcher form(QStringLiteral("Search Sample Scripts"), folder, QStringLiteral("*.ftp"));
+        form.resize(760, 360);
+        form.show();
+        form.Keywords().setText(QStringLiteral("nightly"));
+        form.FindButton().click();
+        ASSERT_EQ(form.FoundFiles().topLevelItemCount(), 1);
+        form.FoundFiles().setCurrentItem(form.FoundFiles().topLevelItem(0));
+        ScriptPage page(prompts);
+        page.ApplyOptions(c.options);
+        page.SetText(QString::fromUtf8(script));
+        page.resize(760, 360);
+        page.show();
+
+        QsciScintilla &preview = form.Preview();
+        const QImage drawn = Drawn(preview);
+        const QImage onPage = Drawn(page.Editor());
+        EXPECT_EQ(drawn.pixelColor(drawn.width() - 8, drawn.height() - 8), c.paper);
+        const long second = preview.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1L);
+        const struct
+        {
+            const char *word;
+            long start, end;
+            QColor colour;
+        } words[] = {{"comment", 0, 16, c.comment},
+                     {"keyword", second, second + 3, c.keyword},
+                     {"string", second + 4, second + 10, c.text},
+                     {"number", second + 11, second + 13, c.number},
+                     {"variable", second + 14, second + 26, c.other}};
+        for (const auto &w : words) {
+            const QRect box = DrawnBox(preview, w.start, w.end);
+            ASSERT_FALSE(box.isEmpty()) << w.word;
+            const int near = PixelsNear(drawn, box, w.colour);
+            EXPECT_GE(near, 8) << w.word << " drawn in " << near << " pixels of its colour";
+            if (w.colour != Qt::black) { // the lexer's own colour, which the options replace
+                EXPECT_EQ(PixelsNear(drawn, box, Qt::black), 0) << w.word;
+            }
+            // Font, style and colour alike: the very pixels a page draws.
+            EXPECT_TRUE(drawn.copy(box) == onPage.copy(DrawnBox(page.Editor(), w.start, w.end))) << w.word;
+        }
+    }
 }
 
 TEST_F(DesktopDialogsTest, TipsStartWithTheLastAndGoRound)
