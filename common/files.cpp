@@ -125,18 +125,37 @@ bool LocalDirExists(std::string_view path, bool noWildcards)
     return info && S_ISDIR(info->st_mode);
 }
 
-bool ReadWholeFile(std::string_view fileName, std::string &bytes, std::string &errorText)
+int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText)
 {
     const std::string path(fileName);
     if (path.empty()) {
         errorText = "No file name";
-        return false;
+        return -1;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps open() of a pipe without a writer from waiting for
+    // one; it is taken off again once the file is known to be regular.
+    const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        errorText = std::strerror(errno);
-        return false;
+        errorText = errno == ENXIO ? "Not a regular file" : std::strerror(errno);
+        return -1;
     }
+    struct stat info
+    { };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        errorText = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        close(fd);
+        return -1;
+    }
+    if ((flags & O_NONBLOCK) == 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadWholeFile(std::string_view fileName, std::string &bytes, std::string &errorText)
+{
+    const int fd = OpenRegularFile(fileName, O_RDONLY, errorText);
+    if (fd < 0)
+        return false;
     std::string data;
     char buffer[65536];
     for (;;) {
@@ -144,7 +163,7 @@ bool ReadWholeFile(std::string_view fileName, std::string &bytes, std::string &e
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            errorText = std::strerror(errno); // a folder: "Is a directory"
+            errorText = std::strerror(errno);
             close(fd);
             return false;
         }

@@ -33,8 +33,16 @@ bool SetFileModifiedSecs(const std::string &fileName, std::int64_t secsSinceEpoc
 // must be a folder.
 bool LocalDirExists(std::string_view path, bool noWildcards);
 
-// Reads a whole file as bytes; false when it cannot be read, with the
-// system's reason in `errorText`.
+// Opens a regular file with `flags` (O_RDONLY, ...; O_CLOEXEC is added).
+// Opening never blocks: a named pipe nobody writes to, a device or a folder
+// is refused with "Not a regular file" in `errorText` ("Is a directory" for
+// a folder; a link is followed to what it names). Returns the descriptor, or
+// -1 with the reason.
+int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText);
+
+// Reads a whole regular file as bytes; false when it cannot be read, with
+// the reason in `errorText` ("Not a regular file" for a pipe or a device
+// such as /dev/zero, so a read always ends).
 bool ReadWholeFile(std::string_view fileName, std::string &bytes, std::string &errorText);
 bool ReadWholeFile(std::string_view fileName, std::string &bytes);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <sys/stat.h>
 
 namespace kestrun {
 
@@ -117,9 +118,14 @@ void AddUnique(std::vector<std::string> &names, const std::string &name)
 TIniFile::TIniFile(std::string fileName)
     : fileName_(std::move(fileName))
 {
-    std::string bytes;
-    if (!ReadWholeFile(fileName_, bytes))
+    std::string bytes, why;
+    if (!ReadWholeFile(fileName_, bytes, why)) {
+        struct stat info
+        { };
+        if (::stat(fileName_.c_str(), &info) == 0)
+            readError_ = std::move(why);
         return;
+    }
     std::string_view data(bytes);
     if (data.starts_with(kUtf8Bom)) {
         bom_ = std::string(kUtf8Bom);
@@ -305,6 +311,8 @@ void TIniFile::UpdateFile()
 {
     if (!modified_)
         return;
+    if (!readError_.empty())
+        throw IniFileError("Unable to write to " + fileName_ + ": " + readError_);
     std::string text = bom_;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         text += lines_[i];

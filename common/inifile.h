@@ -25,6 +25,11 @@ public:
     explicit TIniFile(std::string fileName);
 
     const std::string &FileName() const { return fileName_; }
+    // Why a file that is there could not be read ("Not a regular file" for a
+    // pipe or a device, "Is a directory", "Permission denied"); empty when it
+    // was read or is missing. Such a file is never written: the new file
+    // would lose what could not be read, or replace a pipe or a device.
+    const std::string &ReadError() const { return readError_; }
 
     // Values are trimmed, and one pair of matching double or single quotes
     // around a value is removed, as the profile functions do.
@@ -65,6 +70,7 @@ private:
     void Changed();
 
     std::string fileName_;
+    std::string readError_;
     std::string bom_;
     std::string lineEnd_ = "\r\n";
     bool lastLineEnded_ = true;

@@ -67,6 +67,16 @@ void NoteEndRequested() { endRequested.store(true, std::memory_order_release); }
 
 bool EndRequested() { return endRequested.load(std::memory_order_acquire); }
 
+bool BlockWorkStopped(const std::function<bool()> &cancelled)
+{
+    // The signal's note is read first: serving the events then is what
+    // turns it into the run's Cancel.
+    if (EndRequested() || Terminating())
+        return true;
+    ProcessMessagesIfDue();
+    return EndRequested() || Terminating() || (cancelled && cancelled());
+}
+
 void SetApplicationTerminated(bool value) { terminated.store(value); }
 
 void DelaySeconds(int seconds)

@@ -2,6 +2,7 @@
 // Waits that keep the program responsive: timers, the Cancel button and
 // socket events of the caller's own program run inside them.
 #include <cstdint>
+#include <functional>
 
 namespace kestrun {
 
@@ -16,6 +17,13 @@ void SetApplicationTerminated(bool terminated);
 // serves the events before the next line once it is set.
 void NoteEndRequested();
 bool EndRequested();
+
+// Long file work (copying, ciphering, packing, unpacking) asks this between
+// blocks: it serves the events when they are due, so Cancel and the window
+// stay alive, and says whether the work must stop: the program is ending or
+// has been asked to end by a signal, or `cancelled` (the run's Cancel) holds.
+// The work then removes the target it had begun.
+bool BlockWorkStopped(const std::function<bool()> &cancelled = {});
 
 // Runs the Qt events pending now, once (nothing without an application
 // object), so a long step keeps the window and the Cancel button alive.

@@ -1,37 +1,11 @@
 #include "engine/script_file.h"
 
+#include "common/files.h"
 #include "common/text.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <new>
 
 namespace kestrun {
-
-namespace {
-
-struct FileCloser
-{
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
-// Reads until the end of the file; false with errno set when a read fails.
-// A folder opens fine on Linux and only its first read fails (EISDIR), so
-// the error is seen here rather than taken for an empty script.
-bool readAll(std::FILE *f, std::string &bytes)
-{
-    char block[65536];
-    for (;;) {
-        const size_t n = std::fread(block, 1, sizeof block, f);
-        bytes.append(block, n);
-        if (n < sizeof block)
-            return !std::ferror(f);
-    }
-}
-
-} // namespace
 
 void SkipByteOrderMark(std::string &text)
 {
@@ -42,17 +16,14 @@ void SkipByteOrderMark(std::string &text)
 
 bool LoadScriptFile(const std::string &path, std::vector<std::string> &lines, std::string &error)
 {
+    // Only a regular file is read: a folder, a pipe nobody writes to or a
+    // device such as /dev/zero is an error at once, never an endless read or
+    // a wait at the start of a run or at an #INCLUDE.
     const std::string quoted = "\"" + path + "\"";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = "Cannot open script file " + quoted + ": " + std::strerror(errno);
-        return false;
-    }
     try {
-        std::string bytes;
-        errno = 0;
-        if (!readAll(file.get(), bytes)) {
-            error = "Cannot read script file " + quoted + ": " + std::strerror(errno ? errno : EIO);
+        std::string bytes, reason;
+        if (!ReadWholeFile(path, bytes, reason)) {
+            error = "Cannot read script file " + quoted + ": " + reason;
             return false;
         }
         SkipByteOrderMark(bytes);

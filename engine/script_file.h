@@ -7,11 +7,12 @@
 
 namespace kestrun {
 
-// Reads the file whole, without a leading UTF-8 byte-order mark; returns
-// false with a reason when it cannot (a folder, a read error, no memory).
 // Drops a UTF-8 byte-order mark at the start of text.
 void SkipByteOrderMark(std::string &text);
 
+// Reads the file whole, without a leading UTF-8 byte-order mark; returns
+// false with a reason when it cannot (a folder, a pipe or a device, a read
+// error, no memory).
 bool LoadScriptFile(const std::string &path, std::vector<std::string> &lines, std::string &error);
 
 } // namespace kestrun

@@ -22,9 +22,9 @@ void TTemplateObject::LoadFromFile(const std::string &fileName)
     { };
     if (::stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         throw ETemplateError("900 File \"" + fileName + "\" does not exist.");
-    std::string text;
-    if (!ReadWholeFile(fileName, text))
-        throw ETemplateError("Cannot read template file \"" + fileName + "\"");
+    std::string text, reason;
+    if (!ReadWholeFile(fileName, text, reason))
+        throw ETemplateError("Cannot read template file \"" + fileName + "\": " + reason);
     source_ = SplitTextLines(text);
     ParseTags();
 }

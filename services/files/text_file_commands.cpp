@@ -21,7 +21,6 @@
 #include "services/service_commands.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -67,7 +66,9 @@ private:
     int fd_ = -1;
 };
 
-std::string errnoText(const std::string &path) { return "\"" + path + "\": " + std::strerror(errno); }
+std::string fileReason(const std::string &path, const std::string &reason) { return "\"" + path + "\": " + reason; }
+
+std::string errnoText(const std::string &path) { return fileReason(path, std::strerror(errno)); }
 
 // Writes all bytes; false with errno set when the file takes them not all.
 bool writeAll(int fd, std::string_view bytes)
@@ -88,20 +89,15 @@ bool writeAll(int fd, std::string_view bytes)
 class TLineReader
 {
 public:
-    // False with errno set when the file cannot be read; a folder opens for
-    // reading but is no file, so it fails here and not at the first line.
-    bool Open(const std::string &path)
+    // False with the reason when the file cannot be read. Only a regular
+    // file opens: a folder fails here and not at the first line, and a pipe
+    // or a device, which might never end or never answer, is refused at once.
+    bool Open(const std::string &path, std::string &reason)
     {
-        file_ = TFileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        file_ = TFileHandle(OpenRegularFile(path, O_RDONLY, reason));
         buffer_.clear();
         pos_ = 0;
         ended_ = false;
-        struct stat info
-        { };
-        if (file_.IsOpen() && ::fstat(file_.Fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            file_.Close();
-            errno = EISDIR;
-        }
         return file_.IsOpen();
     }
     bool IsOpen() const { return file_.IsOpen(); }
@@ -280,8 +276,9 @@ void inputOpen(TScriptKestrun &e, TExecContext &ctx)
     if (slot < 0)
         return;
     const std::string path = e.ExpandLocalPath(ctx.SecondArgument);
-    if (!TScriptTextFiles::Of(e).Inputs[slot].Open(path))
-        return fail(e, ctx, errnoText(path));
+    std::string reason;
+    if (!TScriptTextFiles::Of(e).Inputs[slot].Open(path, reason))
+        return fail(e, ctx, fileReason(path, reason));
     e.SetSuccess(true);
 }
 
@@ -357,9 +354,9 @@ void loadFromFile(TScriptKestrun &e, TExecContext &ctx)
 {
     e.SetSuccess(false);
     const std::string path = e.ExpandLocalPath(ctx.SecondArgument);
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes))
-        return fail(e, ctx, errnoText(path));
+    std::string bytes, reason;
+    if (!ReadWholeFile(path, bytes, reason))
+        return fail(e, ctx, fileReason(path, reason));
     e.SetOutsideVariable(ctx.FirstArgument, TValue(JoinTextLines(SplitTextLines(bytes))), vtText);
     e.SetSuccess(true);
 }

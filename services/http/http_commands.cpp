@@ -306,8 +306,8 @@ void parseHtml(TScriptKestrun &e, TExecContext &ctx, const TParseKind &kind)
     }
     e.AddLogLine(lkExecution, kind.heading + ctx.Line);
     const std::string path = e.ExpandLocalPath(StripQuotes(name));
-    std::string html;
-    const bool loaded = ReadWholeFile(path, html);
+    std::string html, reason;
+    const bool loaded = ReadWholeFile(path, html, reason);
     int32_t count = 0;
     if (loaded) {
         for (const std::string &value : FindQuotedTargets(html, kind.marker)) {
@@ -319,7 +319,7 @@ void parseHtml(TScriptKestrun &e, TExecContext &ctx, const TParseKind &kind)
     e.SetIntegerVariable(kind.count, count);
     e.AddLogLine(lkExecution, "   ---> Parse found " + std::to_string(count) + kind.countWord);
     if (!loaded) {
-        e.AddLogLine(lkError, "   ---> Error during parse: Cannot read the file " + path);
+        e.AddLogLine(lkError, "   ---> Error during parse: Cannot read the file " + path + ": " + reason);
         e.SetSuccess(false);
         return;
     }

@@ -97,9 +97,9 @@ TGObject<GMimeObject> textPart(const std::string &text)
 
 TGObject<GMimeObject> attachmentPart(const std::string &path)
 {
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes))
-        throw EMailError("Cannot read the attachment " + path);
+    std::string bytes, reason;
+    if (!ReadWholeFile(path, bytes, reason))
+        throw EMailError("Cannot read the attachment " + path + ": " + reason);
     static const QMimeDatabase types;
     const std::string type =
         types.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension).name().toStdString();

@@ -35,23 +35,35 @@ std::optional<std::vector<std::string>> iniArguments(TScriptKestrun &e, const TE
     return args;
 }
 
-TIniFile openIni(TScriptKestrun &e) { return TIniFile(e.ExpandLocalPath(e.GetVariable("CurrentInifile"))); }
+// The INI file read whole; nothing after the error line when it is there but
+// cannot be read (a pipe or a device among them, which might never end).
+std::optional<TIniFile> openIni(TScriptKestrun &e)
+{
+    TIniFile ini(e.ExpandLocalPath(e.GetVariable("CurrentInifile")));
+    if (!ini.ReadError().empty()) {
+        e.AddLogLine(lkError, "   ---> Error: Unable to read " + ini.FileName() + ": " + ini.ReadError());
+        return std::nullopt;
+    }
+    return ini;
+}
 
 void readIniFile(TScriptKestrun &e, TExecContext &ctx)
 {
     const auto args = iniArguments(e, ctx, 3, "read");
     if (!args)
         return;
-    const TIniFile ini = openIni(e);
+    const std::optional<TIniFile> ini = openIni(e);
+    if (!ini)
+        return;
     const std::string &name = (*args)[1];
     if (e.IsNumericVariable(name)) {
-        std::string text = ini.ReadString((*args)[2], (*args)[3], "0");
+        std::string text = ini->ReadString((*args)[2], (*args)[3], "0");
         std::erase(text, ' ');
         const double value = e.EvaluateExpression(text);
         e.NumericMirror().SetVariable(UpperCase(Trim(name)), value);
         e.SetVariable(name, TValue(value), vtInteger);
     } else {
-        e.SetOutsideVariable(name, TValue(ini.ReadString((*args)[2], (*args)[3], "")), vtText);
+        e.SetOutsideVariable(name, TValue(ini->ReadString((*args)[2], (*args)[3], "")), vtText);
     }
 }
 
@@ -60,8 +72,9 @@ void writeIniFile(TScriptKestrun &e, TExecContext &ctx)
     const auto args = iniArguments(e, ctx, 3, "write");
     if (!args)
         return;
-    TIniFile ini = openIni(e);
-    ini.WriteString((*args)[2], (*args)[3], (*args)[1]);
+    std::optional<TIniFile> ini = openIni(e);
+    if (ini)
+        ini->WriteString((*args)[2], (*args)[3], (*args)[1]);
 }
 
 void deleteKeyIniFile(TScriptKestrun &e, TExecContext &ctx)
@@ -69,8 +82,9 @@ void deleteKeyIniFile(TScriptKestrun &e, TExecContext &ctx)
     const auto args = iniArguments(e, ctx, 2, "Key Delete");
     if (!args)
         return;
-    TIniFile ini = openIni(e);
-    ini.DeleteKey((*args)[1], (*args)[2]);
+    std::optional<TIniFile> ini = openIni(e);
+    if (ini)
+        ini->DeleteKey((*args)[1], (*args)[2]);
 }
 
 void deleteSectionIniFile(TScriptKestrun &e, TExecContext &ctx)
@@ -78,8 +92,9 @@ void deleteSectionIniFile(TScriptKestrun &e, TExecContext &ctx)
     const auto args = iniArguments(e, ctx, 1, "Section Delete");
     if (!args)
         return;
-    TIniFile ini = openIni(e);
-    ini.EraseSection((*args)[1]);
+    std::optional<TIniFile> ini = openIni(e);
+    if (ini)
+        ini->EraseSection((*args)[1]);
 }
 
 void openIniFile(TScriptKestrun &e, TExecContext &ctx)

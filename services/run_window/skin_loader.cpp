@@ -1,8 +1,9 @@
 #include "services/run_window/skin_loader.h"
 
+#include "common/files.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -130,12 +131,13 @@ bool SkinLoader::Load(const QString &nameOrPath, QString &styleSheet, QString &r
         reason = lookup.reason;
         return false;
     }
-    QFile file(lookup.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = QStringLiteral("Cannot read skin file \"%1\": %2").arg(lookup.path, file.errorString());
+    // A pipe or a device in its place is refused: it might never end.
+    std::string bytes, why;
+    if (!ReadWholeFile(lookup.path.toStdString(), bytes, why)) {
+        reason = QStringLiteral("Cannot read skin file \"%1\": %2").arg(lookup.path, QString::fromStdString(why));
         return false;
     }
-    styleSheet = QString::fromUtf8(file.readAll());
+    styleSheet = QString::fromStdString(bytes);
     return true;
 }
 

@@ -2,7 +2,11 @@
 
 #include "services/script_windows/script_window.h"
 
+#include "common/files.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +14,9 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QWindow>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrun {
 
@@ -56,8 +63,18 @@ TImageControl::TImageControl(QWidget *parent)
 
 bool TImageControl::LoadFromFile(const std::string &path)
 {
-    QImageReader reader(QString::fromStdString(path));
-    picture_ = reader.read();
+    // Only a regular file is read: a pipe nobody writes to would hold the
+    // window's thread in open() for ever, and a device might never end.
+    picture_ = QImage();
+    std::string reason;
+    const int fd = OpenRegularFile(path, O_RDONLY, reason);
+    QFile file;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        QImageReader reader(&file, QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1());
+        picture_ = reader.read();
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
     if (autoSize_ && !picture_.isNull())
         resize(picture_.size());
     update();

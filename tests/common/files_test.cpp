@@ -1,5 +1,7 @@
 #include "common/files.h"
 
+#include "quick_check.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -198,4 +200,56 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeOrNotAtAll)
     EXPECT_FALSE(error.empty());
     // no temporary file is left behind
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// Opening never waits for a pipe's writer and a read always ends: only a
+// regular file opens, and the descriptor it gives blocks like any other.
+TEST(RegularFiles, OnlyARegularFileOpensOrIsRead)
+{
+    kestrun::testing::ExpectQuickAndRight(
+        [] {
+            QTemporaryDir dir;
+            const std::string folder = dir.path().toStdString();
+            std::ofstream(folder + "/text.txt", std::ios::binary) << "line\r\nmore";
+            std::ofstream(folder + "/empty.txt", std::ios::binary).flush();
+            mkfifo((folder + "/pipe").c_str(), 0600);
+            symlink("/dev/zero", (folder + "/zero").c_str());
+            const struct
+            {
+                const char *name;
+                std::string path;
+                int flags;
+                std::string bytes; // when it opens
+                std::string error; // when it does not
+            } cases[] = {
+                {"a regular file", folder + "/text.txt", O_RDONLY, "line\r\nmore", ""},
+                {"an empty file", folder + "/empty.txt", O_RDONLY, "", ""},
+                {"a pipe without a writer", folder + "/pipe", O_RDONLY, "", "Not a regular file"},
+                {"a pipe without a reader, to write", folder + "/pipe", O_WRONLY, "", "Not a regular file"},
+                {"/dev/zero", "/dev/zero", O_RDONLY, "", "Not a regular file"},
+                {"/dev/zero through a link", folder + "/zero", O_RDONLY, "", "Not a regular file"},
+                {"a folder", folder, O_RDONLY, "", "Is a directory"},
+                {"a missing file", folder + "/missing", O_RDONLY, "", "No such file or directory"},
+            };
+            std::string report;
+            for (const auto &c : cases) {
+                std::string error;
+                const int fd = OpenRegularFile(c.path, c.flags, error);
+                if (fd >= 0) {
+                    if ((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0 || (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+                        report += std::string(c.name) + ": the descriptor does not block or is inherited\n";
+                    close(fd);
+                }
+                if (error != c.error)
+                    report += std::string(c.name) + ": opening said \"" + error + "\"\n";
+                if (c.flags != O_RDONLY)
+                    continue;
+                std::string bytes = "before", readError;
+                const bool read = ReadWholeFile(c.path, bytes, readError);
+                if (read != c.error.empty() || readError != c.error || bytes != (read ? c.bytes : "before"))
+                    report += std::string(c.name) + ": reading gave \"" + bytes + "\", \"" + readError + "\"\n";
+            }
+            return report;
+        },
+        "regular files");
 }

@@ -155,3 +155,40 @@ TEST_F(IniFileTest, KeepsUtf8MarkAndIntegers)
     // The file's own LF line ends stay.
     EXPECT_EQ(Stored(), "\xEF\xBB\xBF[s]\nhex=$ff\nneg= -12 \nbig=99999999999\nwrap=0xFFFFFFFF\nnew=1\n");
 }
+
+// A pipe or a folder in the INI file's place says why it cannot be read,
+// reads as empty, and is never replaced by a write; a missing file is no
+// error and is created.
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    const struct
+    {
+        const char *name;
+        int (*make)(const char *path);
+        std::string error;
+        mode_t kind; // what stays at the path
+    } cases[] = {
+        {"a pipe without a writer", [](const char *path) { return mkfifo(path, 0600); }, "Not a regular file", S_IFIFO},
+        {"a folder", [](const char *path) { return mkdir(path, 0700); }, "Is a directory", S_IFDIR},
+        {"a missing file", nullptr, "", S_IFREG},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/settings.ini";
+        if (c.make) {
+            ASSERT_EQ(c.make(path.c_str()), 0) << c.name;
+        }
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadError(), c.error) << c.name;
+        EXPECT_EQ(ini.ReadString("s", "k", "default"), "default") << c.name;
+        if (c.error.empty()) {
+            EXPECT_NO_THROW(ini.WriteString("s", "k", "v")) << c.name;
+        } else {
+            EXPECT_THROW(ini.WriteString("s", "k", "v"), IniFileError) << c.name;
+        }
+        struct stat info
+        { };
+        ASSERT_EQ(stat(path.c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & S_IFMT, c.kind) << c.name;
+    }
+}

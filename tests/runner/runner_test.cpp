@@ -20,6 +20,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -421,14 +422,28 @@ TEST_F(RunnerTest, ClosedStandardDescriptorsAreNotReused)
     EXPECT_NE(ReadText(Path("closed.History.txt")).find("|done"), std::string::npos);
 }
 
+// A pipe nobody writes to is refused at once rather than waited for.
 TEST_F(RunnerTest, UnreadableScriptIsAnErrorLikeAMissingOne)
 {
     QDir(dir.path()).mkdir("folder.ftp");
-    const RunnerResult r = Run({Path("folder.ftp")});
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.stdErr.indexOf("folder.ftp"), -1) << r.stdErr.toStdString();
-    EXPECT_NE(ReadText(Path("folder.History.txt")).find("|Error: Cannot read script file"), std::string::npos);
+    ASSERT_EQ(::mkfifo(Path("pipe.ftp").toUtf8().constData(), 0600), 0);
+    const struct
+    {
+        const char *name;
+        const char *reason;
+    } cases[] = {{"folder", "Is a directory"}, {"pipe", "Not a regular file"}};
+    for (const auto &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const RunnerResult r = Run({Path(name + ".ftp")});
+        ASSERT_TRUE(r.finished) << c.name;
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.stdErr.indexOf(c.reason), -1) << r.stdErr.toStdString();
+        const std::string history = ReadText(Path(name + ".History.txt"));
+        EXPECT_NE(
+            history.find("|Error: Cannot read script file \"" + Path(name + ".ftp").toStdString() + "\": " + c.reason),
+            std::string::npos)
+            << history;
+    }
 }
 
 TEST_F(RunnerTest, HistoryThatCannotBeWrittenIsReportedOnce)

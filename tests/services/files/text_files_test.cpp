@@ -2,7 +2,11 @@
 
 #include "services/local_fixture.h"
 
+#include "quick_check.h"
+
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +209,61 @@ TEST(LoadFromFile, LinesEachEndWithCrLf)
         f.Run(Crlf({"LET v=old", "LOADFROMFILE v in.txt"}));
         EXPECT_TRUE(f.engine.Success());
         EXPECT_EQ(f.engine.GetVariable("v"), c.value);
+    }
+}
+
+// A pipe nobody writes to would hold open() for ever, and /dev/zero never
+// ends: each reader refuses them at once with its own error line, leaves the
+// variable alone, and the run goes on.
+TEST(FileReaders, APipeOrADeviceIsRefusedAtOnce)
+{
+    const struct
+    {
+        const char *name;
+        void (*make)(const std::string &path);
+    } files[] = {
+        {"/dev/zero through a link", [](const std::string &path) { (void)::symlink("/dev/zero", path.c_str()); }},
+        {"a pipe without a writer", [](const std::string &path) { (void)::mkfifo(path.c_str(), 0600); }},
+    };
+    // "<file>" stands for the file's path in the lines and the errors.
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> lines;
+        std::vector<std::string> errors;
+    } readers[] = {
+        {"LOADFROMFILE", {"LOADFROMFILE v <file>"}, {Error("LOADFROMFILE", "\"<file>\": Not a regular file")}},
+        {"INPUTOPEN and INPUTREAD",
+         {"INPUTOPEN 1 <file>", "INPUTREAD 1 v"},
+         {Error("INPUTOPEN", "\"<file>\": Not a regular file"), Error("INPUTREAD", "Slot 1 is not open")}},
+        {"OPENINIFILE and READINIFILE",
+         {"OPENINIFILE <file>", "READINIFILE v Section key"},
+         {"   ---> Error: Unable to read <file>: Not a regular file"}},
+        // A picture that cannot be read leaves its control empty, silently.
+        {"ADDIMAGE", {"CREATEWINDOW 1", "ADDIMAGE 1 <file> 0 0"}, {}},
+    };
+    for (const auto &file : files) {
+        for (const auto &reader : readers) {
+            const std::string name = std::string(reader.name) + " of " + file.name;
+            ExpectQuickAndRight(
+                [&] {
+                    LocalFixture f;
+                    const std::string path = f.Work("input");
+                    file.make(path);
+                    std::string script = "LET v=kept\r\n";
+                    for (const std::string &line : reader.lines)
+                        script += ReplaceAllNoCase(line, "<file>", path) + "\r\n";
+                    script += "LOG \"out:after <%%v%%>\"\r\n";
+                    const ScriptRun run = f.Run(script);
+                    std::vector<std::string> errors;
+                    for (const std::string &line : reader.errors)
+                        errors.push_back(ReplaceAllNoCase(line, "<file>", path));
+                    if (Errors(run) != errors || Outputs(run) != std::vector<std::string>{"after <kept>"})
+                        return run.history;
+                    return std::string();
+                },
+                name);
+        }
     }
 }
 
