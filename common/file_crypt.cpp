@@ -63,7 +63,7 @@ void AppendExceptionLog(const std::string &fileName, const std::string &message,
 }
 
 TCryptFilesResult EncryptFiles(const std::string &source, const std::string &target, std::string_view key,
-                               const TCryptFailure &onFailure)
+                               const TCryptFailure &onFailure, const std::function<bool()> &stop)
 {
     TCryptFilesResult result;
     const std::string logFile = ExceptionLogName(target);
@@ -85,8 +85,12 @@ TCryptFilesResult EncryptFiles(const std::string &source, const std::string &tar
     for (const TLocalEntry &entry : found) {
         ++result.Found;
         try {
-            if (!RC4CryptFile(JoinFolder(folder, entry.Name), CryptTargetName(source, target, entry.Name), key))
+            if (!RC4CryptFile(JoinFolder(folder, entry.Name), CryptTargetName(source, target, entry.Name), key, stop))
                 fail(entry.Name, "File not found");
+        } catch (const ERC4Stopped &e) {
+            fail(entry.Name, e.what());
+            result.Stopped = true;
+            return result;
         } catch (const std::exception &e) {
             fail(entry.Name, e.what());
         }
@@ -95,9 +99,9 @@ TCryptFilesResult EncryptFiles(const std::string &source, const std::string &tar
 }
 
 TCryptFilesResult DecryptFiles(const std::string &source, const std::string &target, std::string_view key,
-                               const TCryptFailure &onFailure)
+                               const TCryptFailure &onFailure, const std::function<bool()> &stop)
 {
-    return EncryptFiles(source, target, key, onFailure);
+    return EncryptFiles(source, target, key, onFailure, stop);
 }
 
 } // namespace kestrun

@@ -14,18 +14,21 @@ using TCryptFailure = std::function<void(const std::string &name, const std::str
 
 struct TCryptFilesResult
 {
-    int Found = 0;  // files the source named or matched
-    int Failed = 0; // of them, those that failed
+    int Found = 0;        // files the source named or matched
+    int Failed = 0;       // of them, those that failed
+    bool Stopped = false; // `stop` ended the work; no later file was begun
 };
 
 // `source` is a file or a mask ("*", "?" in its name part). A single file
 // goes to `target`; with a mask each found name takes the target's extension
-// in the target's folder ("*.txt" to "*.txt.rc4" makes a.txt a.rc4).
+// in the target's folder ("*.txt" to "*.txt.rc4" makes a.txt a.rc4). `stop`
+// is asked between blocks (see RC4CryptFile); the file it stops fails with
+// the reason "Stopped: ..." and is the last one.
 TCryptFilesResult EncryptFiles(const std::string &source, const std::string &target, std::string_view key,
-                               const TCryptFailure &onFailure = {});
+                               const TCryptFailure &onFailure = {}, const std::function<bool()> &stop = {});
 // The cipher is its own inverse: the same procedure.
 TCryptFilesResult DecryptFiles(const std::string &source, const std::string &target, std::string_view key,
-                               const TCryptFailure &onFailure = {});
+                               const TCryptFailure &onFailure = {}, const std::function<bool()> &stop = {});
 
 // The target of one found file.
 std::string CryptTargetName(const std::string &source, const std::string &target, const std::string &foundName);

@@ -1,6 +1,7 @@
 #include "common/file_ops.h"
 
 #include "common/dir_handle.h"
+#include "common/files.h"
 #include "common/paths.h"
 
 #include <dirent.h>
@@ -11,8 +12,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kestrun {
@@ -61,28 +64,39 @@ std::string FolderOf(const std::string &path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool CopyBytes(int in, int out)
+enum class TCopied { Whole, Failed, Stopped };
+
+// 64 KiB blocks: the stop test between them costs nothing measurable.
+TCopied CopyBytes(int in, int out, const std::function<bool()> &stop)
 {
-    char buffer[1 << 16];
+    std::vector<char> buffer(std::size_t{1} << 16);
     for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (stop && stop())
+            return TCopied::Stopped;
+        const ssize_t n = read(in, buffer.data(), buffer.size());
         if (n == 0)
-            return true;
+            return TCopied::Whole;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return TCopied::Failed;
         }
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
-                return false;
+                return TCopied::Failed;
             }
             done += w;
         }
     }
+}
+
+bool Stopped(std::string &error, const std::string &target)
+{
+    error = "Stopped: \"" + target + "\" is left as it was";
+    return false;
 }
 
 // Renames onto the target without replacing it, for file systems that lack
@@ -154,6 +168,46 @@ bool CopyLink(const std::string &from, const std::string &to, bool replace, std:
     return true;
 }
 
+// The first failure is kept; a stop ends the walk before the next entry.
+bool CopyTreeEntries(const std::string &from, const std::string &to, bool replace, std::string &error,
+                     const std::function<bool()> &stop)
+{
+    struct stat info
+    { };
+    if (stat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return Fail(error, "Not a directory:", from, ENOTDIR);
+    if (mkdir(to.c_str(), info.st_mode & 07777) != 0 && errno != EEXIST)
+        return Fail(error, "Could not create directory", to);
+    DirHandle dir(opendir(from.c_str()));
+    if (!dir)
+        return Fail(error, "Could not open", from);
+    const std::vector<std::string> names = EntryNames(dir.get());
+    bool ok = true;
+    for (const std::string &name : names) {
+        const std::string source = from + "/" + name;
+        const std::string target = to + "/" + name;
+        if (stop && stop())
+            return ok ? Stopped(error, target) : false;
+        struct stat entry
+        { };
+        std::string entryError;
+        bool copied = false;
+        if (lstat(source.c_str(), &entry) != 0)
+            copied = Fail(entryError, "Could not read", source);
+        else if (S_ISLNK(entry.st_mode))
+            copied = CopyLink(source, target, replace, entryError);
+        else if (S_ISDIR(entry.st_mode))
+            copied = CopyTreeEntries(source, target, replace, entryError, stop);
+        else
+            copied = CopyFileWhole(source, target, replace, entryError, stop);
+        if (!copied && ok) {
+            ok = false;
+            error = entryError;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 bool SameFile(const std::string &a, const std::string &b)
@@ -178,15 +232,19 @@ bool RenameNoReplace(const std::string &from, const std::string &to, std::string
     return Fail(error, "Could not rename to", to, EINVAL);
 }
 
-bool CopyFileWhole(const std::string &from, const std::string &to, bool replace, std::string &error)
+bool CopyFileWhole(const std::string &from, const std::string &to, bool replace, std::string &error,
+                   const std::function<bool()> &stop)
 {
-    FdCloser in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0)
-        return Fail(error, "Could not open", from);
+    std::string reason;
+    FdCloser in(OpenRegularFile(from, O_RDONLY, reason));
+    if (in.fd < 0) {
+        error = "Could not open \"" + from + "\": " + reason;
+        return false;
+    }
     struct stat source
     { };
-    if (fstat(in.fd, &source) != 0 || !S_ISREG(source.st_mode))
-        return Fail(error, "Not a regular file:", from, EINVAL);
+    if (fstat(in.fd, &source) != 0)
+        return Fail(error, "Could not read", from);
     struct stat target
     { };
     if (stat(to.c_str(), &target) == 0) {
@@ -200,55 +258,61 @@ bool CopyFileWhole(const std::string &from, const std::string &to, bool replace,
     if (out.fd < 0)
         return Fail(error, "Could not create a file in", FolderOf(to));
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    const bool written = CopyBytes(in.fd, out.fd) && fchmod(out.fd, source.st_mode & 07777) == 0 &&
-        futimens(out.fd, times) == 0 && close(out.fd) == 0;
-    out.fd = -1;
+    const TCopied copied = CopyBytes(in.fd, out.fd, stop);
+    bool written =
+        copied == TCopied::Whole && fchmod(out.fd, source.st_mode & 07777) == 0 && futimens(out.fd, times) == 0;
+    int code = errno;
+    if (close(std::exchange(out.fd, -1)) != 0 && written) {
+        written = false;
+        code = errno;
+    }
     if (!written) {
-        const int code = errno;
         unlink(temp.c_str());
-        return Fail(error, "Could not write", to, code);
+        return copied == TCopied::Stopped ? Stopped(error, to) : Fail(error, "Could not write", to, code);
     }
     if (replace ? std::rename(temp.c_str(), to.c_str()) == 0 : RenameNoReplace(temp, to, error))
         return true;
-    const int code = errno;
+    const int renameCode = errno;
     unlink(temp.c_str());
-    return Fail(error, "Could not copy to", to, code);
+    return Fail(error, "Could not copy to", to, renameCode);
 }
 
-bool CopyTree(const std::string &from, const std::string &to, bool replace, std::string &error)
+bool FolderHolds(const std::string &folder, const std::string &path)
 {
-    struct stat info
+    struct stat outer
     { };
-    if (stat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return Fail(error, "Not a directory:", from, ENOTDIR);
-    if (mkdir(to.c_str(), info.st_mode & 07777) != 0 && errno != EEXIST)
-        return Fail(error, "Could not create directory", to);
-    DirHandle dir(opendir(from.c_str()));
-    if (!dir)
-        return Fail(error, "Could not open", from);
-    const std::vector<std::string> names = EntryNames(dir.get());
-    bool ok = true;
-    for (const std::string &name : names) {
-        const std::string source = from + "/" + name;
-        const std::string target = to + "/" + name;
-        struct stat entry
-        { };
-        std::string entryError;
-        bool copied = false;
-        if (lstat(source.c_str(), &entry) != 0)
-            copied = Fail(entryError, "Could not read", source);
-        else if (S_ISLNK(entry.st_mode))
-            copied = CopyLink(source, target, replace, entryError);
-        else if (S_ISDIR(entry.st_mode))
-            copied = CopyTree(source, target, replace, entryError);
-        else
-            copied = CopyFileWhole(source, target, replace, entryError);
-        if (!copied && ok) {
-            ok = false;
-            error = entryError;
-        }
+    if (stat(folder.c_str(), &outer) != 0 || !S_ISDIR(outer.st_mode))
+        return false;
+    // The part of `path` that exists, made real; what is still to be made
+    // lies below it.
+    std::string existing = path.empty() ? std::string(".") : path;
+    std::unique_ptr<char, decltype(&std::free)> real(nullptr, &std::free);
+    for (;;) {
+        real.reset(realpath(existing.c_str(), nullptr));
+        if (real)
+            break;
+        if (existing == "/" || existing == ".")
+            return false;
+        existing = FolderOf(existing);
     }
-    return ok;
+    for (std::string at = real.get();; at = FolderOf(at)) {
+        struct stat info
+        { };
+        if (stat(at.c_str(), &info) == 0 && info.st_dev == outer.st_dev && info.st_ino == outer.st_ino)
+            return true;
+        if (at == "/")
+            return false;
+    }
+}
+
+bool CopyTree(const std::string &from, const std::string &to, bool replace, std::string &error,
+              const std::function<bool()> &stop)
+{
+    if (FolderHolds(from, to)) {
+        error = "Cannot copy a folder into itself: \"" + from + "\" to \"" + to + "\"";
+        return false;
+    }
+    return CopyTreeEntries(from, to, replace, error, stop);
 }
 
 bool RemoveTree(const std::string &path, std::string &error)

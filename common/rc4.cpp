@@ -240,34 +240,47 @@ mode_t TargetMode(const std::string &target)
     return 0666 & ~mask;
 }
 
+// Cipher blocks read and written at a time, and between two asks of the stop
+// test: large enough that asking costs nothing measurable.
+constexpr std::size_t kBlocksPerRead = 16;
+
 // Enciphers the file block by block with `key`, which RC4Init has accepted.
-bool CryptFileWithKey(const std::string &source, const std::string &targetName, const std::string &key)
+bool CryptFileWithKey(const std::string &source, const std::string &targetName, const std::string &key,
+                      const std::function<bool()> &stop)
 {
     TRC4Context probe;
     RC4Init(probe, key); // an invalid key is refused before any file is opened
     RC4Burn(probe);
 
-    TFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string reason;
+    errno = 0; // a refusal after a good open leaves it so: only a missing source reads ENOENT
+    TFd in(OpenRegularFile(source, O_RDONLY, reason));
     if (in.get() < 0) {
         if (errno == ENOENT)
             return false;
-        throw ERC4Error(Reason(source));
+        throw ERC4Error("\"" + source + "\": " + reason);
     }
     if (SameFile(source, targetName))
         throw ERC4Error("\"" + targetName + "\": the target is the source file itself");
 
     const std::string target = ResolvedTarget(targetName);
     TTempTarget out(target);
-    std::vector<uint8_t> plain(kRC4FileBlock), cipher(kRC4FileBlock);
+    std::vector<uint8_t> plain(kRC4FileBlock * kBlocksPerRead), cipher(plain.size());
     for (;;) {
+        if (stop && stop())
+            throw ERC4Stopped("Stopped: \"" + targetName + "\" is left as it was");
+        // Whole reads but at the end, so each block starts a fresh keystream
+        // where the file's format puts it.
         const std::size_t got = ReadBlock(in.get(), plain.data(), plain.size(), source);
         if (got == 0)
             break;
-        TRC4Context context;
-        RC4Init(context, key);
-        RC4Crypt(context, plain.data(), cipher.data(), got);
-        RC4Reset(context);
-        RC4Burn(context);
+        for (std::size_t at = 0; at < got; at += kRC4FileBlock) {
+            TRC4Context context;
+            RC4Init(context, key);
+            RC4Crypt(context, plain.data() + at, cipher.data() + at, std::min(kRC4FileBlock, got - at));
+            RC4Reset(context);
+            RC4Burn(context);
+        }
         WriteBlock(out.fd(), cipher.data(), got, target);
     }
     std::fill(plain.begin(), plain.end(), 0);
@@ -281,7 +294,8 @@ std::atomic<TRC4CryptFile> g_cryptFile{&RC4CryptFileEditor};
 
 } // namespace
 
-bool RC4CryptFileEditor(const std::string &source, const std::string &target, std::string_view key)
+bool RC4CryptFileEditor(const std::string &source, const std::string &target, std::string_view key,
+                        const std::function<bool()> &stop)
 {
     // Each piece starts again from the source block, so the last non-empty
     // piece before the first empty one is the key that counts.
@@ -293,21 +307,23 @@ bool RC4CryptFileEditor(const std::string &source, const std::string &target, st
             break;
         effective = std::move(piece);
     }
-    return CryptFileWithKey(source, target, effective);
+    return CryptFileWithKey(source, target, effective, stop);
 }
 
-bool RC4CryptFileRunner(const std::string &source, const std::string &target, std::string_view key)
+bool RC4CryptFileRunner(const std::string &source, const std::string &target, std::string_view key,
+                        const std::function<bool()> &stop)
 {
     std::string mapped(key);
     for (char &c : mapped)
         if (!IsLetterOrDigit(c))
             c = '0';
-    return CryptFileWithKey(source, target, mapped);
+    return CryptFileWithKey(source, target, mapped, stop);
 }
 
-bool RC4CryptFile(const std::string &source, const std::string &target, std::string_view key)
+bool RC4CryptFile(const std::string &source, const std::string &target, std::string_view key,
+                  const std::function<bool()> &stop)
 {
-    return g_cryptFile.load()(source, target, key);
+    return g_cryptFile.load()(source, target, key, stop);
 }
 
 void SetRC4CryptFile(TRC4CryptFile routine) { g_cryptFile.store(routine ? routine : &RC4CryptFileEditor); }

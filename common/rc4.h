@@ -4,6 +4,7 @@
 // it, whose results are written as upper-case hexadecimal text.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ class ERC4Error : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The file cipher was stopped between blocks; the target is left as it was.
+class ERC4Stopped : public ERC4Error
+{
+public:
+    using ERC4Error::ERC4Error;
 };
 
 // The state and, behind it, its copy taken right after the key schedule.
@@ -54,19 +62,26 @@ inline constexpr std::size_t kRC4FileBlock = 16000;
 
 // One file through the cipher into `target`. False when the source does not
 // exist. The key is checked before any file is opened ("RC4: Invalid key
-// length"), a target that is the source itself is refused, and the target is
+// length"), a source that is no regular file (a pipe, a device, a link to
+// one) and a target that is the source itself are refused, and the target is
 // written to a temporary file in its folder and renamed over it only when
-// complete; every failure throws ERC4Error with the reason.
-using TRC4CryptFile = bool (*)(const std::string &source, const std::string &target, std::string_view key);
+// complete; every failure throws ERC4Error with the reason. `stop` is asked
+// before every 256000 bytes; once it says so (and it must then go on saying
+// so) ERC4Stopped is thrown and the target left as it was.
+using TRC4CryptFile = bool (*)(const std::string &source, const std::string &target, std::string_view key,
+                               const std::function<bool()> &stop);
 // The editor's keys: cut into 256-byte pieces, each trimmed; the last
 // non-empty piece before the first empty one enciphers every block.
-bool RC4CryptFileEditor(const std::string &source, const std::string &target, std::string_view key);
+bool RC4CryptFileEditor(const std::string &source, const std::string &target, std::string_view key,
+                        const std::function<bool()> &stop = {});
 // The runner's keys: letters and digits kept, every other byte "0", the whole
 // key used, nothing trimmed.
-bool RC4CryptFileRunner(const std::string &source, const std::string &target, std::string_view key);
+bool RC4CryptFileRunner(const std::string &source, const std::string &target, std::string_view key,
+                        const std::function<bool()> &stop = {});
 
 // The variant the program chose at start-up (the editor's by default).
-bool RC4CryptFile(const std::string &source, const std::string &target, std::string_view key);
+bool RC4CryptFile(const std::string &source, const std::string &target, std::string_view key,
+                  const std::function<bool()> &stop = {});
 void SetRC4CryptFile(TRC4CryptFile routine);
 
 } // namespace kestrun

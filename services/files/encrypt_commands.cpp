@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/rc4.h"
 #include "common/text.h"
+#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/script_engine.h"
 #include "engine/value.h"
@@ -57,8 +58,11 @@ void cryptFiles(TScriptKestrun &e, TExecContext &ctx, const TFileCommand &comman
         auto failure = [&](const std::string &name, const std::string &message) {
             e.AddLogLine(lkError, during + "\"" + name + "\": " + message);
         };
-        const TCryptFilesResult result = command.Decrypt ? DecryptFiles(path, TargetOf(command, path), key, failure)
-                                                         : EncryptFiles(path, TargetOf(command, path), key, failure);
+        // A long file must not hold up Cancel or an end signal.
+        auto stop = [&e] { return BlockWorkStopped([&e] { return e.Cancelled(); }); };
+        const std::string target = TargetOf(command, path);
+        const TCryptFilesResult result = command.Decrypt ? DecryptFiles(path, target, key, failure, stop)
+                                                         : EncryptFiles(path, target, key, failure, stop);
         if (result.Found == 0) {
             const bool mask = IsLocalMask(path);
             e.AddLogLine(lkError, during + (mask ? "No file matches \"" : "File not found: \"") + path + "\"");

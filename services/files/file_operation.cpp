@@ -53,13 +53,6 @@ std::string Join(const std::string &folder, const std::string &name)
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// Whether `inner` is `outer` or lies below it, by the text of both paths.
-bool Within(const std::string &inner, const std::string &outer)
-{
-    const std::string base = SetTrailingSlash(outer, false);
-    return inner == base || inner.rfind(base + "/", 0) == 0;
-}
-
 struct TSourceJob
 {
     std::string Source;
@@ -75,6 +68,13 @@ bool TFileOperation::Fail(const std::string &reason)
     if (FErrorText.empty())
         FErrorText = reason;
     return false;
+}
+
+bool TFileOperation::Stopping()
+{
+    if (!FOperationAborted && StopRequested && StopRequested())
+        FOperationAborted = true;
+    return FOperationAborted;
 }
 
 bool TFileOperation::Execute()
@@ -107,12 +107,18 @@ bool TFileOperation::Execute()
         }
         switch (Operation) {
         case TFileOp::foDelete:
-            for (const TLocalEntry &entry : job.Entries)
+            for (const TLocalEntry &entry : job.Entries) {
+                if (Stopping())
+                    return Fail("Stopped before \"" + entry.Path + "\"");
                 ok = DeleteEntry(entry.Path, entry.IsDir && !entry.IsLink) && ok;
+            }
             break;
         case TFileOp::foRename:
-            for (const TLocalEntry &entry : job.Entries)
+            for (const TLocalEntry &entry : job.Entries) {
+                if (Stopping())
+                    return Fail("Stopped before \"" + entry.Path + "\"");
                 ok = RenameEntry(entry.Path, job.Target) && ok;
+            }
             break;
         case TFileOp::foCopy:
         case TFileOp::foMove: {
@@ -126,10 +132,13 @@ bool TFileOperation::Execute()
                 ok = Fail("Could not create directory \"" + job.Target + "\": " + std::strerror(errno));
                 break;
             }
-            for (const TLocalEntry &entry : job.Entries)
+            for (const TLocalEntry &entry : job.Entries) {
+                if (Stopping())
+                    return Fail("Stopped before \"" + entry.Path + "\"");
                 ok = TransferEntry(entry.Path, entry.IsDir && !entry.IsLink,
                                    intoFolder ? Join(job.Target, entry.Name) : job.Target) &&
                     ok;
+            }
             break;
         }
         }
@@ -139,24 +148,27 @@ bool TFileOperation::Execute()
 
 bool TFileOperation::TransferEntry(const std::string &path, bool isDir, const std::string &target)
 {
-    std::string dest = target;
+    // A collision renamed away puts the copy beside the target, which may
+    // then be the source's own folder: judged by where the copy would land.
+    std::string dest = Exists(target) && (Flags & fofRenameOnCollision) ? FreeName(target) : target;
+    if (isDir && FolderHolds(path, dest)) {
+        const char *verb = Operation == TFileOp::foCopy ? "copy" : "move";
+        return Fail(std::string("Cannot ") + verb + " a folder into itself: \"" + path + "\" to \"" + dest + "\"");
+    }
     bool replace = false;
-    if (isDir && Within(dest, path))
-        return Fail("Cannot copy a directory into itself: \"" + path + "\"");
     if (Exists(dest)) {
-        const bool itself = SameFile(path, dest);
-        if (Flags & fofRenameOnCollision)
-            dest = FreeName(dest);
-        else if (itself)
+        if (SameFile(path, dest))
             return Fail("Cannot copy a file onto itself: \"" + path + "\"");
-        else if ((Flags & fofNoConfirmation) || (ConfirmReplace && ConfirmReplace(dest)))
+        if ((Flags & fofNoConfirmation) || (ConfirmReplace && ConfirmReplace(dest)))
             replace = true;
         else
             return Fail("File exists: \"" + dest + "\"");
     }
+    const auto stop = [this] { return Stopping(); };
     std::string error;
     if (Operation == TFileOp::foCopy) {
-        const bool copied = isDir ? CopyTree(path, dest, replace, error) : CopyFileWhole(path, dest, replace, error);
+        const bool copied =
+            isDir ? CopyTree(path, dest, replace, error, stop) : CopyFileWhole(path, dest, replace, error, stop);
         return copied || Fail(error);
     }
     // A move is a rename on one file system, a copy and a removal across two.
@@ -164,7 +176,8 @@ bool TFileOperation::TransferEntry(const std::string &path, bool isDir, const st
         return true;
     if (errno != EXDEV)
         return Fail(error.empty() ? "Could not move \"" + path + "\": " + std::strerror(errno) : error);
-    const bool copied = isDir ? CopyTree(path, dest, replace, error) : CopyFileWhole(path, dest, replace, error);
+    const bool copied =
+        isDir ? CopyTree(path, dest, replace, error, stop) : CopyFileWhole(path, dest, replace, error, stop);
     if (!copied)
         return Fail(error);
     return RemoveTree(path, error) || Fail(error);

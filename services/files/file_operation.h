@@ -36,6 +36,10 @@ public:
     // fofNoConfirmation nor fofRenameOnCollision is set; without it the
     // target is kept and that file fails.
     std::function<bool(const std::string &target)> ConfirmReplace;
+    // Asked before each entry and between the blocks of a copy; once true
+    // (and it must then stay so) the file being copied is left as it was, no
+    // further entry is begun and the operation counts as aborted.
+    std::function<bool()> StopRequested;
 
     // Runs the operation; true when every path was handled. A source that
     // finds nothing counts as a failure, as the shell reports it.
@@ -56,6 +60,7 @@ private:
     std::string FErrorText;
 
     bool Fail(const std::string &reason);
+    bool Stopping();
     bool TransferEntry(const std::string &path, bool isDir, const std::string &target);
     bool RenameEntry(const std::string &path, const std::string &newName);
     bool DeleteEntry(const std::string &path, bool isDir);

@@ -11,6 +11,7 @@
 #include "common/masks.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
@@ -148,6 +149,8 @@ void localCopy(TScriptKestrun &e, TExecContext &ctx)
             LocalDirExists(target, true) ? AdjustTrailingSlash(target, true) + ExtractFileName(source) : target;
         op.Flags = fofNoConfirmation;
     }
+    // A large file or tree must not hold up Cancel or an end signal.
+    op.StopRequested = [&e] { return BlockWorkStopped([&e] { return e.Cancelled(); }); };
     const bool copied = op.Execute();
     e.SetSuccess(copied);
     if (!copied)

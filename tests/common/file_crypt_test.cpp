@@ -1,6 +1,8 @@
 #include "common/file_crypt.h"
 #include "common/rc4.h"
 
+#include "file_size_limit.h"
+#include "quick_check.h"
 #include "test_paths.h"
 #include "textbook_rc4.h"
 
@@ -10,11 +12,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +22,7 @@
 
 using namespace kestrun;
 using kestrun::testing::TextbookFileCipher;
+using kestrun::testing::TFileSizeLimit;
 
 namespace {
 
@@ -82,9 +83,9 @@ TEST_F(FileCryptTest, RoundTripsInDesignedBlocks)
         for (size_t size : {size_t{0}, size_t{1}, size_t{16000}, size_t{16001}, size_t{1000000}}) {
             const std::string plain = Pattern(size);
             WriteBytes(Path("plain"), plain);
-            ASSERT_TRUE(variant.routine(Path("plain"), Path("cipher"), "Key42")) << variant.name << size;
+            ASSERT_TRUE(variant.routine(Path("plain"), Path("cipher"), "Key42", {})) << variant.name << size;
             EXPECT_EQ(ReadBytes(Path("cipher")), TextbookFileCipher(plain, "Key42")) << variant.name << size;
-            ASSERT_TRUE(variant.routine(Path("cipher"), Path("back"), "Key42"));
+            ASSERT_TRUE(variant.routine(Path("cipher"), Path("back"), "Key42", {}));
             EXPECT_EQ(ReadBytes(Path("back")), plain) << variant.name << size;
         }
     }
@@ -125,11 +126,11 @@ TEST_F(FileCryptTest, KeyVariants)
         for (size_t v = 0; v < 2; ++v) {
             unlink(Path("out").c_str());
             if (expected[v].empty()) {
-                EXPECT_THROW(kVariants[v].routine(Path("plain"), Path("out"), c.key), ERC4Error) << c.key.size();
+                EXPECT_THROW(kVariants[v].routine(Path("plain"), Path("out"), c.key, {}), ERC4Error) << c.key.size();
                 EXPECT_EQ(access(Path("out").c_str(), F_OK), -1) << "nothing written";
                 continue;
             }
-            ASSERT_TRUE(kVariants[v].routine(Path("plain"), Path("out"), c.key));
+            ASSERT_TRUE(kVariants[v].routine(Path("plain"), Path("out"), c.key, {}));
             EXPECT_EQ(ReadBytes(Path("out")), TextbookFileCipher(plain, expected[v]))
                 << kVariants[v].name << " key of " << c.key.size();
         }
@@ -141,7 +142,7 @@ TEST_F(FileCryptTest, DecryptsAFileEncipheredByTheDesignedRules)
 {
     const std::string data = kestrun::test_paths::Data("/crypt/");
     for (const TVariantCase &variant : kVariants) {
-        ASSERT_TRUE(variant.routine(data + "note.txt.rc4", Path("note.txt"), "Fixture7"));
+        ASSERT_TRUE(variant.routine(data + "note.txt.rc4", Path("note.txt"), "Fixture7", {}));
         EXPECT_EQ(ReadBytes(Path("note.txt")), ReadBytes(data + "note.txt")) << variant.name;
     }
 }
@@ -240,36 +241,6 @@ TEST_F(FileCryptTest, FailuresGoToTheCallerAndTheExceptionLog)
               "/w/" + QCoreApplication::applicationFilePath().section('/', -1).toStdString() + ".Exceptions.log");
 }
 
-namespace {
-
-// A file size limit fails a write part-way the way a full disk does, and it
-// binds root too.
-class TFileSizeLimit
-{
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    TFileSizeLimit(const TFileSizeLimit &) = delete;
-    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    sighandler_t previousHandler_;
-};
-
-} // namespace
-
 TEST_F(FileCryptTest, FailedWriteLeavesTheExistingTargetWhole)
 {
     WriteBytes(Path("big"), Pattern(40000));
@@ -280,4 +251,79 @@ TEST_F(FileCryptTest, FailedWriteLeavesTheExistingTargetWhole)
     }
     EXPECT_EQ(ReadBytes(Path("big.rc4")), "the old cipher");
     EXPECT_EQ(Names(), (std::vector<std::string>{"big", "big.rc4"}));
+}
+
+// A pipe nobody writes to would hold open() for ever and /dev/zero would be
+// enciphered until the disk is full: both are refused at once, nothing is
+// written, and a mask goes on with its next file.
+TEST(FileCryptSources, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    kestrun::testing::ExpectQuickAndRight(
+        [] {
+            QTemporaryDir dir;
+            const std::string folder = dir.path().toStdString();
+            mkfifo((folder + "/pipe").c_str(), 0600);
+            symlink("/dev/zero", (folder + "/zero").c_str());
+            WriteBytes(folder + "/plain", "plain");
+            std::string report;
+            for (const char *name : {"pipe", "zero"}) {
+                const std::string source = folder + "/" + name;
+                try {
+                    RC4CryptFile(source, source + ".rc4", "k");
+                    report += std::string(name) + ": enciphered\n";
+                } catch (const ERC4Error &e) {
+                    if (e.what() != "\"" + source + "\": Not a regular file")
+                        report += std::string(name) + ": " + e.what() + "\n";
+                }
+            }
+            std::vector<std::string> failed;
+            const TCryptFilesResult result =
+                EncryptFiles(folder + "/*", folder + "/*.rc4", "k",
+                             [&](const std::string &name, const std::string &) { failed.push_back(name); });
+            if (result.Found != 3 || failed != std::vector<std::string>{"pipe", "zero"})
+                report += "the mask failed " + std::to_string(result.Failed) + " of " + std::to_string(result.Found);
+            const QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+            if (names.filter(".rc4") != QStringList{"plain.rc4"})
+                report += "written: " + names.join(' ').toStdString() + "\n";
+            return report;
+        },
+        "ciphers of a pipe and a device");
+}
+
+// The stop is asked between blocks: the target being written is dropped, an
+// existing one keeps its bytes, and a mask begins no further file.
+TEST_F(FileCryptTest, AStopBetweenBlocksLeavesTheTargetAsItWas)
+{
+    const std::string big = Pattern(1 << 20);
+    WriteBytes(Path("big"), big);
+    for (const bool targetExists : {false, true}) {
+        unlink(Path("big.rc4").c_str());
+        if (targetExists)
+            WriteBytes(Path("big.rc4"), "the old cipher");
+        int asked = 0;
+        try {
+            RC4CryptFile(Path("big"), Path("big.rc4"), "k", [&] { return ++asked >= 3; });
+            ADD_FAILURE() << "not stopped";
+        } catch (const ERC4Stopped &e) {
+            EXPECT_EQ(std::string(e.what()), "Stopped: \"" + Path("big.rc4") + "\" is left as it was");
+        }
+        EXPECT_EQ(Names(),
+                  targetExists ? (std::vector<std::string>{"big", "big.rc4"}) : (std::vector<std::string>{"big"}));
+        EXPECT_EQ(ReadBytes(Path("big.rc4")), targetExists ? "the old cipher" : "");
+    }
+
+    unlink(Path("big.rc4").c_str());
+    for (const char *name : {"a.d", "c.d"})
+        WriteBytes(Path(name), big);
+    std::vector<std::string> failed;
+    // The stop comes once the first file is done: the second is not begun.
+    const TCryptFilesResult result = EncryptFiles(
+        Path("?.d"), Path("?.d.rc4"), "k",
+        [&](const std::string &name, const std::string &) { failed.push_back(name); },
+        [&] { return access(Path("a.rc4").c_str(), F_OK) == 0; });
+    EXPECT_TRUE(result.Stopped);
+    EXPECT_EQ(failed, (std::vector<std::string>{"c.d"}));
+    EXPECT_TRUE(ReadBytes(Path("a.rc4")) == TextbookFileCipher(big, "k")); // not shown: a megabyte
+    const std::vector<std::string> names = Names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "c.rc4"), 0) << ::testing::PrintToString(names);
 }

@@ -3,6 +3,8 @@
 #include "common/file_ops.h"
 #include "common/local_search.h"
 
+#include "quick_check.h"
+
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -11,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace kestrun {
 namespace {
@@ -81,6 +85,161 @@ TEST(FileOps, CopyKeepsModeAndTimeAndRefusesItself)
     EXPECT_EQ(Read(d("src")), "second");
     // Nothing but the three names: no temporary file stayed behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(d()), fs::directory_iterator()), 3);
+}
+
+// Every name below the folder, "/"-joined and sorted, with each file's bytes.
+std::vector<std::string> TreeOf(const std::string &root)
+{
+    std::vector<std::string> out;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        std::string line = entry.path().lexically_relative(root).string();
+        if (entry.is_regular_file() && !entry.is_symlink())
+            line += "=" + Read(entry.path().string());
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> NamesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A pipe nobody writes to would hold the copy's open() for ever; /dev/zero
+// would fill the disk. Both are refused at once and nothing is made.
+TEST(FileOps, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    kestrun::testing::ExpectQuickAndRight(
+        [] {
+            Folder d;
+            fs::create_directory(d("tree"));
+            Write(d("tree/plain"), "plain");
+            mkfifo(d("tree/pipe").c_str(), 0600);
+            fs::create_symlink("/dev/zero", d("zero"));
+            const struct
+            {
+                const char *name;
+                std::string from, reason;
+            } cases[] = {
+                {"a pipe without a writer", d("tree/pipe"), "Not a regular file"},
+                {"/dev/zero through a link", d("zero"), "Not a regular file"},
+                {"a folder", d("tree"), "Is a directory"},
+            };
+            const std::vector<std::string> before = TreeOf(d());
+            std::string report;
+            for (const auto &c : cases) {
+                std::string error;
+                if (CopyFileWhole(c.from, d("copy"), true, error) ||
+                    error != "Could not open \"" + c.from + "\": " + c.reason)
+                    report += std::string(c.name) + ": " + error + "\n";
+                if (TreeOf(d()) != before)
+                    report += std::string(c.name) + ": something was made\n";
+            }
+            // In a tree the pipe fails alone; the file beside it is copied.
+            std::string error;
+            if (CopyTree(d("tree"), d("copy"), false, error) || error.find("Not a regular file") == std::string::npos)
+                report += "tree: " + error + "\n";
+            if (TreeOf(d("copy")) != std::vector<std::string>{"plain=plain"})
+                report += "tree: the plain file was not copied alone\n";
+            return report;
+        },
+        "copies of a pipe and a device");
+}
+
+// Whatever way the target is named, a folder copied into itself would grow
+// with its own copy; nothing is made and the reason is given.
+TEST(FileOps, AFolderIsNeverCopiedIntoItself)
+{
+    Folder d;
+    fs::create_directories(d("tree/a"));
+    Write(d("tree/a/f"), "f");
+    fs::create_directory_symlink(d("tree"), d("alias"));
+    fs::create_directory_symlink(d("tree/a"), d("inside"));
+    const struct
+    {
+        const char *name;
+        std::string from, to;
+    } cases[] = {
+        {"onto itself", d("tree"), d("tree")},
+        {"a new folder inside", d("tree"), d("tree/inner")},
+        {"several levels down", d("tree"), d("tree/a/b/c")},
+        {"from its \".\"", d("tree/."), d("tree/inner")},
+        {"through \"..\"", d("tree/a/.."), d("tree/a/inner")},
+        {"named through a link", d("alias"), d("tree/inner")},
+        {"into a link to it", d("tree"), d("alias/inner")},
+        {"into a link to a folder inside", d("tree"), d("inside/inner")},
+        {"with a trailing slash", d("tree"), d("tree/inner/")},
+    };
+    const std::vector<std::string> before = TreeOf(d());
+    for (const auto &c : cases) {
+        std::string error;
+        EXPECT_FALSE(CopyTree(c.from, c.to, true, error)) << c.name;
+        EXPECT_EQ(error, "Cannot copy a folder into itself: \"" + c.from + "\" to \"" + c.to + "\"") << c.name;
+        EXPECT_EQ(TreeOf(d()), before) << c.name;
+        EXPECT_TRUE(FolderHolds(c.from, c.to)) << c.name;
+    }
+    // A name that only begins like the folder's is beside it, not in it.
+    std::string error;
+    EXPECT_FALSE(FolderHolds(d("tree"), d("tree2")));
+    ASSERT_TRUE(CopyTree(d("tree"), d("tree2"), false, error)) << error;
+    EXPECT_EQ(Read(d("tree2/a/f")), "f");
+}
+
+// A stop test that turns true on its `after`-th question and stays true.
+struct StopAfter
+{
+    int after;
+    int asked = 0;
+    bool operator()() { return ++asked >= after; }
+};
+
+TEST(FileOps, AStopBetweenBlocksLeavesTheTargetAsItWas)
+{
+    const std::string big(1 << 20, 'b'); // sixteen blocks
+    const struct
+    {
+        const char *name;
+        bool targetExists;
+    } cases[] = {{"a new target", false}, {"a target replaced", true}};
+    for (const auto &c : cases) {
+        Folder d;
+        Write(d("big"), big);
+        if (c.targetExists)
+            Write(d("copy"), "old");
+        StopAfter stop{4};
+        std::string error;
+        EXPECT_FALSE(CopyFileWhole(d("big"), d("copy"), true, error, std::ref(stop))) << c.name;
+        EXPECT_EQ(error, "Stopped: \"" + d("copy") + "\" is left as it was") << c.name;
+        EXPECT_EQ(NamesIn(d()),
+                  c.targetExists ? (std::vector<std::string>{"big", "copy"}) : (std::vector<std::string>{"big"}))
+            << c.name; // and no temporary file
+        if (c.targetExists) {
+            EXPECT_EQ(Read(d("copy")), "old");
+        }
+    }
+    // In a tree the stop comes two blocks into the second file: that file is
+    // not kept and the third is not begun.
+    Folder d;
+    fs::create_directory(d("tree"));
+    for (const char *name : {"a", "b", "c"})
+        Write(d("tree/") + name, big);
+    auto copiedFiles = [&d] {
+        return std::count_if(
+            fs::directory_iterator(d("copy")), fs::directory_iterator(),
+            [](const fs::directory_entry &entry) { return entry.path().filename().string()[0] != '.'; });
+    };
+    int asked = 0;
+    std::string error;
+    EXPECT_FALSE(CopyTree(d("tree"), d("copy"), false, error, [&] { return copiedFiles() == 1 && ++asked >= 4; }));
+    EXPECT_EQ(error.rfind("Stopped: ", 0), 0u) << error;
+    const std::vector<std::string> copied = NamesIn(d("copy"));
+    ASSERT_EQ(copied.size(), 1u);                                  // one whole file, no temporary one
+    EXPECT_TRUE(Read(d("copy/") + copied[0]) == big) << copied[0]; // not shown: a megabyte
 }
 
 TEST(FileOps, TreeCopyAndRemovalLeaveLinkTargetsAlone)

@@ -2,6 +2,8 @@
 
 #include "services/local_fixture.h"
 
+#include "file_size_limit.h"
+
 #include "common/rc4.h"
 #include "engine/variable_store.h"
 
@@ -10,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,15 +145,10 @@ TEST(EncryptCommands, FailedWriteIsAnErrorLineAndLeavesNoFile)
 {
     LocalFixture f;
     WriteFile(f.Work("big"), std::string(40000, 'b'));
-    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limit = previous;
-    limit.rlim_cur = 30000;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const ScriptRun run = f.Run(Crlf({"ENCRYPTPASSWORD key", "ENCRYPTFILE big"}));
-    setrlimit(RLIMIT_FSIZE, &previous);
-    signal(SIGXFSZ, previousHandler);
+    const ScriptRun run = [&f] {
+        TFileSizeLimit limit(30000);
+        return f.Run(Crlf({"ENCRYPTPASSWORD key", "ENCRYPTFILE big"}));
+    }();
     EXPECT_FALSE(f.engine.Success());
     EXPECT_NE(
         f.Normalised(run).find("   ---> Error: During ENCRYPTFILE: \"big\": \"<work>/big.rc4\": File too large\n"),

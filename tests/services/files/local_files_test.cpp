@@ -2,6 +2,9 @@
 
 #include "services/local_fixture.h"
 
+#include "file_size_limit.h"
+#include "quick_check.h"
+
 #include "common/files.h"
 #include "engine/variable_store.h"
 #include "engine/windowed_dates.h"
@@ -10,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +209,177 @@ TEST(LocalCopy, ReadOnlyFolderRefusesTheCopy)
     chmod(f.Work("ro").c_str(), 0755);
     EXPECT_FALSE(f.engine.Success());
     EXPECT_FALSE(Exists(f.Work("ro/a.txt")));
+}
+
+// Every name below the folder, relative to it and sorted.
+std::vector<std::string> TreeNames(const std::string &root)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        names.push_back(entry.path().lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary files (hidden names) below the folder.
+std::vector<std::string> HiddenNames(const std::string &root)
+{
+    std::vector<std::string> hidden;
+    for (const std::string &name : TreeNames(root))
+        if (fs::path(name).filename().string().front() == '.')
+            hidden.push_back(name);
+    return hidden;
+}
+
+// However the target is named, a folder copied into itself would grow with
+// its own copy until the path is too long: nothing is made, one line says why.
+TEST(LocalCopy, AFolderIsNeverCopiedIntoItself)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> lines; // "<work>" is the work folder
+        std::string source, target;     // as the error line names them
+    } cases[] = {
+        {"its own \".\" into a new folder", {"LOCAL-COPY . inner"}, "<work>/.", "<work>/inner"},
+        {"several levels down", {"LOCAL-COPY <work> <work>/a/b/c"}, "<work>", "<work>/a/b/c"},
+        {"named through \"..\"", {"LOCAL-COPY <work>/sub/.. inner"}, "<work>/sub/..", "<work>/inner"},
+        {"into a link to itself", {"LOCAL-COPY sub into"}, "<work>/sub", "<work>/into/sub"},
+        {"onto its own name, collisions renamed", {"NODIALOGS", "LOCAL-COPY sub sub"}, "<work>/sub", "<work>/sub/sub"},
+    };
+    for (const auto &c : cases) {
+        LocalFixture f;
+        fs::create_directory(f.Work("sub"));
+        WriteFile(f.Work("sub/f.txt"), "f");
+        fs::create_directory_symlink(f.Work("sub"), f.Work("into"));
+        const std::vector<std::string> before = TreeNames(f.Work());
+        std::string script;
+        for (const std::string &line : c.lines)
+            script += ReplaceAllNoCase(line, "<work>", f.Work()) + "\r\n";
+        const ScriptRun run = f.Run(script);
+        EXPECT_FALSE(f.engine.Success()) << c.name;
+        EXPECT_EQ(CountContaining(run, "   ---> Error"), 1u) << c.name << "\n" << run.history;
+        const std::string line = "   ---> Error during Local-Copy: Cannot copy a folder into itself: \"" + c.source +
+            "\" to \"" + c.target + "\"\n";
+        EXPECT_NE(f.Normalised(run).find(line), std::string::npos) << c.name << "\n" << f.Normalised(run);
+        EXPECT_EQ(TreeNames(f.Work()), before) << c.name;
+    }
+}
+
+// A pipe nobody writes to would hold the command in open() for ever, and
+// /dev/zero would be copied or enciphered until the disk is full: each is
+// refused at once with one error line, nothing is written, the run goes on.
+TEST(LocalFileWork, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    const struct
+    {
+        const char *name;
+        const char *source; // made as a pipe, or as a link to /dev/zero when named "zero"
+        std::string command, error, target;
+    } cases[] = {
+        {"ENCRYPTFILE of /dev/zero through a link", "zero", "ENCRYPTFILE zero",
+         "   ---> Error: During ENCRYPTFILE: \"zero\": \"<work>/zero\": Not a regular file", "zero.rc4"},
+        {"ENCRYPTFILE of a pipe", "pipe", "ENCRYPTFILE pipe",
+         "   ---> Error: During ENCRYPTFILE: \"pipe\": \"<work>/pipe\": Not a regular file", "pipe.rc4"},
+        {"DECRYPTFILE of a pipe", "pipe.rc4", "DECRYPTFILE pipe.rc4",
+         "   ---> Error: During DECRYPTFILE: \"pipe.rc4\": \"<work>/pipe.rc4\": Not a regular file", "pipe"},
+        {"LOCAL-COPY of /dev/zero through a link", "zero", "LOCAL-COPY zero copy",
+         "   ---> Error during Local-Copy: Could not open \"<work>/zero\": Not a regular file", "copy"},
+        {"LOCAL-COPY of a pipe", "pipe", "LOCAL-COPY pipe copy",
+         "   ---> Error during Local-Copy: Could not open \"<work>/pipe\": Not a regular file", "copy"},
+    };
+    for (const auto &c : cases) {
+        ExpectQuickAndRight(
+            [&c] {
+                LocalFixture f;
+                const std::string source = f.Work(c.source);
+                if (std::string(c.source) == "zero")
+                    fs::create_symlink("/dev/zero", source);
+                else
+                    mkfifo(source.c_str(), 0600);
+                const ScriptRun run = f.Run(Crlf({"ENCRYPTPASSWORD key", c.command, "LOG out:after"}));
+                const std::string history = f.Normalised(run);
+                std::string report;
+                if (CountContaining(run, "   ---> Error") != 1 || history.find(c.error + "\n") == std::string::npos)
+                    report += history;
+                if (Exists(f.Work(c.target)) || !HiddenNames(f.Work()).empty())
+                    report += "written: " + ::testing::PrintToString(TreeNames(f.Work()));
+                if (Outputs(run) != std::vector<std::string>{"after"})
+                    report += "the run did not go on";
+                return report;
+            },
+            c.name);
+    }
+}
+
+// Cancels the run once the work under the folder has begun, which a
+// temporary file in it shows: the command is then between two blocks.
+class CancelOnceBegun
+{
+public:
+    CancelOnceBegun(TScriptKestrun &engine, const std::string &folder)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this, &engine, folder] {
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                if (it->path().filename().string().front() == '.') {
+                    engine.SetCancelled(true);
+                    timer_.stop();
+                    return;
+                }
+            }
+        });
+        timer_.start(1);
+    }
+
+private:
+    QTimer timer_;
+};
+
+// Cancel, as an end signal, must end long file work at once: the target
+// being written is dropped, an existing one keeps its bytes, no further
+// file is begun, and the run ends after the command's line. The sources are
+// sparse, so they cost no disk; the size limit keeps a copy that does not
+// stop from filling it.
+TEST(LocalFileWork, CancelBetweenBlocksLeavesTheTargetAsItWas)
+{
+    const struct
+    {
+        const char *name;
+        std::string source; // a sparse file of 1 GiB; "tree/big" makes the folder too
+        std::string command, error;
+        std::string target, old; // the target, and its bytes before when it exists
+    } cases[] = {
+        {"ENCRYPTFILE to a new target", "big", "ENCRYPTFILE big",
+         "   ---> Error: During ENCRYPTFILE: \"big\": Stopped: \"<work>/big.rc4\" is left as it was", "big.rc4", ""},
+        {"DECRYPTFILE replacing a file", "big.rc4", "DECRYPTFILE big.rc4",
+         "   ---> Error: During DECRYPTFILE: \"big.rc4\": Stopped: \"<work>/big\" is left as it was", "big", "old"},
+        {"LOCAL-COPY replacing a file", "big", "LOCAL-COPY big copy",
+         "   ---> Error during Local-Copy: Stopped: \"<work>/copy\" is left as it was", "copy", "old"},
+        {"LOCAL-COPY of a folder", "tree/big", "LOCAL-COPY tree copy",
+         "   ---> Error during Local-Copy: Stopped: \"<work>/copy/big\" is left as it was", "copy/big", ""},
+    };
+    for (const auto &c : cases) {
+        LocalFixture f;
+        fs::create_directories(fs::path(f.Work(c.source)).parent_path());
+        WriteFile(f.Work(c.source), "");
+        ASSERT_EQ(truncate(f.Work(c.source).c_str(), off_t{1} << 30), 0);
+        if (!c.old.empty())
+            WriteFile(f.Work(c.target), c.old);
+        const ScriptRun run = [&] {
+            TFileSizeLimit limit(256 << 20);
+            CancelOnceBegun cancel(f.engine, f.Work());
+            return f.Run(Crlf({"ENCRYPTPASSWORD key", c.command, "LOG out:after"}));
+        }();
+        EXPECT_NE(f.Normalised(run).find(c.error + "\n"), std::string::npos) << c.name << "\n" << f.Normalised(run);
+        EXPECT_TRUE(Outputs(run).empty()) << c.name << ": the run went on";
+        EXPECT_FALSE(f.engine.Success()) << c.name;
+        if (c.old.empty())
+            EXPECT_FALSE(Exists(f.Work(c.target))) << c.name;
+        else
+            EXPECT_EQ(ReadFile(f.Work(c.target)), c.old) << c.name;
+        EXPECT_EQ(HiddenNames(f.Work()), std::vector<std::string>{}) << c.name;
+    }
 }
 
 TEST(LocalDelTree, RefusesFoldersThatHoldTheRunOrTheUser)
