@@ -58,11 +58,23 @@ std::string zipErrorText(int code)
     throw EZipError(zip_error_strerror(error));
 }
 
-void progressCallback(zip_t *, double, void *state)
+// Between blocks of long work: a stop raises, so the caller's clean-up runs.
+void checkStopped(const TZipEvents &events)
+{
+    if (events.Stopped && events.Stopped())
+        throw EZipStopped();
+}
+
+// libzip asks this while it writes; no exception may cross its C frames, so
+// a stop is answered with non-zero and zip_close fails as cancelled.
+int cancelCallback(zip_t *, void *state)
 {
     const TZipEvents &events = *static_cast<const TZipEvents *>(state);
-    if (events.OnProgress)
-        events.OnProgress();
+    try {
+        return events.Stopped && events.Stopped() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
 }
 
 void writeAll(int fd, const char *data, std::size_t size)
@@ -294,8 +306,7 @@ void extractAes(zip_t *archive, zip_uint64_t index, const zip_stat_t &st, const 
         aes.Decrypt(buffer.data(), size);
         inflater.Feed(buffer.data(), size, sink);
         left -= size;
-        if (events.OnProgress)
-            events.OnProgress();
+        checkStopped(events);
     }
     unsigned char code[10];
     readRaw(file.get(), code, sizeof code);
@@ -333,8 +344,7 @@ void extractPlain(zip_t *archive, zip_uint64_t index, const zip_stat_t &st, cons
         if (got == 0)
             break;
         writeAll(fd, buffer.data(), static_cast<std::size_t>(got));
-        if (events.OnProgress)
-            events.OnProgress();
+        checkStopped(events);
     }
 }
 
@@ -424,12 +434,15 @@ int ZipFiles(const std::string &archivePath, const std::vector<TZipInput> &files
             events.OnStart(input.Name, input.Size);
         ++count;
     }
-    zip_register_progress_callback_with_state(archive.get(), 0.001, progressCallback, nullptr,
-                                              const_cast<TZipEvents *>(&events));
+    zip_register_cancel_callback_with_state(archive.get(), cancelCallback, nullptr, const_cast<TZipEvents *>(&events));
     // libzip writes a temporary file beside the archive and renames it over
-    // the archive only when all is written; on failure the old one stays.
-    if (zip_close(archive.get()) != 0)
+    // the archive only when all is written; on failure or a stop it removes
+    // the temporary file and the old archive stays.
+    if (zip_close(archive.get()) != 0) {
+        if (zip_error_code_zip(zip_get_error(archive.get())) == ZIP_ER_CANCELLED)
+            throw EZipStopped();
         raise(zip_get_error(archive.get()));
+    }
     archive.release();
     return count;
 }
@@ -453,6 +466,7 @@ int UnzipArchive(const std::string &archivePath, const std::string &folderPath, 
     const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
     std::vector<std::string> parts;
     for (zip_int64_t i = 0; i < entries; ++i) {
+        checkStopped(events);
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         if (zip_stat_index(archive.get(), index, 0, &st) != 0)

@@ -5,6 +5,7 @@
 
 #include "services/zip/zip_commands.h"
 
+#include "common/files.h"
 #include "common/local_search.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -16,7 +17,9 @@
 #include "platform/zip_archive.h"
 #include "services/processes/script_waits.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -53,6 +56,16 @@ void clearStatus(TScriptKestrun &e)
         e.View()->SetStatus("");
 }
 
+// A name from an archive or a folder listing: a line break in it must not
+// make a log line of its own.
+std::string shownName(std::string name)
+{
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    return name;
+}
+
 std::string absoluteNormal(const std::string &path)
 {
     std::filesystem::path p(path);
@@ -74,6 +87,9 @@ struct TCollector
     struct stat ArchiveStat = {};
     bool ArchiveExists = false;
     std::vector<TZipInput> Inputs;
+    // Files left out, each with the reason: only a regular file is packed,
+    // as reading a pipe or a device such as /dev/zero may never end.
+    std::vector<std::pair<std::string, std::string>> Refused;
 
     bool Excluded(const std::string &path) const
     {
@@ -107,8 +123,16 @@ struct TCollector
         const std::string base = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
         for (const TLocalEntry &entry : SearchLocal(base + namePart, skFiles)) {
             const std::string path = absoluteNormal(entry.Path);
-            if (!Excluded(path))
-                Inputs.push_back({path, StoredName(path), entry.Size});
+            if (Excluded(path))
+                continue;
+            std::string why;
+            const int fd = OpenRegularFile(path, O_RDONLY, why);
+            if (fd < 0) {
+                Refused.emplace_back(path, why);
+                continue;
+            }
+            close(fd);
+            Inputs.push_back({path, StoredName(path), entry.Size});
         }
         if (!SubDirs || depth >= kMaxTreeDepth)
             return;
@@ -131,15 +155,11 @@ TZipEvents scriptEvents(TScriptKestrun &e, bool zipping, bool &skipped)
     };
     events.OnSkipped = [&e, &skipped](const std::string &name, const std::string &why) {
         skipped = true;
-        // The name comes from the archive: a line break in it must not make
-        // a log line of its own.
-        std::string shown = name;
-        for (char &c : shown)
-            if (static_cast<unsigned char>(c) < 0x20)
-                c = '?';
-        e.AddLogLine(lkError, "   ---> Error: Zip entry skipped (" + why + "): " + shown);
+        e.AddLogLine(lkError, "   ---> Error: Zip entry skipped (" + why + "): " + shownName(name));
     };
-    events.OnProgress = [] { ProcessMessagesIfDue(); };
+    // Cancel and an ending signal stop the work between blocks; what was
+    // begun is then removed.
+    events.Stopped = [&e] { return BlockWorkStopped([&e] { return e.Cancelled(); }); };
     return events;
 }
 
@@ -187,11 +207,14 @@ void zip(TScriptKestrun &e, TExecContext &)
             const std::string path = e.ExpandLocalPath(spec);
             collector.Add(SearchFolder(path), ExtractFileName(path), 0);
         }
+        for (const auto &[path, why] : collector.Refused)
+            e.AddLogLine(lkError, "   ---> Error: File not zipped (" + why + "): " + shownName(path));
         const int count = ZipFiles(collector.Archive, collector.Inputs, Trim(e.GetVariable("ZIPPASSWORD")),
                                    scriptEvents(e, true, skipped));
         eventLine(e, "Zipping complete - " + std::to_string(count) + " files.", "");
         e.AddLogLine(lkCommand, "   ---> " + std::to_string(count) + " successfully zipped.");
-        e.SetSuccess(true);
+        // A file left out is a failure of the command, the rest packed.
+        e.SetSuccess(collector.Refused.empty());
         clearStatus(e);
     } catch (const std::exception &error) {
         clearStatus(e);

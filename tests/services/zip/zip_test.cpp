@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace kestrun::testing {
 namespace {
@@ -248,6 +250,157 @@ TEST_F(ZipTest, AFailedZipLeavesTheArchiveAsItWas)
     EXPECT_EQ(fs::directory_iterator(f.Work()) == fs::directory_iterator(), false);
     for (const auto &entry : fs::directory_iterator(f.Work()))
         EXPECT_EQ(entry.path().filename().string().rfind("bad.zip.", 0), std::string::npos) << entry.path();
+}
+
+// Names in a folder, hidden ones (temporary files) too, in byte order.
+std::vector<std::string> Entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Reading a pipe or a device may never end: only regular files are packed,
+// the others are named in an error line, the rest is packed and the command
+// counts as failed.
+TEST_F(ZipTest, OnlyRegularFilesArePacked)
+{
+    struct Case
+    {
+        const char *name;
+        std::string spec;    // what ADDTOZIP names besides src/a.txt
+        std::string refused; // the path the error line names
+    } cases[] = {
+        {"a link to /dev/zero", "odd/zero.bin", f.Work("odd/zero.bin")},
+        {"a named pipe nobody writes to", "odd/pipe", f.Work("odd/pipe")},
+        {"a device", "/dev/zero", "/dev/zero"},
+        {"a mask that meets a pipe", "odd/p*", f.Work("odd/pipe")},
+    };
+    fs::create_directories(f.Work("odd"));
+    fs::create_directories(f.Work("t"));
+    fs::create_symlink("/dev/zero", f.Work("odd/zero.bin"));
+    ASSERT_EQ(mkfifo(f.Work("odd/pipe").c_str(), 0600), 0);
+    for (const Case &c : cases) {
+        fs::remove(f.Work("t/odd.zip"));
+        const ScriptRun run =
+            f.Run(Crlf({"PREPAREZIP t/odd.zip", "ADDTOZIP src/a.txt", "ADDTOZIP " + c.spec, "ZIP", "LOG after"}));
+        EXPECT_TRUE(HasLine(run, "   ---> Error: File not zipped (Not a regular file): " + c.refused)) << c.name << "\n"
+                                                                                                       << run.history;
+        EXPECT_TRUE(HasLine(run, "   ---> 1 successfully zipped.")) << c.name << "\n" << run.history;
+        EXPECT_TRUE(HasLine(run, "after")) << c.name;
+        EXPECT_FALSE(f.engine.Success()) << c.name;
+        EXPECT_EQ(PythonListing(f.Work("t/odd.zip")), "a.txt alpha\n") << c.name;
+        EXPECT_EQ(Entries(f.Work("t")), std::vector<std::string>{"odd.zip"}) << c.name;
+    }
+}
+
+// Cancels the run when a line holding `trigger` is logged: the work that
+// line announces then stops at its first look between blocks.
+class CancelOnLine : public TRunView
+{
+public:
+    CancelOnLine(TScriptKestrun &engine, std::string trigger)
+        : engine_(engine)
+        , trigger_(std::move(trigger))
+    {
+        engine_.SetView(this);
+    }
+    ~CancelOnLine() override
+    {
+        engine_.SetView(nullptr);
+        engine_.SetCancelled(false);
+    }
+    void LogLineAdded(const std::string &line) override
+    {
+        if (line.find(trigger_) != std::string::npos)
+            engine_.SetCancelled(true);
+    }
+
+private:
+    TScriptKestrun &engine_;
+    std::string trigger_;
+};
+
+// A stopped ZIP or UNZIP removes what it had begun: no archive, no unpacked
+// file, no temporary file; an archive or file it was replacing keeps its
+// content, and the run goes no further.
+TEST_F(ZipTest, CancelStopsTheWorkAndKeepsWhatWasThere)
+{
+    std::string big(2 * 1024 * 1024, '\0');
+    std::uint32_t seed = 12345;
+    for (char &c : big) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    WriteFile(f.Work("src/big.bin"), big);
+    f.Run(Crlf({"PREPAREZIP big.zip", "ADDTOZIP src/big.bin", "ZIP"}));
+    ASSERT_TRUE(f.engine.Success());
+    fs::create_directories(f.Work("t"));
+    f.Run(Crlf({"PREPAREZIP t/old.zip", "ADDTOZIP src/a.txt", "ZIP"}));
+    const std::string oldArchive = ReadFile(f.Work("t/old.zip"));
+    ASSERT_FALSE(oldArchive.empty());
+    fs::create_directories(f.Work("u"));
+    WriteFile(f.Work("u/big.bin"), "old content");
+
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> lines;
+        std::string trigger;
+        std::string logged;
+        std::string folder;                       // where the target is written
+        std::map<std::string, std::string> after; // the folder's files and their contents after
+    } cases[] = {
+        {"ZIP to a new archive",
+         {"PREPAREZIP t/new.zip", "ADDTOZIP src/big.bin"},
+         "ZIPPING: big.bin",
+         "   ---> Error: During ZIP: Cancelled",
+         "t",
+         {{"old.zip", oldArchive}}},
+        {"ZIP into an archive",
+         {"PREPAREZIP t/old.zip", "ADDTOZIP src/big.bin"},
+         "ZIPPING: big.bin",
+         "   ---> Error: During ZIP: Cancelled",
+         "t",
+         {{"old.zip", oldArchive}}},
+        {"UNZIP to a new file",
+         {"PREPAREZIP big.zip"},
+         "UN-ZIPPING: big.bin",
+         "   ---> Error: During UNZIP: Cancelled",
+         "v",
+         {}},
+        {"UNZIP over a file",
+         {"PREPAREZIP big.zip"},
+         "UN-ZIPPING: big.bin",
+         "   ---> Error: During UNZIP: Cancelled",
+         "u",
+         {{"big.bin", "old content"}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> lines = c.lines;
+        lines.push_back(c.logged.find("UNZIP") != std::string::npos ? "UNZIP " + c.folder : "ZIP");
+        lines.push_back("LOG after");
+        std::string script;
+        for (const std::string &line : lines)
+            script += line + "\r\n";
+        ScriptRun run;
+        {
+            CancelOnLine cancel(f.engine, c.trigger);
+            run = f.Run(script);
+        }
+        EXPECT_TRUE(HasLine(run, c.logged)) << c.name << "\n" << run.history;
+        EXPECT_FALSE(HasLine(run, "after")) << c.name << "\n" << run.history;
+        EXPECT_FALSE(f.engine.Success()) << c.name;
+        std::vector<std::string> names;
+        for (const auto &[name, content] : c.after) {
+            names.push_back(name);
+            EXPECT_TRUE(ReadFile(f.Work(c.folder + "/" + name)) == content) << c.name << ": " << name;
+        }
+        fs::create_directories(f.Work(c.folder));
+        EXPECT_EQ(Entries(f.Work(c.folder)), names) << c.name;
+    }
 }
 
 TEST_F(ZipTest, PasswordsEncryptAndNeverShow)
