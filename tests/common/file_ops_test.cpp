@@ -3,6 +3,7 @@
 #include "common/file_ops.h"
 #include "common/local_search.h"
 
+#include "folder_names.h"
 #include "quick_check.h"
 
 #include <QTemporaryDir>
@@ -101,14 +102,7 @@ std::vector<std::string> TreeOf(const std::string &root)
     return out;
 }
 
-std::vector<std::string> NamesIn(const std::string &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kestrun::testing::NamesIn;
 
 // A pipe nobody writes to would hold the copy's open() for ever; /dev/zero
 // would fill the disk. Both are refused at once and nothing is made.

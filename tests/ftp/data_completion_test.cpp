@@ -2,6 +2,7 @@
 // connection may come in either order, and a local failure wins over a 226.
 // The control connection is scripted; the data connection is a real socket
 // on 127.0.0.1.
+#include "file_size_limit.h"
 #include "ftp_test_support.h"
 
 #include <QDir>
@@ -21,31 +22,7 @@
 namespace kestrun::test {
 namespace {
 
-// A file size limit fails a write part-way the way a full disk does, and it
-// binds root too.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    sighandler_t previousHandler_;
-};
+using kestrun::testing::TFileSizeLimit;
 
 struct CompletionCase
 {
@@ -87,7 +64,7 @@ TEST_P(FtpDataCompletionTest, EndsOnBothReplyAndClose)
     s.server->replies = {"227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
                              std::to_string(port % 256) + ")\r\n",
                          "150 go\r\n"};
-    std::optional<FileSizeLimit> limit;
+    std::optional<TFileSizeLimit> limit;
     if (c.diskFull)
         limit.emplace(100000);
     s.client->GetAsync();

@@ -377,7 +377,7 @@ TEST_F(RemoteTreeTest, As400FoldersMarkedWithASlashAreListedAndFetched)
     const ScriptPeer as400{"fixture", "FTP_FIXTURE_PORT", "", "FTP_PY_PASS", "", "FTP_FIXTURE_ROOT"};
     REQUIRE_PEER(as400.portKey);
     Use(as400, "as400");
-    for (const std::string &folder : {"tree", "tree/sub", "tree/sub/inner"})
+    for (const char *folder : {"tree", "tree/sub", "tree/sub/inner"})
         MakeServerFolder(Server(folder));
     PutServerFile("tree/a.txt", "aaa", RecentStamp());
     PutServerFile("tree/sub/b.txt", "bb", RecentStamp());

@@ -2,6 +2,7 @@
 // zipfile and by unzip, archives written by zip, 7-Zip and Python (hostile
 // ones too) are unpacked.
 
+#include "folder_names.h"
 #include "services/local_fixture.h"
 #include "services/traced_runner_env.h"
 #include "services/zip/zip_commands.h"
@@ -252,15 +253,7 @@ TEST_F(ZipTest, AFailedZipLeavesTheArchiveAsItWas)
         EXPECT_EQ(entry.path().filename().string().rfind("bad.zip.", 0), std::string::npos) << entry.path();
 }
 
-// Names in a folder, hidden ones (temporary files) too, in byte order.
-std::vector<std::string> Entries(const std::string &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kestrun::testing::NamesIn;
 
 // Reading a pipe or a device may never end: only regular files are packed,
 // the others are named in an error line, the rest is packed and the command
@@ -292,7 +285,7 @@ TEST_F(ZipTest, OnlyRegularFilesArePacked)
         EXPECT_TRUE(HasLine(run, "after")) << c.name;
         EXPECT_FALSE(f.engine.Success()) << c.name;
         EXPECT_EQ(PythonListing(f.Work("t/odd.zip")), "a.txt alpha\n") << c.name;
-        EXPECT_EQ(Entries(f.Work("t")), std::vector<std::string>{"odd.zip"}) << c.name;
+        EXPECT_EQ(NamesIn(f.Work("t")), std::vector<std::string>{"odd.zip"}) << c.name;
     }
 }
 
@@ -399,7 +392,7 @@ TEST_F(ZipTest, CancelStopsTheWorkAndKeepsWhatWasThere)
             EXPECT_TRUE(ReadFile(f.Work(c.folder + "/" + name)) == content) << c.name << ": " << name;
         }
         fs::create_directories(f.Work(c.folder));
-        EXPECT_EQ(Entries(f.Work(c.folder)), names) << c.name;
+        EXPECT_EQ(NamesIn(f.Work(c.folder)), names) << c.name;
     }
 }
 
