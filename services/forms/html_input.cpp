@@ -46,6 +46,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -357,19 +358,26 @@ TFormPlacement PlaceForm(const TFormRequest &r, int screenWidth, int screenHeigh
         p.Maximised = true;
         return p;
     }
+    constexpr int kDesignedWidth = 569, kDesignedHeight = 552;
     if (r.Left + r.Top + r.Width + r.Height <= 0) {
         p.Designed = true;
-        p.Width = 569;
-        p.Height = 552;
+        p.Width = kDesignedWidth;
+        p.Height = kDesignedHeight;
         p.Left = (screenWidth - p.Width) / 2;
         p.Top = (screenHeight - p.Height) / 2;
         return p;
     }
-    p.Width = r.Width;
-    p.Height = r.Height;
-    if (r.Centred) {
-        p.Left = (screenWidth - r.Width) / 2;
-        p.Top = (screenHeight - r.Height) / 2;
+    // A size left at 0 keeps the designed one rather than a window too small
+    // to use.
+    p.Width = r.Width > 0 ? r.Width : kDesignedWidth;
+    p.Height = r.Height > 0 ? r.Height : kDesignedHeight;
+    // FORMCENTERED is true from the start of every run: a place the script
+    // gives wins over it, so a script that sets FORMLEFT and FORMTOP gets its
+    // form there without knowing of the switch.
+    const bool placed = r.Left != 0 || r.Top != 0;
+    if (r.Centred && !placed) {
+        p.Left = (screenWidth - p.Width) / 2;
+        p.Top = (screenHeight - p.Height) / 2;
     } else {
         p.Left = r.Left;
         p.Top = r.Top;
@@ -514,17 +522,51 @@ void TfrmHtmlInput::ShowHtmlInput(const TFormRequest &request)
     pnlButtons_->setVisible(!request.HideButtons);
     pnlLocation_->setVisible(!request.HideLocationBar);
 
+    // Flags and place go with the window's first showing: Qt hides a shown
+    // window whose flags change, and a window manager takes a position
+    // given before the mapping as the frame's (after it, as the client's).
+    ApplyCloseButton();
     LoadPage();
     if (place.Maximised) {
         showMaximized();
     } else {
         resize(place.Width, place.Height);
-        show();
-        // The frame exists once shown: left and top place the frame itself.
+        // Left and top place the frame; without a window manager the frame is
+        // the client area.
         move(area.x() + place.Left, area.y() + place.Top);
+        show();
     }
     raise();
     activateWindow();
+}
+
+void TfrmHtmlInput::ApplyCloseButton()
+{
+    hideCloseButton_ = Trim(UpperCase(engine_.GetVariable("FORMHIDECLOSEBUTTON"))) == "-1";
+    // The icons, once gone, are not given back by a later fill.
+    if (hideCloseButton_)
+        DropBorderIcons();
+}
+
+void TfrmHtmlInput::DropBorderIcons()
+{
+    // The hints alone, or Qt gives every default back. The minimise button
+    // stays: on X11 a window that names no function at all gets every one
+    // from its window manager, closing included.
+    const Qt::WindowFlags withoutClose =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint;
+    // Qt adds hints of its own (the window menu) once the window exists.
+    if (windowFlags().testFlag(Qt::CustomizeWindowHint) && !windowFlags().testFlag(Qt::WindowCloseButtonHint))
+        return;
+    if (!isVisible()) {
+        setWindowFlags(withoutClose);
+        return;
+    }
+    // A fill after the showing: setWindowFlags would hide the window, so the
+    // shown window takes the new hints as it stands.
+    overrideWindowFlags(withoutClose);
+    if (QWindow *window = windowHandle())
+        window->setFlags(withoutClose);
 }
 
 void TfrmHtmlInput::LoadPage()
@@ -698,9 +740,7 @@ void TfrmHtmlInput::FillFormFields()
     RunPageScript(QStringLiteral("kestrunApply(") + QString::fromUtf8(json) + QStringLiteral(")"));
     if (!self)
         return;
-    hideCloseButton_ = Trim(UpperCase(engine_.GetVariable("FORMHIDECLOSEBUTTON"))) == "-1";
-    if (hideCloseButton_)
-        setWindowFlag(Qt::WindowCloseButtonHint, false);
+    ApplyCloseButton();
 }
 
 void TfrmHtmlInput::ReadFormFields()

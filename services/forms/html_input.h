@@ -63,7 +63,8 @@ struct TFormRequest
 };
 
 // Screen rectangle for a frame: left/top move the frame, width/height size
-// the client area; centred is (screen - size) / 2 by integer division.
+// the client area (0 keeps the designed size); centred, when asked for and
+// no left or top is given, is (screen - size) / 2 by integer division.
 struct TFormPlacement
 {
     bool Maximised = false;
@@ -140,6 +141,11 @@ private:
     void Navigate(const QString &address);
     void SaveHistory();
     void MarkClosed();
+    // FORMHIDECLOSEBUTTON "-1": close requests are refused and the border
+    // icons go.
+    void ApplyCloseButton();
+    // The window keeps its title and minimise button only, shown or not.
+    void DropBorderIcons();
     void PageLogin(const QUrl &url, QAuthenticator *authenticator);
     int ExecPageDialog(QDialog &dialog);
     void PageLoadFailed(const QUrl &url, const QString &reason);

@@ -212,7 +212,15 @@ TEST(FormPlacement, FrameAndClientArea)
         {placed(0, 0, 0, 0), false, true, (1025 - 569) / 2, (769 - 552) / 2, 569, 552},
         {placed(-1, 5, 100, 100), true, false, 0, 0, 0, 0},
         {placed(10, 20, 300, 200), false, false, 10, 20, 300, 200},
-        {placed(10, 20, 301, 201, true), false, false, (1025 - 301) / 2, (769 - 201) / 2, 301, 201},
+        // Centred, as FORMCENTERED is at the start of a run, when the script
+        // gives no place; a place it gives wins.
+        {placed(0, 0, 301, 201, true), false, false, (1025 - 301) / 2, (769 - 201) / 2, 301, 201},
+        {placed(10, 20, 301, 201, true), false, false, 10, 20, 301, 201},
+        {placed(0, 20, 301, 201, true), false, false, 0, 20, 301, 201},
+        {placed(0, 0, 301, 201), false, false, 0, 0, 301, 201},
+        // A size left at 0 is the designed one.
+        {placed(100, 60, 0, 0, true), false, false, 100, 60, 569, 552},
+        {placed(0, 0, 400, 0, true), false, false, (1025 - 400) / 2, (769 - 552) / 2, 400, 552},
     };
     for (const auto &c : cases) {
         const TFormPlacement p = PlaceForm(c.request, 1025, 769);
