@@ -32,6 +32,7 @@ bool FillEntry(int at, const std::string &name, const std::string &path, TLocalE
     if (entry.IsLink && fstatat(at, relative, &target, 0) != 0)
         target = link;
     entry.IsDir = S_ISDIR(target.st_mode);
+    entry.IsRegular = S_ISREG(target.st_mode);
     entry.Size = entry.IsDir ? 0 : static_cast<std::int64_t>(target.st_size);
     entry.ModifiedSeconds = static_cast<std::int64_t>(target.st_mtim.tv_sec);
     return true;

@@ -15,6 +15,7 @@ struct TLocalEntry
     std::string Path;    // folder part of the search, "/" and the name
     bool IsDir = false;  // a folder, or a link to one
     bool IsLink = false; // a symbolic link (IsDir then tells where it points)
+    bool IsRegular = false; // a regular file, or a link to one: not a pipe, device or socket
     std::int64_t Size = 0;
     std::int64_t ModifiedSeconds = 0; // last write, seconds since the Unix epoch
 };

@@ -5,7 +5,6 @@
 
 #include "services/zip/zip_commands.h"
 
-#include "common/files.h"
 #include "common/local_search.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -17,9 +16,7 @@
 #include "platform/zip_archive.h"
 #include "services/processes/script_waits.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -125,13 +122,10 @@ struct TCollector
             const std::string path = absoluteNormal(entry.Path);
             if (Excluded(path))
                 continue;
-            std::string why;
-            const int fd = OpenRegularFile(path, O_RDONLY, why);
-            if (fd < 0) {
-                Refused.emplace_back(path, why);
+            if (!entry.IsRegular) {
+                Refused.emplace_back(path, "Not a regular file");
                 continue;
             }
-            close(fd);
             Inputs.push_back({path, StoredName(path), entry.Size});
         }
         if (!SubDirs || depth >= kMaxTreeDepth)
