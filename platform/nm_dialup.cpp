@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -357,7 +358,9 @@ private:
             }
             return;
         }
-        auto *later = new QDBusPendingCallWatcher(activation);
+        // Owned by the application, so a program that ends before the
+        // answer frees it with the rest of its objects.
+        auto *later = new QDBusPendingCallWatcher(activation, QCoreApplication::instance());
         QObject::connect(later, &QDBusPendingCallWatcher::finished, later,
                          [bus = bus_, later, activeOf](QDBusPendingCallWatcher *) mutable {
                              if (const QString active = activeOf(*later); !active.isEmpty()) {
