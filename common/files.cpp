@@ -130,6 +130,7 @@ int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText
     const std::string path(fileName);
     if (path.empty()) {
         errorText = "No file name";
+        errno = ENOENT;
         return -1;
     }
     // O_NONBLOCK keeps open() of a pipe without a writer from waiting for
@@ -142,8 +143,10 @@ int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText
     struct stat info
     { };
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        errorText = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        const int code = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+        errorText = code == EISDIR ? std::strerror(EISDIR) : "Not a regular file";
         close(fd);
+        errno = code;
         return -1;
     }
     if ((flags & O_NONBLOCK) == 0)

@@ -37,7 +37,7 @@ bool LocalDirExists(std::string_view path, bool noWildcards);
 // Opening never blocks: a named pipe nobody writes to, a device or a folder
 // is refused with "Not a regular file" in `errorText` ("Is a directory" for
 // a folder; a link is followed to what it names). Returns the descriptor, or
-// -1 with the reason.
+// -1 with the reason and errno set (ENOENT for a missing file).
 int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText);
 
 // Reads a whole regular file as bytes; false when it cannot be read, with

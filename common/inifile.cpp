@@ -4,8 +4,8 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <sys/stat.h>
 
 namespace kestrun {
 
@@ -120,9 +120,8 @@ TIniFile::TIniFile(std::string fileName)
 {
     std::string bytes, why;
     if (!ReadWholeFile(fileName_, bytes, why)) {
-        struct stat info
-        { };
-        if (::stat(fileName_.c_str(), &info) == 0)
+        // A missing file is an empty one; anything else is an error.
+        if (errno != ENOENT && errno != ENOTDIR)
             readError_ = std::move(why);
         return;
     }

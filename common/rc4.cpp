@@ -253,7 +253,6 @@ bool CryptFileWithKey(const std::string &source, const std::string &targetName, 
     RC4Burn(probe);
 
     std::string reason;
-    errno = 0; // a refusal after a good open leaves it so: only a missing source reads ENOENT
     TFd in(OpenRegularFile(source, O_RDONLY, reason));
     if (in.get() < 0) {
         if (errno == ENOENT)

@@ -120,6 +120,11 @@ const TPreparedLine &preparedLine(const TExecContext &ctx)
 
 } // namespace
 
+bool TScriptKestrun::LongWorkStopped()
+{
+    return BlockWorkStopped([this] { return FCancelled; });
+}
+
 void TScriptKestrun::ExpandLine(std::string &line)
 {
     for (int round = 1; round <= 3; ++round) {

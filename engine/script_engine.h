@@ -292,6 +292,10 @@ public:
         if (fresh)
             emit RunCancelled();
     }
+    // Asked between the blocks of long file work (copying, ciphering,
+    // packing): serves the events when due and says whether the work must
+    // stop, the run being cancelled or the program asked to end.
+    bool LongWorkStopped();
     bool ShowDialogs() const { return FShowDialogs; }
     void SetShowDialogs(bool show) { FShowDialogs = show; }
     bool ShowTransferDialogs() const { return FShowTransferDialogs; }

@@ -7,7 +7,6 @@
 #include "common/paths.h"
 #include "common/rc4.h"
 #include "common/text.h"
-#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/script_engine.h"
 #include "engine/value.h"
@@ -59,7 +58,7 @@ void cryptFiles(TScriptKestrun &e, TExecContext &ctx, const TFileCommand &comman
             e.AddLogLine(lkError, during + "\"" + name + "\": " + message);
         };
         // A long file must not hold up Cancel or an end signal.
-        auto stop = [&e] { return BlockWorkStopped([&e] { return e.Cancelled(); }); };
+        auto stop = [&e] { return e.LongWorkStopped(); };
         const std::string target = TargetOf(command, path);
         const TCryptFilesResult result = command.Decrypt ? DecryptFiles(path, target, key, failure, stop)
                                                          : EncryptFiles(path, target, key, failure, stop);

@@ -11,7 +11,6 @@
 #include "common/masks.h"
 #include "common/paths.h"
 #include "common/text.h"
-#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/expression_parser.h"
 #include "engine/script_engine.h"
@@ -150,7 +149,7 @@ void localCopy(TScriptKestrun &e, TExecContext &ctx)
         op.Flags = fofNoConfirmation;
     }
     // A large file or tree must not hold up Cancel or an end signal.
-    op.StopRequested = [&e] { return BlockWorkStopped([&e] { return e.Cancelled(); }); };
+    op.StopRequested = [&e] { return e.LongWorkStopped(); };
     const bool copied = op.Execute();
     e.SetSuccess(copied);
     if (!copied)

@@ -8,7 +8,6 @@
 #include "common/local_search.h"
 #include "common/paths.h"
 #include "common/text.h"
-#include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine/family_module.h"
 #include "engine/script_engine.h"
@@ -153,7 +152,7 @@ TZipEvents scriptEvents(TScriptKestrun &e, bool zipping, bool &skipped)
     };
     // Cancel and an ending signal stop the work between blocks; what was
     // begun is then removed.
-    events.Stopped = [&e] { return BlockWorkStopped([&e] { return e.Cancelled(); }); };
+    events.Stopped = [&e] { return e.LongWorkStopped(); };
     return events;
 }
 

@@ -102,36 +102,7 @@ TEST_F(RunnerTest, EndSignalsCloseTheDialogARunWaitsIn)
             QElapsedTimer ending;
             ending.start();
             ::kill(static_cast<pid_t>(p.processId()), signalNumber);
-            // The run's end is its end banner; the process's own exit comes
-            // after it, and under the sanitizers includes the leak check.
-            qint64 endedAt = -1;
-            while (p.state() != QProcess::NotRunning && ending.elapsed() < 30000) {
-                if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
-                    endedAt = ending.elapsed();
-                p.waitForFinished(10);
-            }
-            const bool exited = p.state() == QProcess::NotRunning;
-            const RunnerResult r = Finish(p); // waits on only when it still runs
-            const qint64 took = ending.elapsed();
-            if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
-                endedAt = took;
-            ASSERT_TRUE(exited || r.finished);
-            EXPECT_FALSE(r.crashed);
-            EXPECT_EQ(r.exitCode, 128 + signalNumber);
-            EXPECT_GE(endedAt, 0);
-#ifdef KESTRUN_SANITIZED
-            // The sanitizers slow every step of the ending several times over:
-            // the Release pass holds the program to the bound, this pass to
-            // three times it.
-            EXPECT_LT(endedAt, 3 * d.endMs);
-            EXPECT_LT(took, 10000);
-#else
-            EXPECT_LT(endedAt, d.endMs);
-            EXPECT_LT(took, d.endMs);
-#endif
-            const std::string text = ReadText(history);
-            EXPECT_EQ(CountOf(text, "not reached"), 0) << text;
-            EXPECT_EQ(CountOf(text, banner), 1) << text;
+            ExpectEndedBySignal(p, history, banner, signalNumber, d.endMs, ending);
         }
     }
 }

@@ -126,33 +126,7 @@ TEST_F(RunnerTest, EndSignalsStopLongFileWork)
         QElapsedTimer ending;
         ending.start();
         ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-        qint64 endedAt = -1;
-        while (p->state() != QProcess::NotRunning && ending.elapsed() < 30000) {
-            if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
-                endedAt = ending.elapsed();
-            p->waitForFinished(10);
-        }
-        const bool exited = p->state() == QProcess::NotRunning;
-        const RunnerResult r = Finish(*p);
-        const qint64 took = ending.elapsed();
-        if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
-            endedAt = took;
-        EXPECT_TRUE(exited || r.finished);
-        EXPECT_FALSE(r.crashed);
-        EXPECT_EQ(r.exitCode, 128 + SIGTERM);
-        EXPECT_GE(endedAt, 0);
-#ifdef KESTRUN_SANITIZED
-        // The sanitizers slow every step several times over, the ending's
-        // leak check included.
-        EXPECT_LT(endedAt, 3 * kEndMs);
-        EXPECT_LT(took, 10000);
-#else
-        EXPECT_LT(endedAt, kEndMs);
-        EXPECT_LT(took, kEndMs);
-#endif
-        const std::string text = ReadText(history);
-        EXPECT_EQ(CountOf(text, "not reached"), 0) << text;
-        EXPECT_EQ(CountOf(text, banner), 1) << text;
+        ExpectEndedBySignal(*p, history, banner, SIGTERM, kEndMs, ending);
 
         // Nothing begun is left; what was there before is as it was.
         EXPECT_EQ(Entries(out), before);

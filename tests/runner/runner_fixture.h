@@ -5,6 +5,7 @@
 #include "test_paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -90,6 +91,43 @@ protected:
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
             ++n;
         return n;
+    }
+
+    // A run just sent `signalNumber` (`ending` started before the kill) must
+    // end as a signalled run does: its end banner in the history and the
+    // process's exit within `endMs` (the banner within three times that and
+    // the exit within 10 s under the sanitizers, which slow every step and
+    // add their leak check to the exit), status 128 + the signal, once
+    // banner, and the line after the wait not run.
+    void ExpectEndedBySignal(QProcess &p, const QString &history, const std::string &banner, int signalNumber,
+                             qint64 endMs, const QElapsedTimer &ending)
+    {
+        // The run's end is its end banner; the process's own exit comes after.
+        qint64 endedAt = -1;
+        while (p.state() != QProcess::NotRunning && ending.elapsed() < 30000) {
+            if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
+                endedAt = ending.elapsed();
+            p.waitForFinished(10);
+        }
+        const bool exited = p.state() == QProcess::NotRunning;
+        const RunnerResult r = Finish(p); // waits on only when it still runs
+        const qint64 took = ending.elapsed();
+        if (endedAt < 0 && ReadText(history).find(banner) != std::string::npos)
+            endedAt = took;
+        ASSERT_TRUE(exited || r.finished);
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.exitCode, 128 + signalNumber);
+        EXPECT_GE(endedAt, 0);
+#ifdef KESTRUN_SANITIZED
+        EXPECT_LT(endedAt, 3 * endMs);
+        EXPECT_LT(took, 10000);
+#else
+        EXPECT_LT(endedAt, endMs);
+        EXPECT_LT(took, endMs);
+#endif
+        const std::string text = ReadText(history);
+        EXPECT_EQ(CountOf(text, "not reached"), 0) << text;
+        EXPECT_EQ(CountOf(text, banner), 1) << text;
     }
 
     QStringList HistoryFilesIn(const QString &folder) const
