@@ -16,5 +16,6 @@ const char *EditorPath();       // kestrun
 const char *PrintArgsPath();    // reports the arguments and descriptors it got
 const char *MakeCompiledPath(); // writes a compiled program
 const char *PeersFolder();      // tests/peers: the servers' scripts
+const char *LeakSuppressions(); // tests/lsan.supp: what a sanitized program may leak that is not ours
 
 } // namespace kestrun::test_paths

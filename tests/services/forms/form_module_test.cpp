@@ -51,9 +51,7 @@ TEST(FormModule, LoadedOnFirstUseOnly)
         // size; it is not built with the sanitizers.
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":new_delete_type_mismatch=0");
         // Its threads keep what they allocated until the process ends.
-        ASSERT_TRUE(kestrun::WriteFileAtomically(dir.path().toStdString() + "/lsan.supp",
-                                                 "leak:libQt6WebEngineCore.so\n"));
-        env.insert("LSAN_OPTIONS", "suppressions=" + dir.path() + "/lsan.supp");
+        ASSERT_TRUE(AddLeakSuppressions(env, dir.path(), "leak:libQt6WebEngineCore.so\n"));
 #endif
         ASSERT_TRUE(
             kestrun::WriteFileAtomically(dir.path().toStdString() + "/answers", "FORM set city Oslo\nFORM submit\n"));

@@ -529,18 +529,6 @@ TEST(DialUp, AnEndSignalDuringAStalledDialEndsTheRun)
         QProcess p;
         QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
         env.remove("LD_DEBUG");
-#ifdef KESTRUN_SANITIZED
-        // A signal that ends the run while a bus call is out may, on a busy
-        // machine, leave the bookkeeping of Qt's own bus thread (152 bytes
-        // and its two names, allocated inside QtCore) unfreed at the exit.
-        // The leak check of the other dial tests still covers this code.
-        {
-            QFile supp(dir.filePath("lsan.supp"));
-            ASSERT_TRUE(supp.open(QIODevice::WriteOnly));
-            supp.write("leak:libQt6Core.so\n");
-        }
-        env.insert("LSAN_OPTIONS", "suppressions=" + dir.filePath("lsan.supp"));
-#endif
         p.setProcessEnvironment(env);
         p.start(kestrun::test_paths::RunnerPath(), {dir.filePath("script.ftp")});
         ASSERT_TRUE(p.waitForStarted());
