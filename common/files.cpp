@@ -125,7 +125,7 @@ bool LocalDirExists(std::string_view path, bool noWildcards)
     return info && S_ISDIR(info->st_mode);
 }
 
-int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText)
+int OpenWithoutWaiting(std::string_view fileName, int flags, std::string &errorText)
 {
     const std::string path(fileName);
     if (path.empty()) {
@@ -133,11 +133,24 @@ int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText
         errno = ENOENT;
         return -1;
     }
-    // O_NONBLOCK keeps open() of a pipe without a writer from waiting for
-    // one; it is taken off again once the file is known to be regular.
-    const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // O_NONBLOCK keeps open() of a pipe from waiting for its other end; it is
+    // taken off again at once unless the caller asked for it.
+    const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
-        errorText = errno == ENXIO ? "Not a regular file" : std::strerror(errno);
+        errorText = errno == ENXIO ? "Nothing is at the other end of the pipe" : std::strerror(errno);
+        return -1;
+    }
+    if ((flags & O_NONBLOCK) == 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText)
+{
+    const int fd = OpenWithoutWaiting(fileName, flags, errorText);
+    if (fd < 0) {
+        if (errno == ENXIO)
+            errorText = "Not a regular file";
         return -1;
     }
     struct stat info
@@ -149,8 +162,6 @@ int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText
         errno = code;
         return -1;
     }
-    if ((flags & O_NONBLOCK) == 0)
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

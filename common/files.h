@@ -33,6 +33,13 @@ bool SetFileModifiedSecs(const std::string &fileName, std::int64_t secsSinceEpoc
 // must be a folder.
 bool LocalDirExists(std::string_view path, bool noWildcards);
 
+// Opens a file with `flags` (O_RDONLY, O_WRONLY | O_CREAT, ...; O_CLOEXEC is
+// added, a file made gets mode 0666 less the umask) without ever waiting:
+// a named pipe with nobody at its other end is refused with "Nothing is at
+// the other end of the pipe" in `errorText`. A pipe or a device that does
+// open is kept. Returns the descriptor, or -1 with the reason and errno set.
+int OpenWithoutWaiting(std::string_view fileName, int flags, std::string &errorText);
+
 // Opens a regular file with `flags` (O_RDONLY, ...; O_CLOEXEC is added).
 // Opening never blocks: a named pipe nobody writes to, a device or a folder
 // is refused with "Not a regular file" in `errorText` ("Is a directory" for

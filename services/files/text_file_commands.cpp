@@ -213,9 +213,11 @@ void openOutput(TScriptKestrun &e, TExecContext &ctx, int flags)
     TFileHandle &output = TScriptTextFiles::Of(e).Outputs[slot];
     output.Close(); // what it wrote is in its file already
     const std::string path = e.ExpandLocalPath(ctx.SecondArgument);
-    output = TFileHandle(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666));
+    // A pipe with nobody reading it is refused at once, never waited on.
+    std::string reason;
+    output = TFileHandle(OpenWithoutWaiting(path, O_WRONLY | O_CREAT | flags, reason));
     if (!output.IsOpen())
-        return fail(e, ctx, errnoText(path));
+        return fail(e, ctx, fileReason(path, reason));
     e.SetSuccess(true);
 }
 
@@ -344,8 +346,11 @@ void addToFile(TScriptKestrun &e, TExecContext &ctx)
 {
     e.SetSuccess(false);
     const std::string path = e.ExpandLocalPath(ctx.FirstArgument);
-    TFileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-    if (!file.IsOpen() || !writeAll(file.Fd(), fileText(ctx.SecondArgument)))
+    std::string reason;
+    TFileHandle file(OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_APPEND, reason));
+    if (!file.IsOpen())
+        return fail(e, ctx, fileReason(path, reason));
+    if (!writeAll(file.Fd(), fileText(ctx.SecondArgument)))
         return fail(e, ctx, errnoText(path));
     e.SetSuccess(true);
 }

@@ -5,6 +5,7 @@
 #include "quick_check.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +264,70 @@ TEST(FileReaders, APipeOrADeviceIsRefusedAtOnce)
                     return std::string();
                 },
                 name);
+        }
+    }
+}
+
+// A pipe nobody reads would hold open() for ever: each writer refuses it at
+// once and the run goes on. A pipe that is read, and a device such as
+// /dev/null, take the text as a file would.
+TEST(FileWriters, APipeWithoutAReaderIsRefusedAtOnce)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> lines;
+        const char *keyword; // of the error line
+        std::string bytes;   // what a reader of the pipe gets
+    } writers[] = {
+        {"OUTPUTOPEN", {"OUTPUTOPEN 1 <file>", "OUTPUTWRITE 1 line", "OUTPUTCLOSE 1"}, "OUTPUTOPEN", "line\r\n"},
+        {"OUTPUTAPPEND", {"OUTPUTAPPEND 1 <file>", "OUTPUTWRITE 1 line", "OUTPUTCLOSE 1"}, "OUTPUTAPPEND",
+         "line\r\n"},
+        {"ADDTOFILE", {"ADDTOFILE <file> text"}, "ADDTOFILE", "text"},
+    };
+    const struct
+    {
+        const char *name;
+        bool read; // something reads the pipe
+    } pipes[] = {{"nobody", false}, {"a reader", true}};
+    for (const auto &writer : writers) {
+        for (const auto &pipe : pipes) {
+            ExpectQuickAndRight(
+                [&]() -> std::string {
+                    LocalFixture f;
+                    const std::string path = f.Work("pipe");
+                    if (::mkfifo(path.c_str(), 0600) != 0)
+                        return "no pipe";
+                    const int reader = pipe.read ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+                    std::string script;
+                    for (const std::string &line : writer.lines)
+                        script += ReplaceAllNoCase(line, "<file>", path) + "\r\n";
+                    script += "LOG \"out:after\"\r\n";
+                    const ScriptRun run = f.Run(script);
+                    // Without a reader the slot stays closed, and so its
+                    // next lines fail too: the first error is the open's.
+                    const std::vector<std::string> errors = Errors(run);
+                    const bool rightErrors =
+                        pipe.read ? errors.empty()
+                                  : !errors.empty() &&
+                                        errors.front() == Error(writer.keyword, "\"" + path +
+                                                                                    "\": Nothing is at the other end "
+                                                                                    "of the pipe");
+                    if (!rightErrors || Outputs(run) != std::vector<std::string>{"after"})
+                        return run.history;
+                    if (reader >= 0) {
+                        char buffer[256];
+                        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+                        if (std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0) != writer.bytes)
+                            return "the reader got other bytes";
+                    }
+                    // A device takes the text, and the command succeeds.
+                    const ScriptRun device = f.Run(ReplaceAllNoCase(script, path, "/dev/null"));
+                    if (!Errors(device).empty() || !f.engine.Success())
+                        return device.history;
+                    return std::string();
+                },
+                std::string(writer.name) + " to a pipe read by " + pipe.name);
         }
     }
 }
