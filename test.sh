@@ -23,6 +23,9 @@ if [ "${KESTRUN_ASAN:-1}" != "0" ]; then
   # fraction of the compile and link time of -O2 -g.
   BUILD_DIR="$root/build-asan" BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" -DKESTRUN_TESTS=ON -DKESTRUN_SANITIZE=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  # tests/lsan.supp: what Qt itself may leave at an exit; the test programs
+  # hand it on to the runners and editors they start.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     ctest --test-dir "$root/build-asan" --no-tests=error --output-on-failure -j "$jobs" --timeout 300
 fi
