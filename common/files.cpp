@@ -137,7 +137,13 @@ int OpenWithoutWaiting(std::string_view fileName, int flags, std::string &errorT
     // taken off again at once unless the caller asked for it.
     const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
-        errorText = errno == ENXIO ? "Nothing is at the other end of the pipe" : std::strerror(errno);
+        const int code = errno;
+        struct stat info
+        { };
+        errorText = code == ENXIO && stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)
+                        ? "Nothing is at the other end of the pipe"
+                        : std::strerror(code);
+        errno = code;
         return -1;
     }
     if ((flags & O_NONBLOCK) == 0)

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
+#include <cstdio>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace kestrun;
@@ -252,4 +255,52 @@ TEST(RegularFiles, OnlyARegularFileOpensOrIsRead)
             return report;
         },
         "regular files");
+}
+
+// Writing opens whatever takes bytes without waiting: a pipe that nobody
+// reads is refused and named as such, a device or a new file opens, and the
+// descriptor then blocks like any other.
+TEST(RegularFiles, AWriterNeverWaitsForAReader)
+{
+    kestrun::testing::ExpectQuickAndRight(
+        [] {
+            QTemporaryDir dir;
+            const std::string folder = dir.path().toStdString();
+            mkfifo((folder + "/pipe").c_str(), 0600);
+            // A socket's name opens no more than a pipe without a reader, but
+            // it is no pipe.
+            const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string socketPath = folder + "/socket";
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+            bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            const struct
+            {
+                const char *name;
+                std::string path;
+                std::string error; // empty when it opens
+            } cases[] = {
+                {"a new file", folder + "/new.txt", ""},
+                {"/dev/null", "/dev/null", ""},
+                {"a pipe without a reader", folder + "/pipe", "Nothing is at the other end of the pipe"},
+                {"a socket", socketPath, "No such device or address"},
+                {"a file in a missing folder", folder + "/no/new.txt", "No such file or directory"},
+            };
+            std::string report;
+            for (const auto &c : cases) {
+                std::string error;
+                const int fd = OpenWithoutWaiting(c.path, O_WRONLY | O_CREAT | O_APPEND, error);
+                if (fd >= 0) {
+                    if ((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0 || (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+                        report += std::string(c.name) + ": the descriptor does not block or is inherited\n";
+                    close(fd);
+                }
+                if (error != c.error || (fd >= 0) != c.error.empty())
+                    report += std::string(c.name) + ": opening said \"" + error + "\"\n";
+            }
+            close(server);
+            return report;
+        },
+        "writers");
 }
