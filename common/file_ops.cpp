@@ -69,11 +69,11 @@ enum class TCopied { Whole, Failed, Stopped };
 // 64 KiB blocks: the stop test between them costs nothing measurable.
 TCopied CopyBytes(int in, int out, const std::function<bool()> &stop)
 {
-    std::vector<char> buffer(std::size_t{1} << 16);
+    char buffer[1 << 16];
     for (;;) {
         if (stop && stop())
             return TCopied::Stopped;
-        const ssize_t n = read(in, buffer.data(), buffer.size());
+        const ssize_t n = read(in, buffer, sizeof buffer);
         if (n == 0)
             return TCopied::Whole;
         if (n < 0) {
@@ -82,7 +82,7 @@ TCopied CopyBytes(int in, int out, const std::function<bool()> &stop)
             return TCopied::Failed;
         }
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -236,15 +236,13 @@ bool CopyFileWhole(const std::string &from, const std::string &to, bool replace,
                    const std::function<bool()> &stop)
 {
     std::string reason;
-    FdCloser in(OpenRegularFile(from, O_RDONLY, reason));
+    struct stat source
+    { };
+    FdCloser in(OpenRegularFile(from, O_RDONLY, reason, &source));
     if (in.fd < 0) {
         error = "Could not open \"" + from + "\": " + reason;
         return false;
     }
-    struct stat source
-    { };
-    if (fstat(in.fd, &source) != 0)
-        return Fail(error, "Could not read", from);
     struct stat target
     { };
     if (stat(to.c_str(), &target) == 0) {

@@ -146,12 +146,14 @@ int OpenWithoutWaiting(std::string_view fileName, int flags, std::string &errorT
         errno = code;
         return -1;
     }
+    // F_SETFL takes only the status flags (O_APPEND, O_NONBLOCK, ...) of
+    // what it is given: the caller's flags are those the file has.
     if ((flags & O_NONBLOCK) == 0)
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fcntl(fd, F_SETFL, flags);
     return fd;
 }
 
-int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText)
+int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText, struct stat *status)
 {
     const int fd = OpenWithoutWaiting(fileName, flags, errorText);
     if (fd < 0) {
@@ -168,6 +170,8 @@ int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText
         errno = code;
         return -1;
     }
+    if (status)
+        *status = info;
     return fd;
 }
 

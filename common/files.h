@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace kestrun {
 
 // Size of the first entry found, 0 when none is found or it is a folder.
@@ -44,8 +46,9 @@ int OpenWithoutWaiting(std::string_view fileName, int flags, std::string &errorT
 // Opening never blocks: a named pipe nobody writes to, a device or a folder
 // is refused with "Not a regular file" in `errorText` ("Is a directory" for
 // a folder; a link is followed to what it names). Returns the descriptor, or
-// -1 with the reason and errno set (ENOENT for a missing file).
-int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText);
+// -1 with the reason and errno set (ENOENT for a missing file). `info`, when
+// given, receives the file's status from the check.
+int OpenRegularFile(std::string_view fileName, int flags, std::string &errorText, struct stat *info = nullptr);
 
 // Reads a whole regular file as bytes; false when it cannot be read, with
 // the reason in `errorText` ("Not a regular file" for a pipe or a device

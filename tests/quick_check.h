@@ -3,9 +3,10 @@
 // whose files may grow to 64 MiB at most, so an open that waits for a pipe's
 // writer fails the test instead of hanging it, and a copy of a device without
 // end fails it instead of filling the disk.
+#include "file_size_limit.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,8 +20,7 @@ namespace kestrun::testing {
 [[noreturn]] inline void RunQuickCheck(const std::function<std::string()> &check)
 {
     ::alarm(3);
-    const rlimit fileSize{64 << 20, 64 << 20};
-    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    const TFileSizeLimit fileSize(64 << 20);
     const std::string report = check();
     std::fputs(report.c_str(), stderr);
     std::_Exit(report.empty() ? 0 : 1);

@@ -150,7 +150,7 @@ bool TFileOperation::TransferEntry(const std::string &path, bool isDir, const st
 {
     // A collision renamed away puts the copy beside the target, which may
     // then be the source's own folder: judged by where the copy would land.
-    std::string dest = Exists(target) && (Flags & fofRenameOnCollision) ? FreeName(target) : target;
+    std::string dest = (Flags & fofRenameOnCollision) && Exists(target) ? FreeName(target) : target;
     if (isDir && FolderHolds(path, dest)) {
         const char *verb = Operation == TFileOp::foCopy ? "copy" : "move";
         return Fail(std::string("Cannot ") + verb + " a folder into itself: \"" + path + "\" to \"" + dest + "\"");
