@@ -88,15 +88,26 @@ void TMailConnection::WaitFor(Done &&done, const char *what, const QDeadlineTime
         const auto nextWake = [&] {
             return static_cast<int>(std::clamp<std::int64_t>(deadline.remainingTime(), 0, kWakeMs));
         };
+        // The loop may look once more before it ends (a timer and the
+        // dispatcher's sleep both ask). `done` takes the line it finds, so
+        // after the first yes it is asked no more: a second ask would take
+        // the next line, or none, in place of the one found.
+        bool settled = false;
+        const auto settle = [&] {
+            settled = true;
+            loop.exit();
+        };
         const auto check = [&] {
+            if (settled)
+                return;
             if (done()) {
                 ready = true;
-                loop.exit();
+                settle();
             } else if (cancelled()) {
-                loop.exit();
+                settle();
             } else if (deadline.hasExpired()) {
                 timedOut = true;
-                loop.exit();
+                settle();
             } else {
                 // The next look falls on the deadline, not up to a wake later.
                 wake.start(nextWake());
