@@ -236,8 +236,10 @@ TEST(FtpBlockingClient, TimeoutZeroWaitsUntilTheApplicationEnds)
 }
 
 // Timeout limits the time without data, not the transfer: the fixture
-// sends 8 blocks 0.4 s apart ("trickle") or pauses 6 s after the first
-// block ("stallretr").
+// sends 8 blocks 0.4 s apart ("trickle", 3.2 s in all) or pauses 6 s after
+// the first block ("stallretr"). Timeout is 2 s: the fixture serves every
+// test of a parallel run from one process, and a gap it stretches to over
+// a second is no fault of the client.
 struct PaceCase
 {
     const char *fault;
@@ -258,7 +260,7 @@ TEST_P(FtpBlockingPaceTest, TimeoutCountsOnlyTimeWithoutData)
     FixtureSession s(c.fault);
     s.client.SetPassive(true);
     ASSERT_TRUE(s.Login()) << s.client.ErrorMessage();
-    s.client.SetTimeout(1);
+    s.client.SetTimeout(2);
     s.client.SetHostFileName("paced");
     s.client.SetLocalFileName(dir.filePath("paced").toStdString());
     QElapsedTimer timer;

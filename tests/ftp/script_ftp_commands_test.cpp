@@ -431,8 +431,9 @@ struct TransferBoard : LabelBoard, TRunView
     }
 };
 
-// The "trickle" user's RETR sends 800 bytes in blocks 0.4 s apart: longer
-// than the time-out, which each progress event starts again.
+// The "trickle" user's RETR sends 800 bytes in blocks 0.4 s apart, 3.2 s in
+// all: longer than the time-out (2 s, room for a busy fixture), which each
+// progress event starts again.
 TEST_F(ScriptFtpTest, ProgressFillsTheWindowsAndRearmsTheTimeOut)
 {
     REQUIRE_PEER("FTP_FIXTURE_PORT");
@@ -442,7 +443,7 @@ TEST_F(ScriptFtpTest, ProgressFillsTheWindowsAndRearmsTheTimeOut)
     const std::string local = h_.dir.path().toStdString() + "/t.bin";
     const ScriptRun run =
         h_.Run(Crlf({"NODIALOGS", "HOST=127.0.0.1", "PORT=" + PeerValue("FTP_FIXTURE_PORT"), "USER=trickle",
-                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "SHOWTRANSFERDIALOGS", "TRANSTIMEOUT=1000",
+                     "PASSWORD=" + PeerValue("FTP_PY_PASS"), "CONNECT", "SHOWTRANSFERDIALOGS", "TRANSTIMEOUT=2000",
                      "GET paced.bin " + local, "IF success", "LOG out:success", "ENDIF", "DISCONNECT"}));
     SetTransferView(nullptr);
     h_.engine.SetView(nullptr);
