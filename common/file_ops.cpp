@@ -56,6 +56,14 @@ bool Fail(std::string &error, const std::string &what, const std::string &path, 
     return false;
 }
 
+// A name holding a NUL byte, which the system would read only up to the
+// NUL, is refused before anything is touched.
+bool RefusedName(std::string &error, const std::string &what, const std::string &path)
+{
+    errno = EINVAL;
+    return Fail(error, what, path, EINVAL);
+}
+
 std::string FolderOf(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
@@ -216,11 +224,15 @@ bool SameFile(const std::string &a, const std::string &b)
     { };
     struct stat y
     { };
+    if (HoldsNul(a) || HoldsNul(b))
+        return false;
     return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 bool RenameNoReplace(const std::string &from, const std::string &to, std::string &error)
 {
+    if (HoldsNul(from) || HoldsNul(to))
+        return RefusedName(error, "Could not rename to", to);
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
@@ -235,6 +247,8 @@ bool RenameNoReplace(const std::string &from, const std::string &to, std::string
 bool CopyFileWhole(const std::string &from, const std::string &to, bool replace, std::string &error,
                    const std::function<bool()> &stop)
 {
+    if (HoldsNul(to))
+        return RefusedName(error, "Could not copy to", to);
     std::string reason;
     struct stat source
     { };
@@ -279,7 +293,7 @@ bool FolderHolds(const std::string &folder, const std::string &path)
 {
     struct stat outer
     { };
-    if (stat(folder.c_str(), &outer) != 0 || !S_ISDIR(outer.st_mode))
+    if (HoldsNul(folder) || HoldsNul(path) || stat(folder.c_str(), &outer) != 0 || !S_ISDIR(outer.st_mode))
         return false;
     // The part of `path` that exists, made real; what is still to be made
     // lies below it.
@@ -306,6 +320,10 @@ bool FolderHolds(const std::string &folder, const std::string &path)
 bool CopyTree(const std::string &from, const std::string &to, bool replace, std::string &error,
               const std::function<bool()> &stop)
 {
+    if (HoldsNul(from))
+        return RefusedName(error, "Could not copy", from);
+    if (HoldsNul(to))
+        return RefusedName(error, "Could not copy to", to);
     if (FolderHolds(from, to)) {
         error = "Cannot copy a folder into itself: \"" + from + "\" to \"" + to + "\"";
         return false;
@@ -315,6 +333,8 @@ bool CopyTree(const std::string &from, const std::string &to, bool replace, std:
 
 bool RemoveTree(const std::string &path, std::string &error)
 {
+    if (HoldsNul(path))
+        return RefusedName(error, "Could not remove directory", path);
     struct stat info
     { };
     if (lstat(path.c_str(), &info) != 0)
@@ -338,7 +358,7 @@ std::string FreeName(const std::string &path)
 {
     struct stat info
     { };
-    if (lstat(path.c_str(), &info) != 0)
+    if (HoldsNul(path) || lstat(path.c_str(), &info) != 0)
         return path;
     const std::string folder = path.substr(0, path.size() - ExtractFileName(path).size());
     const std::string name = ExtractFileName(path);
@@ -355,6 +375,10 @@ std::string FreeName(const std::string &path)
 
 std::string CreateNumberedFile(const std::string &base, long long &number, std::string &error)
 {
+    if (HoldsNul(base)) {
+        RefusedName(error, "Could not create", base);
+        return {};
+    }
     const std::string folder = FolderOf(base);
     const std::string prefix = ExtractFileName(base) + ".";
     std::vector<std::string> names;

@@ -2,7 +2,9 @@
 // Copying, renaming and removing local files and folder trees the safe way:
 // a rename never replaces what it meets, a copy reaches its target whole or
 // not at all, and a tree removal never follows a link out of the tree.
-// Each returns false with a reason in `error` when it fails.
+// Each returns false with a reason in `error` when it fails; a name holding
+// a NUL byte, which the system would read only up to the NUL, fails with
+// EINVAL before anything is touched.
 #include <functional>
 #include <string>
 

@@ -59,7 +59,7 @@ std::vector<TLocalEntry> SearchLocal(std::string_view path, unsigned kinds, bool
 {
     std::vector<TLocalEntry> found;
     const std::string text(path);
-    if (text.empty())
+    if (text.empty() || HoldsNul(text))
         return found;
     if (!IsLocalMask(text)) {
         TLocalEntry entry;

@@ -28,7 +28,8 @@ enum TSearchKinds : unsigned { skFiles = 1, skFolders = 2, skAll = 3 };
 
 // Entries sorted by the byte order of their names, so every run lists the
 // same way. "." and ".." come first, and only with `withDots` and when the
-// mask finds them. A link that points nowhere counts as a file.
+// mask finds them. A link that points nowhere counts as a file. A path
+// holding a NUL byte finds nothing.
 std::vector<TLocalEntry> SearchLocal(std::string_view path, unsigned kinds, bool withDots = false);
 
 // Whether the name part of a path is a mask ("*" or "?").

@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include "common/log_text.h"
+
 #include <QFileInfo>
 #include <QString>
 
@@ -213,6 +215,19 @@ std::string QuoteIfSpaced(std::string_view text)
     if (result.find(' ') != std::string::npos)
         return '"' + result + '"';
     return result;
+}
+
+EBadLocalName::EBadLocalName(std::string_view name)
+    : std::runtime_error("Invalid local name (it holds a NUL byte): \"" + EscapeControlBytes(name) + "\"")
+{ }
+
+bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+const std::string &CheckedLocalName(const std::string &name)
+{
+    if (HoldsNul(name))
+        throw EBadLocalName(name);
+    return name;
 }
 
 } // namespace kestrun

@@ -2,6 +2,7 @@
 // Separators, trailing separators, quoting and the parts of remote paths.
 // The "Adjust" routines strip ONE trailing separator, the "Set" routines ALL
 // of them; callers rely on that difference.
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -62,6 +63,19 @@ std::string ExtractFileExt(std::string_view path);
 // The path with its extension replaced by ext (added when there is none);
 // only "/" ends the folder part here.
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
+
+// Where a script's text becomes a local file or folder name (or a program
+// and its arguments). The system reads a name only up to its first NUL byte,
+// so a name holding one would act on another file than the one the script
+// names: it is refused whole, before anything is touched.
+class EBadLocalName : public std::runtime_error
+{
+public:
+    explicit EBadLocalName(std::string_view name);
+};
+bool HoldsNul(std::string_view text);
+// The name itself; throws EBadLocalName when it holds a NUL byte.
+const std::string &CheckedLocalName(const std::string &name);
 
 // Removes a double quote at both ends (a lone double quote becomes empty);
 // anything else is returned unchanged.

@@ -252,6 +252,10 @@ bool CryptFileWithKey(const std::string &source, const std::string &targetName, 
     RC4Init(probe, key); // an invalid key is refused before any file is opened
     RC4Burn(probe);
 
+    // A target holding a NUL byte would name another file; a source holding
+    // one fails to open below.
+    if (HoldsNul(targetName))
+        throw ERC4Error("\"" + targetName + "\": " + std::strerror(EINVAL));
     std::string reason;
     TFd in(OpenRegularFile(source, O_RDONLY, reason));
     if (in.get() < 0) {

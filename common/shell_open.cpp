@@ -53,7 +53,7 @@ bool ShellOpenFile(std::string_view path)
     const std::string target = StripQuotes(QuoteIfSpaced(path));
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     bool opened = false;
-    if (!opener.isEmpty() && !target.empty())
+    if (!opener.isEmpty() && !target.empty() && !HoldsNul(target))
         opened = RunOpener(opener, QString::fromLocal8Bit(target.data(), static_cast<qsizetype>(target.size())));
     ProcessMessages();
     return opened;

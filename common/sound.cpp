@@ -1,5 +1,7 @@
 #include "common/sound.h"
 
+#include "common/paths.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -24,7 +26,7 @@ std::vector<std::string> SoundPlayerCommand()
 
 void PlaySoundFile(std::string_view fileName)
 {
-    if (fileName.empty())
+    if (fileName.empty() || HoldsNul(fileName))
         return;
     const std::vector<std::string> command = SoundPlayerCommand();
     if (command.empty())

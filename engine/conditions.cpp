@@ -160,11 +160,11 @@ constexpr ConditionWord kConditionWords[] = {
      }},
     {"local-exists(",
      [](TScriptKestrun &e, const std::string &op) {
-         return e.CheckLocalFileExists(e.ExpandLocalPath(argumentBehindBracket(op, 13)));
+         return e.CheckLocalFileExists(e.ProbedLocalPath(argumentBehindBracket(op, 13)));
      }},
     {"local-direxists(",
      [](TScriptKestrun &e, const std::string &op) {
-         return e.CheckLocalDirExists(e.ExpandLocalPath(argumentBehindBracket(op, 16)));
+         return e.CheckLocalDirExists(e.ProbedLocalPath(argumentBehindBracket(op, 16)));
      }},
     {"remote-exists(",
      [](TScriptKestrun &e, const std::string &op) {
@@ -189,7 +189,7 @@ TValue sizeValue(int64_t size)
 bool valueProbe(TScriptKestrun &e, const std::string &text, TValue &value, TOperandKind &kind)
 {
     if (StartsWithNoCase(text, "local-filesize(")) {
-        value = sizeValue(GetLocalFileSize(e.ExpandLocalPath(argumentBehindBracket(text, 15))));
+        value = sizeValue(GetLocalFileSize(e.ProbedLocalPath(argumentBehindBracket(text, 15))));
         kind = okNumber;
         return true;
     }
@@ -206,7 +206,7 @@ bool valueProbe(TScriptKestrun &e, const std::string &text, TValue &value, TOper
         return true;
     }
     if (StartsWithNoCase(text, "local-stamp(")) {
-        value = TValue(e.GetLocalFileStamp(e.ExpandLocalPath(argumentBehindBracket(text, 12))));
+        value = TValue(e.GetLocalFileStamp(e.ProbedLocalPath(argumentBehindBracket(text, 12))));
         kind = okText;
         return true;
     }

@@ -219,6 +219,11 @@ void TScriptKestrun::ExecuteLines(int &startIndex, int mode, const TScriptLines 
                 ExecuteExpandedLine(ctx, std::string(prepared.Line));
             else
                 ExecuteOneLine(ctx, ctx.ParamCount, std::string(prepared.Text));
+        } catch (const EBadLocalName &e) {
+            // Refused before anything was touched: a failed command, never
+            // the end of the run.
+            FSuccess = false;
+            AddLogLine(lkError, "   ---> Error: (" + std::to_string(ctx.LineIndex) + ") " + e.what());
         } catch (const std::exception &e) {
             FSuccess = false;
             if (FShowDialogs || dynamic_cast<const ERunEnds *>(&e)) {

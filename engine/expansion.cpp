@@ -151,7 +151,7 @@ std::string FileFunctionResult(TScriptKestrun &engine, TFileFunction function, c
     const std::string argument = StripOuterQuotes(rawArgument);
     const TConditionProbes &probes = engine.ConditionProbes;
     switch (function) {
-    case ffLocalFileSize: return std::to_string(GetLocalFileSize(engine.ExpandLocalPath(argument)));
+    case ffLocalFileSize: return std::to_string(GetLocalFileSize(engine.ProbedLocalPath(argument)));
     case ffRemoteFileSize:
         // -1: no such remote file (or no session to ask).
         return std::to_string(probes.RemoteFileSize ? probes.RemoteFileSize(engine, argument) : -1);
@@ -163,14 +163,14 @@ std::string FileFunctionResult(TScriptKestrun &engine, TFileFunction function, c
     case ffRemoteStamp:
         // A stamp that cannot be read is reported as the current date.
         return probes.RemoteFileStamp ? probes.RemoteFileStamp(engine, argument) : DateToStrWindowed(Now());
-    case ffLocalStamp: return engine.GetLocalFileStamp(engine.ExpandLocalPath(argument));
-    case ffGetFileDir: return ExtractFileDir(engine.ExpandLocalPath(argument));
+    case ffLocalStamp: return engine.GetLocalFileStamp(engine.ProbedLocalPath(argument));
+    case ffGetFileDir: return ExtractFileDir(engine.ProbedLocalPath(argument));
     case ffGetFileName: return RemoteFileName(argument);
     case ffGetFileExt: return ExtractFileExt(argument);
     case ffChangeFileExt: {
         // Cut the text as written, so that a quoted name may hold commas.
         const std::vector<std::string> fields = SplitCallArguments(Trim(rawArgument), 2);
-        const std::string path = engine.ExpandLocalPath(StripOuterQuotes(fields[0]));
+        const std::string path = engine.ProbedLocalPath(StripOuterQuotes(fields[0]));
         return ChangeFileExt(path, StripOuterQuotes(fields[1]));
     }
     }

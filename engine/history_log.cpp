@@ -11,6 +11,20 @@
 
 namespace kestrun {
 
+namespace {
+
+// The base with its extension replaced. A base holding a NUL byte keeps it
+// (the extension is only added) and so names no file: nothing is rotated or
+// deleted, and the first line fails (EINVAL).
+std::string HistoryName(const std::string &base, const char *extension)
+{
+    if (base.empty())
+        return base;
+    return HoldsNul(base) ? base + extension : ChangeFileExt(base, extension);
+}
+
+} // namespace
+
 void THistoryLog::SetBase(const std::string &basePath, const std::string &logDir)
 {
     Close();
@@ -24,13 +38,13 @@ void THistoryLog::SetBase(const std::string &basePath, const std::string &logDir
             dir += '/';
         base = dir + name;
     }
-    historyFile_ = base.empty() ? std::string() : ChangeFileExt(base, ".History.txt");
-    oldHistoryFile_ = base.empty() ? std::string() : ChangeFileExt(base, ".History.old");
+    historyFile_ = HistoryName(base, ".History.txt");
+    oldHistoryFile_ = HistoryName(base, ".History.old");
 }
 
 void THistoryLog::Rotate()
 {
-    if (historyFile_.empty())
+    if (historyFile_.empty() || HoldsNul(historyFile_))
         return;
     Close();
     // Either file may be missing; the calls then fail harmlessly.
@@ -43,7 +57,9 @@ bool THistoryLog::WriteLine(const std::string &storedLine)
     if (stopped_ || historyFile_.empty())
         return false;
     if (fd_ < 0) {
-        fd_ = ::open(historyFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        errno = EINVAL;
+        if (!HoldsNul(historyFile_))
+            fd_ = ::open(historyFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
         if (fd_ < 0) {
             GiveUp();
             return false;
@@ -88,7 +104,7 @@ void THistoryLog::StopAndDelete()
 {
     stopped_ = true;
     Close();
-    if (!historyFile_.empty())
+    if (!historyFile_.empty() && !HoldsNul(historyFile_))
         std::remove(historyFile_.c_str());
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/appdirs.h"
 #include "common/inifile.h"
+#include "common/log_text.h"
 #include "common/paths.h"
 #include "common/rc4.h"
 #include "common/text.h"
@@ -105,9 +106,20 @@ void markMissing(std::vector<std::string> &lines, size_t index, const std::strin
 void markRefused(TScriptKestrun &e, std::vector<std::string> &lines, size_t index, const std::string &path,
                  const std::string &reason)
 {
-    lines[index] = "; !! Included file " + ExtractFileName(path) + " not included: " + reason + " !!";
+    lines[index] =
+        "; !! Included file " + EscapeControlBytes(ExtractFileName(path)) + " not included: " + reason + " !!";
     e.SetSuccess(false);
-    e.AddLogLine(lkError, "   ---> Error: #INCLUDE " + path + " not included: " + reason);
+    e.AddLogLine(lkError, "   ---> Error: #INCLUDE " + EscapeControlBytes(path) + " not included: " + reason);
+}
+
+// The system would read the name only up to its NUL byte and so include
+// another file than the one named: such a name is refused, never resolved.
+bool refusedName(TScriptKestrun &e, std::vector<std::string> &lines, size_t index, const std::string &written)
+{
+    if (!HoldsNul(written))
+        return false;
+    markRefused(e, lines, index, written, "the name holds a NUL byte");
+    return true;
 }
 
 bool loadIncluded(const std::string &path, size_t currentCount, std::vector<std::string> &out, std::string &reason)
@@ -177,7 +189,7 @@ void ExpandIncludes(TScriptKestrun &e, std::vector<std::string> &lines)
 
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string written = includeName(lines[i]);
-        if (written.empty())
+        if (written.empty() || refusedName(e, lines, i, written))
             continue;
         const std::string path = resolveAtStart(e, written);
         if (path.empty()) {
@@ -262,6 +274,10 @@ void ExpandIncludeLine(TScriptKestrun &e, TExecContext &ctx)
     if (includes.Script.empty())
         includes.Script = scriptKey(e);
     const int parent = ctx.Lines.OriginAt(index);
+    if (std::vector<std::string> marker = {ctx.Lines[index]}; refusedName(e, marker, 0, written)) {
+        replaceLine(e, ctx, index, {markerBlock(ctx.Lines, index, std::move(marker))});
+        return;
+    }
 
     const std::string path = resolveInLoop(e, written);
     if (path.empty()) {

@@ -47,7 +47,7 @@ std::string WantedName(const std::string &slashPath)
 bool FindLocalEntry(const std::string &resolved, const std::string &wanted, bool foldersOnly, struct stat &info)
 {
     const std::string path = WithoutTrailingSlash(resolved);
-    if (path.empty())
+    if (path.empty() || HoldsNul(path))
         return false;
     auto accepts = [&](const std::string &name, const struct stat &st) {
         if (foldersOnly && !S_ISDIR(st.st_mode))
@@ -83,7 +83,7 @@ bool FindLocalEntry(const std::string &resolved, const std::string &wanted, bool
 
 bool ProbeLocal(TScriptKestrun &engine, const std::string &path, bool foldersOnly)
 {
-    const std::string resolved = engine.ExpandLocalPath(path);
+    const std::string resolved = engine.ProbedLocalPath(path);
     const std::string wanted = WantedName(Trim(BackslashToSlash(path)));
     struct stat info
     { };
@@ -102,12 +102,20 @@ int64_t GetLocalFileSize(const std::string &path)
 {
     struct stat info
     { };
-    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (path.empty() || HoldsNul(path) || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return static_cast<int64_t>(info.st_size);
 }
 
 std::string TScriptKestrun::ExpandLocalPath(const std::string &path)
+{
+    // CurrentLocalDir, joined to a bare name, may hold a NUL byte too.
+    std::string joined = ProbedLocalPath(CheckedLocalName(path));
+    CheckedLocalName(joined);
+    return joined;
+}
+
+std::string TScriptKestrun::ProbedLocalPath(const std::string &path)
 {
     const std::string name = Trim(BackslashToSlash(path));
     if (name.find('/') != std::string::npos)

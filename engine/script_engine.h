@@ -335,7 +335,13 @@ public:
     // --- local paths and probes (expansion family, local_probes.cpp; the file
     //     functions, IF conditions and the local file commands use them) ---
     // A name without "/" (after "\" is read as "/") is joined to CurrentLocalDir.
+    // A name holding a NUL byte, or joined to a CurrentLocalDir holding one,
+    // throws EBadLocalName (common/paths.h): the line fails with an error
+    // line and the run goes on.
     std::string ExpandLocalPath(const std::string &path);
+    // The same join for the probes, which never throw: a name holding a NUL
+    // byte is kept as it is and names no file there.
+    std::string ProbedLocalPath(const std::string &path);
     // Resolve the path, then look for an entry whose name equals the given
     // name part or matches it as a ";" mask list; logs what it found.
     bool CheckLocalFileExists(const std::string &path);

@@ -1,5 +1,7 @@
 #include "platform/database/database.h"
 
+#include "common/paths.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -144,6 +146,10 @@ void TDatabaseConnection::Open(const std::string &connectionString)
 {
     if (!db_.isValid())
         throw EDatabaseError("the ODBC driver of Qt SQL (QODBC) is not installed");
+    // A driver reads a name in the string only up to a NUL byte: it would
+    // open another database or file than the one named.
+    if (HoldsNul(connectionString))
+        throw EDatabaseError("the connection string holds a NUL byte; nothing was opened");
     db_.setDatabaseName(QString::fromStdString(connectionString));
     if (!db_.open())
         throw EDatabaseError(errorText(db_.lastError()));

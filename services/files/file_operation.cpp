@@ -81,6 +81,9 @@ bool TFileOperation::Execute()
 {
     FOperationAborted = false;
     FErrorText.clear();
+    // The system would read a name only up to a NUL byte: another file.
+    if (HoldsNul(FilesFrom) || HoldsNul(FilesTo))
+        return Fail("A name holds a NUL byte");
     const std::vector<std::string> sources = SplitList(FilesFrom);
     const std::vector<std::string> targets = SplitList(FilesTo);
     if (sources.empty())

@@ -45,7 +45,7 @@ std::string CurrentFolder()
 
 // Folder commands name their folder unresolved, relative to the process's
 // current folder, which LOCAL-CD keeps equal to CurrentLocalDir.
-std::string Unresolved(const std::string &argument) { return BackslashToSlash(Trim(argument)); }
+std::string Unresolved(const std::string &argument) { return BackslashToSlash(Trim(CheckedLocalName(argument))); }
 
 void localCd(TScriptKestrun &e, TExecContext &ctx)
 {
@@ -82,8 +82,8 @@ void localRd(TScriptKestrun &e, TExecContext &ctx)
 
 void localDelete(TScriptKestrun &e, TExecContext &ctx)
 {
-    e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting " + ctx.FirstArgument);
     const std::string mask = e.ExpandLocalPath(ctx.FirstArgument);
+    e.AddLogLine(lkExecution, TimedLinePrefix() + "Deleting " + ctx.FirstArgument);
     e.SetSuccess(true);
     for (const TLocalEntry &file : SearchLocal(mask, skFiles)) {
         if (unlink(file.Path.c_str()) == 0) {
@@ -252,7 +252,7 @@ void localTreeList(TScriptKestrun &e, TExecContext &ctx)
     e.SetIntegerVariable("NUMLOCALTREEFILES", 0);
     e.SetIntegerVariable("NUMLOCALTREEDIRS", 0);
     std::string folder = e.ExpandLocalPath(ctx.FirstArgument);
-    std::string mask = ctx.SecondArgument;
+    std::string mask = CheckedLocalName(ctx.SecondArgument);
     if (!LocalDirExists(folder, true)) {
         mask = ExtractFileName(folder);
         folder = ExtractFileDir(folder);

@@ -220,7 +220,8 @@ void httpGetCommand(TScriptKestrun &e, TExecContext &ctx)
     std::string file = Trim(ctx.SecondArgument);
     if (!file.empty()) {
         file = BackslashToSlash(file);
-        file = file.find('/') == std::string::npos ? defaultFolder() + "/" + file : e.ExpandLocalPath(file);
+        file = file.find('/') == std::string::npos ? defaultFolder() + "/" + CheckedLocalName(file)
+                                                   : e.ExpandLocalPath(file);
     }
     // Before the guarded part, as for the header and the date: a folder that
     // cannot be made is no failed request.

@@ -2,6 +2,7 @@
 // PRINTEDFILES, PRINTEDFILE_n, PRINTPROBLEMS, PRINTPROBLEMFILE_n and
 // PRINTPROBLEM_n.
 
+#include "common/paths.h"
 #include "engine/command_table.h"
 #include "engine/script_engine.h"
 #include "services/printing/print_job.h"
@@ -37,6 +38,8 @@ void printWord(TScriptKestrun &e, TExecContext &ctx)
         setList(e, "PRINTPROBLEMFILE_", results.ProblemFiles);
         setList(e, "PRINTPROBLEM_", results.ProblemTexts);
         setList(e, "PRINTEDFILE_", results.Printed);
+    } catch (const EBadLocalName &) {
+        throw; // the run's error line names the refused name
     } catch (const std::exception &) {
         e.SetSuccess(false);
     }

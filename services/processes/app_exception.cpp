@@ -2,6 +2,7 @@
 
 #include "common/datetime.h"
 #include "common/engine_format.h"
+#include "common/paths.h"
 #include "common/text.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@ namespace kestrun {
 void TAppException::HandleException(const std::string &message) noexcept
 {
     try {
-        if (!Trim(ErrorLog).empty()) {
+        if (!Trim(ErrorLog).empty() && !HoldsNul(ErrorLog)) {
             std::ofstream log(ErrorLog, std::ios::binary | std::ios::app);
             if (!UserName.empty())
                 log << "User: " << UserName << "\r\n";

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -198,9 +199,13 @@ void TProcess::Execute()
     std::vector<std::string> args = SplitCommandLine(Command);
     if (!args.empty() && ResolveProgram)
         args[0] = ResolveProgram(args[0]);
+    // The system reads each argument only up to a NUL byte: a command line
+    // holding one would start another program, or pass other arguments.
+    const bool named = !HoldsNul(Command) && !HoldsNul(Directory) &&
+        std::none_of(args.begin(), args.end(), [](const std::string &arg) { return HoldsNul(arg); });
     pid_t pid = -1;
     int rc = EINVAL;
-    if (!args.empty() && !args[0].empty()) {
+    if (named && !args.empty() && !args[0].empty()) {
         SpawnSetup setup(WorkingFolder(Directory), !Wait);
         rc = setup.Spawn(pid, args, UsePath);
     }

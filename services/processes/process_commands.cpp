@@ -68,6 +68,8 @@ TStart StartOf(TExecContext &ctx, bool recogniseAddresses)
     start.Command = ctx.FirstArgument;
     if (!start.UsePath && !parameters.empty())
         start.Command += " " + ctx.SecondArgument;
+    // The program and each argument reach the system cut at a NUL byte.
+    CheckedLocalName(start.Command);
     return start;
 }
 
@@ -107,6 +109,8 @@ void localExec(TScriptKestrun &e, TExecContext &ctx)
         e.SetSuccess(opened);
         if (!opened)
             e.AddLogLine(lkExecution, "   ---> Local Execute failed : " + start.Command);
+    } catch (const EBadLocalName &) {
+        throw; // its error line says why
     } catch (const std::exception &) {
         e.SetSuccess(false);
         e.AddLogLine(lkError, "   ---> Local could not Execute: " + start.Command);
@@ -124,6 +128,8 @@ void localExecAndWait(TScriptKestrun &e, TExecContext &ctx)
             e.AddLogLine(lkExecution, "   ---> Local Execute failed : " + start.Command);
         else
             e.AddLogLine(lkExecution, "   ---> Local Executed : " + start.Command);
+    } catch (const EBadLocalName &) {
+        throw; // its error line says why
     } catch (const std::exception &) {
         e.SetSuccess(false);
         e.AddLogLine(lkError, "   ---> Local could not Execute : " + start.Command);

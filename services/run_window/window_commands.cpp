@@ -3,6 +3,7 @@
 // switch skins, the notification-area icon and the busy bar. Without a
 // window (an unattended run) they log as usual and change nothing.
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "common/waits.h"
 #include "engine/command_table.h"
@@ -134,7 +135,8 @@ void toggleWindowOn(TScriptKestrun &e, TExecContext &)
         e.View()->RestoreRunWindow();
 }
 
-void loadSkin(TScriptKestrun &e, TExecContext &ctx) { e.ApplySkin(ctx.FirstArgument); }
+// A skin is a stored name or a style sheet's path; neither holds a NUL.
+void loadSkin(TScriptKestrun &e, TExecContext &ctx) { e.ApplySkin(CheckedLocalName(ctx.FirstArgument)); }
 
 void enableTransparentWindow(TScriptKestrun &e, TExecContext &)
 {

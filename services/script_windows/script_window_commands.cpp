@@ -273,10 +273,13 @@ void addImage(TScriptKestrun &e, TExecContext &ctx)
     TAddFrame frame;
     if (!beginAdd(e, ctx, TMessageForm::skImage, frame))
         return;
+    // Resolved before the control exists: a refused name adds nothing.
+    const bool named = frame.List.size() > 2;
+    const std::string path = named ? e.ExpandLocalPath(frame.List[2]) : std::string();
     auto *image = new TImageControl(frame.Form);
     frame.Form->FImages[frame.Slot] = image;
-    if (frame.List.size() > 2)
-        image->LoadFromFile(e.ExpandLocalPath(frame.List[2]));
+    if (named)
+        image->LoadFromFile(path);
     if (!placeControl(*image, frame.List))
         image->SetAutoSize(true);
     image->show();

@@ -1,6 +1,7 @@
 // Renames, whole-file copies, tree removal and the directory search.
 
 #include "common/file_ops.h"
+#include "common/files.h"
 #include "common/local_search.h"
 
 #include "folder_names.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -311,6 +313,66 @@ TEST(LocalSearch, MasksIgnoreCaseAndSortTheirFinds)
     EXPECT_EQ(names(SearchLocal(d("README"), skAll)), (std::vector<std::string>{"README"}));
     EXPECT_TRUE(SearchLocal(d("readme"), skAll).empty());
     EXPECT_TRUE(SearchLocal(d("sub.txt"), skFiles).empty());
+}
+
+// A name holding a NUL byte, which the system would read only up to the NUL,
+// names no file: each routine fails on it and touches nothing, not even the
+// file the part before the NUL names.
+TEST(FileOps, ANameHoldingANulByteTouchesNothing)
+{
+    const std::string nul(1, '\0');
+    using Act = std::function<bool(const Folder &, std::string &)>; // whether it did something
+    const struct
+    {
+        const char *name;
+        Act act;
+    } cases[] = {
+        {"rename from",
+         [&](const Folder &d, std::string &e) { return RenameNoReplace(d("keep.txt") + nul, d("b"), e); }},
+        {"rename to", [&](const Folder &d, std::string &e) { return RenameNoReplace(d("src.txt"), d("b") + nul, e); }},
+        {"copy from",
+         [&](const Folder &d, std::string &e) { return CopyFileWhole(d("src.txt") + nul, d("b"), true, e); }},
+        {"copy to",
+         [&](const Folder &d, std::string &e) {
+             return CopyFileWhole(d("src.txt"), d("keep.txt") + nul + ".x", true, e);
+         }},
+        {"tree copy from",
+         [&](const Folder &d, std::string &e) { return CopyTree(d("data/") + nul + "sub", d("copy"), true, e); }},
+        {"tree copy to",
+         [&](const Folder &d, std::string &e) { return CopyTree(d("data"), d("copy") + nul, true, e); }},
+        {"tree removal", [&](const Folder &d, std::string &e) { return RemoveTree(d("data") + nul + ".old", e); }},
+        {"numbered file",
+         [&](const Folder &d, std::string &e) {
+             long long n = 0;
+             return !CreateNumberedFile(d("made") + nul + ".x", n, e).empty();
+         }},
+        {"whole write",
+         [&](const Folder &d, std::string &e) { return WriteFileAtomically(d("keep.txt") + nul + ".x", "new", e); }},
+        {"open to write",
+         [&](const Folder &d, std::string &e) {
+             const int fd = OpenWithoutWaiting(d("keep.txt") + nul + ".x", O_WRONLY | O_TRUNC, e);
+             if (fd >= 0)
+                 close(fd);
+             return fd >= 0;
+         }},
+        {"time stamp",
+         [&](const Folder &d, std::string &) { return SetFileModifiedSecs(d("keep.txt") + nul + ".x", 1000000000); }},
+        {"search", [&](const Folder &d, std::string &) { return !SearchLocal(d("keep.txt") + nul, skAll).empty(); }},
+        {"size", [&](const Folder &d, std::string &) { return LocalFileSize(d("keep.txt") + nul + ".x") != 0; }},
+        {"folder probe", [&](const Folder &d, std::string &) { return LocalDirExists(d("data") + nul + ".x", true); }},
+        {"same file", [&](const Folder &d, std::string &) { return SameFile(d("keep.txt") + nul, d("keep.txt")); }},
+    };
+    for (const auto &c : cases) {
+        Folder d;
+        Write(d("keep.txt"), "keep");
+        Write(d("src.txt"), "src");
+        fs::create_directory(d("data"));
+        Write(d("data/inner.txt"), "inner");
+        const auto before = kestrun::testing::TreeState(d());
+        std::string error;
+        EXPECT_FALSE(c.act(d, error)) << c.name;
+        EXPECT_EQ(kestrun::testing::TreeState(d()), before) << c.name;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "common/waits.h"
 #include "engine/command_table.h"
 #include "engine_fixture.h"
+#include "folder_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace kestrun;
 using kestrun::testing::EngineHarness;
@@ -229,6 +232,25 @@ TEST(Executor, LogDirReplacesTheFolder)
     EXPECT_EQ(log.FileName(), "/scripts/noext.History.txt");
     log.SetBase("/scripts.d/noext", "");
     EXPECT_EQ(log.FileName(), "/scripts.d/noext.History.txt");
+}
+
+// A log folder holding a NUL byte would name another folder: no history is
+// rotated, written or deleted there, and the failure is told.
+TEST(Executor, ALogDirHoldingANulByteTouchesNoHistory)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    kestrun::testing::WriteFile(folder + "/job.History.txt", "kept");
+    THistoryLog log;
+    std::string reason;
+    log.OnWriteFailed = [&reason](const std::string &, const std::string &why) { reason = why; };
+    log.SetBase("/scripts/job.ftp", folder + std::string(1, '\0') + "x");
+    log.Rotate();
+    EXPECT_FALSE(log.WriteLine("line"));
+    EXPECT_EQ(reason, std::strerror(EINVAL));
+    log.StopAndDelete();
+    EXPECT_EQ(kestrun::testing::NamesIn(folder), std::vector<std::string>{"job.History.txt"});
+    EXPECT_EQ(kestrun::testing::ReadFile(folder + "/job.History.txt"), "kept");
 }
 
 TEST(Executor, RunParametersBecomeVariables)

@@ -419,6 +419,32 @@ TEST_F(ScriptFtpTest, AHostileListedNameNeverLeavesTheLocalFolder)
     EXPECT_EQ(Outputs(run), (std::vector<std::string>{"ok"})) << Dump(run);
 }
 
+// The system reads a name only up to a NUL byte: a local name holding one is
+// refused with an error line before anything is fetched or sent, the file or
+// folder the part before it names is left alone, and the run goes on. The
+// NUL comes from the character code escape ("//0//").
+TEST_F(ScriptFtpTest, LocalNamesHoldingANulAreRefused)
+{
+    REQUIRE_PEER("FTP_PY_PORT");
+    Use(kPyftpd);
+    PutServerFile("remote.txt", "from the server");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Local("tree"))));
+    kestrun::testing::WriteFile(Local("tree/t.txt"), "in the tree");
+    for (const std::string &line :
+         {"GET " + R("remote.txt") + " keep.txt//0//.bak", "MOVETOSERVER keep.txt//0//.bak " + R("up.txt"),
+          "SENDTREE tree//0//.d " + R("sent")}) {
+        SCOPED_TRACE(line);
+        kestrun::testing::WriteFile(Local("keep.txt"), "kept");
+        const ScriptRun run =
+            RunConnected(Crlf({line, "IF success", "LOG out:1", "ELSE", "LOG out:0", "ENDIF", "LOG out:after"}));
+        EXPECT_EQ(CountContaining(run, "Invalid local name (it holds a NUL byte)"), 1u) << Dump(run);
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{"0", "after"})) << Dump(run);
+        EXPECT_EQ(LocalBytes("keep.txt"), "kept");
+        EXPECT_FALSE(ServerHas("up.txt"));
+        EXPECT_FALSE(ServerHas("sent"));
+    }
+}
+
 // What the transfer window and the run window's status line show.
 struct TransferBoard : LabelBoard, TRunView
 {

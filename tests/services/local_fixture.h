@@ -35,6 +35,22 @@ public:
         return name.empty() ? base : base + "/" + name;
     }
 
+    // A value that may hold any byte, a NUL too: `value` is written to
+    // "<variable>.dat" in the work folder, and the line returned loads it
+    // into the variable, for "%%variable%%" in the lines after.
+    std::string LoadValue(const std::string &variable, const std::string &value) const
+    {
+        WriteFile(Work(variable + ".dat"), value);
+        return "LOADFROMFILE " + variable + " " + variable + ".dat";
+    }
+
+    // Lines that log "out:1" or "out:0" for the outcome of the line before
+    // them, then "out:after": whether it failed, and that the run went on.
+    static std::string OutcomeLines()
+    {
+        return Crlf({"IF SUCCESS", "LOG out:1", "ELSE", "LOG out:0", "ENDIF", "LOG out:after"});
+    }
+
     ScriptRun Run(const std::string &text)
     {
         const std::string script = logs.path().toStdString() + "/script.ftp";

@@ -242,6 +242,25 @@ TEST(DatabaseCommands, ReDeclaringReplacesTheStringAndClosesTheConnection)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(f.Work("second.db"))));
 }
 
+// A driver reads a file name only up to a NUL byte: a string whose file
+// name holds one is refused with an error line, the file the part before it
+// names is left alone, and the run goes on.
+TEST(DatabaseCommands, FileNamesHoldingANulAreRefused)
+{
+    for (const char *driver : {"", "DRIVER={SQLite3};"}) {
+        DatabaseFixture f;
+        WriteFile(f.Work("keep.db"), "");
+        const std::string declared =
+            driver + std::string("Database=") + f.Work("keep.db") + std::string(1, '\0') + ".x";
+        const ScriptRun run = f.Run(Crlf({f.LoadValue("v", declared), "DBDECLARE db \"%%v%%\"", "DBRESULT r db",
+                                          "DBEXECUTE r \"CREATE TABLE t (id integer)\""}) +
+                                    f.OutcomeLines());
+        EXPECT_EQ(CountContaining(run, "holds a NUL byte"), 1u) << run.history;
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{"0", "after"})) << run.history;
+        EXPECT_TRUE(ReadFile(f.Work("keep.db")).empty()) << driver;
+    }
+}
+
 TEST(DatabaseCommands, ShutDownClosesEveryDatabase)
 {
     DatabaseFixture f;

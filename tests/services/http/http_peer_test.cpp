@@ -226,6 +226,45 @@ TEST_F(HttpPeerTest, AFolderThatCannotBeMadeEndsTheLine)
     }
 }
 
+// The system reads a name only up to a NUL byte: a local name holding one is
+// refused with an error line before anything is asked or read, the file the
+// part before it names is left alone, and the run goes on.
+TEST_F(HttpPeerTest, LocalNamesHoldingANulAreRefused)
+{
+    REQUIRE_NET_PEER("HTTP_NGINX_PORT");
+    const std::string nul(1, '\0');
+    const std::string page = "<img src=\"a.gif\">";
+    QDir().mkpath(QString::fromStdString(Downloads()));
+    QDir().mkpath(QString::fromStdString(f.Work("sub")));
+    const std::string get = "HTTPGET " + Nginx("/index.html") + " %%v%%";
+    struct Case
+    {
+        const char *name;
+        std::string value; // %%v%%
+        std::string line;
+        std::string kept; // the file the part before the NUL names
+    } cases[] = {
+        {"HTTPGET into the download folder", "keep.html" + nul + ".bak", get, Downloads() + "/keep.html"},
+        {"HTTPGET into a folder named", f.Work("sub/keep.html") + nul + ".bak", get, f.Work("sub/keep.html")},
+        {"HTTPPARSEFILES", "keep.html" + nul + ".bak", "HTTPPARSEFILES %%v%%", f.Work("keep.html")},
+    };
+    for (const Case &c : cases)
+        ASSERT_TRUE(WriteFileAtomically(c.kept, page));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScriptRun run =
+            f.Run(Crlf({f.LoadValue("v", c.value), "LET HTTPNUMFILES=none", c.line}) + f.OutcomeLines());
+        EXPECT_EQ(CountContaining(run, "Invalid local name (it holds a NUL byte)"), 1u) << run.history;
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{"0", "after"})) << run.history;
+        std::string bytes;
+        EXPECT_TRUE(ReadWholeFile(c.kept, bytes));
+        EXPECT_EQ(bytes, page);
+        EXPECT_EQ(Var("HTTPNUMFILES"), "none");
+        EXPECT_EQ(Entries(Downloads()), std::vector<std::string>{"keep.html"});
+        EXPECT_EQ(Entries(f.Work("sub")), std::vector<std::string>{"keep.html"});
+    }
+}
+
 // The header file holds the last response's header lines with CR LF ends,
 // and the request ends once the header is in: a body that never comes is
 // not waited for.

@@ -5,6 +5,7 @@
 #include "mail_fixture.h"
 
 #include "common/datetime.h"
+#include "folder_names.h"
 
 #include <QDateTime>
 #include <QTcpServer>
@@ -187,6 +188,23 @@ TEST_F(Pop3Test, HeaderDotLinesAndKeptNumbers)
     EXPECT_EQ(engine.GetVariable("POP3CurrMessage.TextBody"), "");
     EXPECT_EQ(engine.GetVariable("POP3CurrMessage.HtmlBody"), "");
     EXPECT_EQ(engine.GetVariable("POP3CurrMessage.Attachments.Filename.1"), "\xc3\xa4rger.txt");
+}
+
+// The system reads a name only up to a NUL byte: an attachment saved under
+// a name holding one is refused with an error line, the file the part
+// before it names is left alone, and the run goes on.
+TEST_F(Pop3Test, SaveNamesHoldingANulAreRefused)
+{
+    const std::string user = Mailbox(5, {kMultipart});
+    WriteFile(Work("keep.txt"), "kept");
+    const ScriptRun run = Run(Login(user) +
+                              Crlf({LoadValue("v", std::string("keep.txt\0.bak", 13)), "POP3CONNECT", "POP3RETRIEVE 1",
+                                    "POP3CURRMESSAGE.ATTACHMENTS.SAVE 1 %%v%%"}) +
+                              OutcomeLines() + Crlf({"POP3DISCONNECT"}));
+    EXPECT_EQ(CountContaining(run, "Invalid local name (it holds a NUL byte)"), 1u) << run.history;
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"0", "after"})) << run.history;
+    EXPECT_EQ(ReadFile(Work("keep.txt")), "kept");
+    EXPECT_EQ(NamesIn(Work()), (std::vector<std::string>{"keep.txt", "v.dat"}));
 }
 
 // Only POP3DISCONNECT (QUIT) commits deletion marks: a reset, a new connect

@@ -139,6 +139,23 @@ TEST_F(SmtpTest, ContentSurvivesTheRoundTrip)
     EXPECT_EQ(content, binary);
 }
 
+// The system reads a name only up to a NUL byte: an attachment named with
+// one is refused with an error line, and the file the part before it names
+// never leaves; the run goes on.
+TEST_F(SmtpTest, AttachmentNamesHoldingANulAreRefused)
+{
+    WriteFile(Work("keep.txt"), "the kept file");
+    const ScriptRun run = Run(Head("SMTP_PLAIN_PORT") +
+                              Crlf({LoadValue("v", std::string("keep.txt\0.bak", 13)), "ADDRECIPIENT ok@example.org",
+                                    "ADDATTACHMENT %%v%%"}) +
+                              OutcomeLines() + Crlf({"SENDEMAIL"}));
+    EXPECT_EQ(CountContaining(run, "Invalid local name (it holds a NUL byte)"), 1u) << run.history;
+    EXPECT_EQ(Outputs(run), (std::vector<std::string>{"0", "after"})) << run.history;
+    const std::vector<SinkMessage> stored = SinkMessagesFrom(sender);
+    ASSERT_EQ(stored.size(), 1u) << run.history;
+    EXPECT_TRUE(TReceivedMail(stored[0].bytes).Attachments().empty());
+}
+
 // Whatever the outcome, a send consumes the gathered recipients and
 // attachments: the next send has none.
 TEST_F(SmtpTest, AFailedSendStillConsumesWhatWasGathered)

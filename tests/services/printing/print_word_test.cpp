@@ -3,6 +3,7 @@
 // start, so each case that converts gives it all its documents at once.
 
 #include "env_setting.h"
+#include "folder_names.h"
 #include "peer_env.h"
 #include "services/local_fixture.h"
 #include "services/printing/print_job.h"
@@ -355,6 +356,39 @@ TEST(PrintWord, MissingProgramFailsAndTouchesNothing)
         EXPECT_FALSE(Exists(f.Work("out/a.doc")));
         EXPECT_EQ(f.engine.GetVariable("PRINTEDFILES"), "0");
         EXPECT_EQ(f.engine.GetVariable("PRINTPROBLEMS"), "0");
+    }
+}
+
+// The system reads a name only up to a NUL byte: a mask or folder holding
+// one is refused with an error line before any document is touched, and the
+// run goes on. A document to queue only needs no conversion, and stand-ins
+// for soffice and lp do.
+TEST(PrintWord, NamesHoldingANulAreRefused)
+{
+    const std::string nul(1, '\0');
+    struct Case
+    {
+        const char *name;
+        std::string value; // %%v%%
+        std::string line;
+    } cases[] = {
+        {"the folder", "out" + nul + ".d", "PRINTWORD letter.wpd %%v%%"},
+        {"the mask", "letter.wpd" + nul + ".wpd", "PRINTWORD %%v%% done"},
+    };
+    QTemporaryDir bin;
+    for (const char *tool : {"soffice", "lp"})
+        ASSERT_EQ(symlink("/bin/true", (bin.path().toStdString() + "/" + tool).c_str()), 0);
+    const EnvSetting path("PATH", bin.path().toStdString());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalFixture f;
+        WriteFile(f.Work("letter.wpd"), "letter");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(f.Work("done"))));
+        const ScriptRun run = f.Run(Crlf({f.LoadValue("v", c.value), c.line}) + f.OutcomeLines());
+        EXPECT_EQ(CountContaining(run, "Invalid local name (it holds a NUL byte)"), 1u) << run.history;
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{"0", "after"})) << run.history;
+        EXPECT_EQ(NamesIn(f.Work()), (std::vector<std::string>{"done", "letter.wpd", "v.dat"}));
+        EXPECT_TRUE(NamesIn(f.Work("done")).empty());
     }
 }
 

@@ -329,6 +329,25 @@ TEST(IniCommands, EdgeCases)
     EXPECT_EQ(ReadFile(f.Work("t.ini")), "[S]\nword = hello there \nnum = 2 * 3\n");
 }
 
+// The system reads a name only up to a NUL byte: an INI file name holding one
+// is refused with an error line, the file the part before it names is left
+// alone, and the run goes on.
+TEST(IniCommands, NamesHoldingANulAreRefused)
+{
+    const std::string kept = "[S]\nk=kept\n";
+    for (const char *line : {"WRITEINIFILE new S k", "DELETESECTIONINIFILE S", "READINIFILE r S k"}) {
+        LocalFixture f;
+        WriteFile(f.Work("keep.ini"), kept);
+        const ScriptRun run =
+            f.Run(Crlf({f.LoadValue("v", std::string("keep.ini\0.bak", 13)), "OPENINIFILE %%v%%", "LET r=none", line}) +
+                  f.OutcomeLines());
+        EXPECT_EQ(CountContaining(run, "Invalid local name (it holds a NUL byte)"), 1u) << line << "\n" << run.history;
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{"0", "after"})) << line;
+        EXPECT_EQ(ReadFile(f.Work("keep.ini")), kept) << line;
+        EXPECT_EQ(text("r"), "none") << line;
+    }
+}
+
 // --- event log ---------------------------------------------------------------
 
 class DatagramSink

@@ -191,6 +191,23 @@ TEST(WindowCommands, LoadSkinAppliesStoredSkinsAndFallsBack)
     EXPECT_FALSE(w.window->SkinProblem().isEmpty());
 }
 
+// A skin named with a NUL byte is refused with an error line: the window
+// keeps its skin, no other takes its place, and the run goes on.
+TEST(WindowCommands, LoadSkinRefusesANameHoldingANul)
+{
+    WindowCommands w;
+    const std::string folder = w.dir.path().toStdString();
+    std::ofstream(folder + "/keep.qss") << "QWidget { color: red; }";
+    std::ofstream(folder + "/v.dat", std::ios::binary) << folder + std::string("/keep.qss\0.bak", 14);
+    w.Run("LOADSKIN kromo");
+    const std::string h = w.Run("LOADFROMFILE v " + folder + "/v.dat\nLOADSKIN %%v%%\nLOG after");
+    EXPECT_NE(h.find("Invalid local name (it holds a NUL byte)"), std::string::npos) << h;
+    EXPECT_NE(h.find("|after"), std::string::npos) << h;
+    EXPECT_FALSE(w.engine.Success());
+    EXPECT_EQ(w.window->AppliedSkin(), "kromo");
+    EXPECT_TRUE(w.window->SkinProblem().isEmpty());
+}
+
 TEST(WindowCommands, LoadSkinLinesAmongTheFirstLinesApplyInTurn)
 {
     RunWindowFixture f;

@@ -270,6 +270,21 @@ TEST(ScriptWindows, Pictures)
     EXPECT_NE(shot.pixelColor(50 + 10, 6 + 7), QColor(Qt::red)); // clipped to the control
 }
 
+// The system reads a name only up to a NUL byte: a picture named with one
+// is refused with an error line before the control is made, the file the
+// part before it names is not shown, and the run goes on.
+TEST(ScriptWindows, PictureNamesHoldingANulAreRefused)
+{
+    Windows w;
+    w.Picture("pic.png", 30, 20);
+    w.Run(Crlf({w.f.LoadValue("v", std::string("pic.png\0.x", 10)), "CREATEWINDOW 1 Pics 0 0 200 100",
+                "ADDIMAGE 1 %%v%% 5 6"}) +
+          w.f.OutcomeLines());
+    EXPECT_EQ(CountContaining(w.run, "Invalid local name (it holds a NUL byte)"), 1u) << w.run.history;
+    EXPECT_EQ(Outputs(w.run), (std::vector<std::string>{"0", "after"})) << w.run.history;
+    EXPECT_EQ(countIn(w.Window(1)->FImages), 0);
+}
+
 // Numbers outside 1 to 10 are refused with a line that shows them as written.
 TEST(ScriptWindows, WindowNumberOutOfRange)
 {

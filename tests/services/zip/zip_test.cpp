@@ -213,6 +213,41 @@ TEST_F(ZipTest, EdgeCases)
     EXPECT_FALSE(fs::exists(f.Work("none.zip")));
 }
 
+// The system reads a name only up to a NUL byte: a name holding one is
+// refused with an error line before anything is touched, and the run goes on.
+TEST_F(ZipTest, NamesHoldingANulAreRefused)
+{
+    const std::string nul(1, '\0');
+    f.Run(
+        Crlf({"PREPAREZIP keep.zip", "ADDTOZIP src/b.txt", "ZIP", "PREPAREZIP arch.zip", "ADDTOZIP src/a.txt", "ZIP"}));
+    const std::string archive = ReadFile(f.Work("keep.zip"));
+    ASSERT_FALSE(archive.empty());
+    fs::create_directories(f.Work("keep"));
+    WriteFile(f.Work("keep/a.txt"), "kept");
+    struct Case
+    {
+        const char *name;
+        std::string value; // %%v%%
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the archive ZIP writes", "keep.zip" + nul + ".x", {"PREPAREZIP %%v%%", "ADDTOZIP src/a.txt", "ZIP"}},
+        {"a file ZIP adds", "src/a.txt" + nul + ".bak", {"PREPAREZIP keep.zip", "ADDTOZIP %%v%%", "ZIP"}},
+        {"the folder UNZIP fills", "keep" + nul + ".d", {"PREPAREZIP arch.zip", "UNZIP %%v%%"}},
+    };
+    for (const Case &c : cases) {
+        std::string script = f.LoadValue("v", c.value) + "\r\n";
+        for (const std::string &line : c.lines)
+            script += line + "\r\n";
+        const ScriptRun run = f.Run(script + f.OutcomeLines());
+        EXPECT_EQ(CountContaining(run, "Invalid local name (it holds a NUL byte)"), 1u) << c.name << "\n"
+                                                                                        << run.history;
+        EXPECT_EQ(Outputs(run), (std::vector<std::string>{"0", "after"})) << c.name;
+        EXPECT_TRUE(ReadFile(f.Work("keep.zip")) == archive) << c.name;
+        EXPECT_EQ(NamesIn(f.Work("keep")), std::vector<std::string>{"a.txt"}) << c.name;
+        EXPECT_EQ(ReadFile(f.Work("keep/a.txt")), "kept") << c.name;
+    }
+}
+
 TEST_F(ZipTest, ThreeHundredFilesAreCountedInFull)
 {
     fs::create_directories(f.Work("many"));
