@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,7 @@ namespace {
 std::optional<struct stat> FindFirstEntry(std::string_view fileName)
 {
     const std::string path(fileName);
-    if (path.empty())
+    if (path.empty() || HoldsNul(path))
         return std::nullopt;
     const std::size_t slash = path.rfind('/');
     const std::string namePart = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -81,7 +82,7 @@ bool SetFileDateTime(std::string_view fileName, TDateTime value, std::string &er
     const std::string path(fileName);
     struct stat info
     { };
-    if (path.empty() || stat(path.c_str(), &info) != 0)
+    if (path.empty() || HoldsNul(path) || stat(path.c_str(), &info) != 0)
         return true;
     const std::int64_t msecs = ToMSecsSinceEpoch(value);
     struct timespec times[2];
@@ -101,6 +102,10 @@ bool SetFileDateTime(std::string_view fileName, TDateTime value, std::string &er
 
 bool SetFileModifiedSecs(const std::string &fileName, std::int64_t secsSinceEpoch)
 {
+    if (HoldsNul(fileName)) {
+        errno = EINVAL;
+        return false;
+    }
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -131,6 +136,11 @@ int OpenWithoutWaiting(std::string_view fileName, int flags, std::string &errorT
     if (path.empty()) {
         errorText = "No file name";
         errno = ENOENT;
+        return -1;
+    }
+    if (HoldsNul(path)) {
+        errorText = std::strerror(EINVAL);
+        errno = EINVAL;
         return -1;
     }
     // O_NONBLOCK keeps open() of a pipe from waiting for its other end; it is
@@ -206,14 +216,27 @@ bool ReadWholeFile(std::string_view fileName, std::string &bytes)
     return ReadWholeFile(fileName, bytes, ignored);
 }
 
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes)
+bool WriteAll(int fd, std::string_view bytes, const std::function<bool()> &stopped)
 {
+    // Short enough that Cancel and the window stay alive while a pipe is
+    // full; an end signal interrupts the wait.
+    constexpr int kSliceMs = 10;
     while (!bytes.empty()) {
         const ssize_t done = write(fd, bytes.data(), bytes.size());
         if (done < 0 && errno == EINTR)
             continue;
+        // Only a descriptor without waiting says this: the write waits here,
+        // where it can be stopped, and not in the kernel.
+        if (done < 0 && errno == EAGAIN) {
+            if (stopped && stopped()) {
+                errno = ECANCELED;
+                return false;
+            }
+            pollfd ready{fd, POLLOUT, 0};
+            if (poll(&ready, 1, kSliceMs) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
         if (done <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(done));
@@ -221,10 +244,12 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-} // namespace
-
 int CreateTempFile(std::string_view folder, std::string_view prefix, std::string_view suffix, std::string &path)
 {
+    if (HoldsNul(folder) || HoldsNul(prefix) || HoldsNul(suffix)) {
+        errno = EINVAL;
+        return -1;
+    }
     std::string name(folder);
     if (!name.empty() && name.back() != '/')
         name.push_back('/');
@@ -240,6 +265,10 @@ bool WriteFileAtomically(std::string_view fileName, std::string_view bytes, std:
     std::string target(fileName);
     if (target.empty()) {
         errorText = "No file name";
+        return false;
+    }
+    if (HoldsNul(target)) {
+        errorText = std::strerror(EINVAL);
         return false;
     }
     // Replace the file a link points to, not the link.

@@ -2,10 +2,13 @@
 // File sizes, time stamps, folder probes and temporary files. A name whose
 // last part holds "*" or "?" is searched for like a directory search: the
 // first matching entry (in byte order of the names, "." and ".." skipped)
-// counts, letter case ignored.
+// counts, letter case ignored. A name holding a NUL byte, which the system
+// would read only up to the NUL, names no file: it is never found, and an
+// open or a write of it fails with EINVAL.
 #include "common/datetime.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +44,13 @@ bool LocalDirExists(std::string_view path, bool noWildcards);
 // the other end of the pipe" in `errorText`. A pipe or a device that does
 // open is kept. Returns the descriptor, or -1 with the reason and errno set.
 int OpenWithoutWaiting(std::string_view fileName, int flags, std::string &errorText);
+
+// Writes all of `bytes`; false with errno set when they did not all go. A
+// descriptor opened with O_NONBLOCK (a pipe whose reader may never read) is
+// waited on in short slices while it takes nothing, and `stopped` is asked
+// between them: once it holds, the rest is given up with errno ECANCELED.
+// A write that goes through at once costs nothing more than write() itself.
+bool WriteAll(int fd, std::string_view bytes, const std::function<bool()> &stopped = {});
 
 // Opens a regular file with `flags` (O_RDONLY, ...; O_CLOEXEC is added).
 // Opening never blocks: a named pipe nobody writes to, a device or a folder

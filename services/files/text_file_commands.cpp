@@ -71,18 +71,11 @@ std::string fileReason(const std::string &path, const std::string &reason) { ret
 std::string errnoText(const std::string &path) { return fileReason(path, std::strerror(errno)); }
 
 // Writes all bytes; false with errno set when the file takes them not all.
-bool writeAll(int fd, std::string_view bytes)
+// The files are opened without waiting, so a pipe nobody reads makes the
+// write wait where an end signal or Cancel stops it (errno ECANCELED).
+bool writeAll(TScriptKestrun &e, int fd, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    return WriteAll(fd, bytes, [&e] { return e.LongWorkStopped(); });
 }
 
 // A file read one line at a time; lines end with CR LF, LF or CR.
@@ -213,9 +206,10 @@ void openOutput(TScriptKestrun &e, TExecContext &ctx, int flags)
     TFileHandle &output = TScriptTextFiles::Of(e).Outputs[slot];
     output.Close(); // what it wrote is in its file already
     const std::string path = e.ExpandLocalPath(ctx.SecondArgument);
-    // A pipe with nobody reading it is refused at once, never waited on.
+    // A pipe with nobody reading it is refused at once, never waited on;
+    // O_NONBLOCK stays, so a full one is waited on by writeAll.
     std::string reason;
-    output = TFileHandle(OpenWithoutWaiting(path, O_WRONLY | O_CREAT | flags, reason));
+    output = TFileHandle(OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_NONBLOCK | flags, reason));
     if (!output.IsOpen())
         return fail(e, ctx, fileReason(path, reason));
     e.SetSuccess(true);
@@ -256,7 +250,7 @@ void outputWrite(TScriptKestrun &e, TExecContext &ctx)
         return;
     // One write per line, straight to the file: nothing waits in a buffer
     // for a crash or a kill to lose.
-    if (!writeAll(output->Fd(), ctx.SecondArgument + "\r\n"))
+    if (!writeAll(e, output->Fd(), ctx.SecondArgument + "\r\n"))
         return fail(e, ctx, "Slot " + Trim(ctx.FirstArgument) + ": " + std::strerror(errno));
     e.SetSuccess(true);
 }
@@ -347,10 +341,10 @@ void addToFile(TScriptKestrun &e, TExecContext &ctx)
     e.SetSuccess(false);
     const std::string path = e.ExpandLocalPath(ctx.FirstArgument);
     std::string reason;
-    TFileHandle file(OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_APPEND, reason));
+    TFileHandle file(OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, reason));
     if (!file.IsOpen())
         return fail(e, ctx, fileReason(path, reason));
-    if (!writeAll(file.Fd(), fileText(ctx.SecondArgument)))
+    if (!writeAll(e, file.Fd(), fileText(ctx.SecondArgument)))
         return fail(e, ctx, errnoText(path));
     e.SetSuccess(true);
 }
