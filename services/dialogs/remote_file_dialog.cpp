@@ -305,7 +305,13 @@ void TfrmSelectRemoteFile::Guarded(const std::function<void()> &action)
 std::optional<std::vector<std::string>> TWidgetDialogs::PickRemoteFiles(TScriptKestrun &, TExtListFeederRemote &feeder,
                                                                         const TRemotePickRequest &request)
 {
-    TfrmSelectRemoteFile form(feeder, request, QApplication::activeWindow());
+    // Over the window in front, unless that one has just closed: a form the
+    // script closed is freed by the next event loop that runs, this dialog's
+    // own, and would take the dialog with it.
+    QWidget *front = QApplication::activeWindow();
+    if (front && !front->isVisible())
+        front = nullptr;
+    TfrmSelectRemoteFile form(feeder, request, front);
     feeder.Activate();
     if (form.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -143,8 +143,7 @@ void dropForm(QPointer<TfrmHtmlInput> &form)
 {
     if (!form)
         return;
-    form->ForceClose();
-    form->deleteLater();
+    form->Drop();
     form.clear();
 }
 

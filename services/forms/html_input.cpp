@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -194,6 +195,10 @@ protected:
     bool javaScriptPrompt(const QUrl &, const QString &message, const QString &defaultValue, QString *result) override
     {
         return form_.PageDialog(TfrmHtmlInput::TPageDialog::Prompt, message, defaultValue, result);
+    }
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles, const QStringList &) override
+    {
+        return form_.ChooseFiles(mode == FileSelectOpenMultiple, oldFiles);
     }
     // The engine would print every console line; only errors are told.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
@@ -387,6 +392,31 @@ TFormPlacement PlaceForm(const TFormRequest &r, int screenWidth, int screenHeigh
 
 // --- the form ---
 
+class TfrmHtmlInput::TPageCall
+{
+public:
+    explicit TPageCall(TfrmHtmlInput &form)
+        : form_(form)
+    {
+        ++form_.pageCalls_;
+    }
+    ~TPageCall()
+    {
+        if (--form_.pageCalls_ > 0)
+            return;
+        // Both wait until the page's call has returned to the engine.
+        if (form_.dropped_)
+            form_.deleteLater();
+        else if (form_.closed_)
+            QTimer::singleShot(0, &form_, [form = &form_] { form->StopPage(); });
+    }
+    TPageCall(const TPageCall &) = delete;
+    TPageCall &operator=(const TPageCall &) = delete;
+
+private:
+    TfrmHtmlInput &form_;
+};
+
 TfrmHtmlInput::TfrmHtmlInput(TScriptKestrun &engine, bool answered)
     : QWidget(nullptr, Qt::Window)
     , engine_(engine)
@@ -572,7 +602,8 @@ void TfrmHtmlInput::DropBorderIcons()
 void TfrmHtmlInput::LoadPage()
 {
     const std::string &source = request_.Source;
-    const std::string file = engine_.ExpandLocalPath(source);
+    // A probe: HTML text may hold any byte, a NUL too.
+    const std::string file = engine_.ProbedLocalPath(source);
     const bool isFile = !source.empty() && QFileInfo(QString::fromStdString(file)).isFile();
     const std::string current = engine_.GetVariable("CurrentLocalDir");
     if (SourceIsAddress(source, isFile)) {
@@ -653,6 +684,8 @@ void TfrmHtmlInput::Navigate(const QString &address)
 
 void TfrmHtmlInput::PageLoaded(bool ok)
 {
+    if (closed_)
+        return;
     loading_ = false;
     animate_->SetAnimated(false);
     animate_->hide();
@@ -694,8 +727,9 @@ QVariant TfrmHtmlInput::RunPageScript(const QString &code)
         answer->result = r;
         answer->done = true;
     });
+    // A closed form's page is stopped: its answer may never come.
     waitFor(
-        engine_, [&] { return answer->done || !self; }, WaitMs());
+        engine_, [&] { return answer->done || !self || closed_; }, WaitMs());
     return answer->result;
 }
 
@@ -759,6 +793,9 @@ void TfrmHtmlInput::ReadFormFields()
 
 bool TfrmHtmlInput::AcceptNavigation(const QUrl &url, bool, bool mainFrame)
 {
+    // A closed form's page loads nothing more.
+    if (closed_)
+        return false;
     const std::string target = url.toString(QUrl::FullyEncoded).toStdString();
     if (!IsGosubTarget(target))
         return true;
@@ -774,6 +811,11 @@ bool TfrmHtmlInput::AcceptNavigation(const QUrl &url, bool, bool mainFrame)
 
 void TfrmHtmlInput::RunLabel(const std::string &label)
 {
+    // A link followed just before its form closed runs nothing.
+    if (closed_) {
+        labelRunning_ = false;
+        return;
+    }
     QPointer<TfrmHtmlInput> self(this);
     ReadFormFields();
     if (self)
@@ -844,9 +886,28 @@ void TfrmHtmlInput::MarkClosed()
     if (closed_)
         return;
     closed_ = true;
+    // A dialog the page still shows goes with its form, as cancelled.
+    if (pageDialog_)
+        pageDialog_->reject();
+    // Not under a call of the page itself: the last one stops it.
+    if (pageCalls_ == 0)
+        StopPage();
     // The page is loaded; nothing reads its file again.
     RemoveTempPage();
     emit Closed();
+}
+
+void TfrmHtmlInput::StopPage()
+{
+    if (pageStopped_)
+        return;
+    pageStopped_ = true;
+    animate_->SetAnimated(false);
+    page_->triggerAction(QWebEnginePage::Stop);
+    // The engine drops a page's browsing context, its script and timers with
+    // it, only while the page is not shown.
+    page_->setVisible(false);
+    page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }
 
 void TfrmHtmlInput::ForceClose()
@@ -855,6 +916,16 @@ void TfrmHtmlInput::ForceClose()
     close();
     forceClose_ = false;
     MarkClosed();
+}
+
+void TfrmHtmlInput::Drop()
+{
+    ForceClose();
+    if (dropped_)
+        return;
+    dropped_ = true;
+    if (pageCalls_ == 0)
+        deleteLater();
 }
 
 bool TfrmHtmlInput::WaitUntilSettled()
@@ -888,6 +959,8 @@ int TfrmHtmlInput::WaitMs()
 
 bool TfrmHtmlInput::PageDialog(TPageDialog kind, const QString &message, const QString &defaultValue, QString *result)
 {
+    if (closed_)
+        return false;
     if (answered_) {
         static const char *const outcomes[] = {"alert, answered OK", "confirm, taken as cancelled",
                                                "prompt, taken as cancelled"};
@@ -917,6 +990,11 @@ bool TfrmHtmlInput::PageDialog(TPageDialog kind, const QString &message, const Q
 
 int TfrmHtmlInput::ExecPageDialog(QDialog &dialog)
 {
+    // The form, the dialog's parent, is not freed while the dialog runs.
+    TPageCall call(*this);
+    if (closed_)
+        return QDialog::Rejected;
+    pageDialog_ = &dialog;
     // A cancelled run (Cancel, a closed window, SIGTERM) must not wait for
     // the person: the dialog closes as cancelled.
     QTimer watch;
@@ -929,8 +1007,25 @@ int TfrmHtmlInput::ExecPageDialog(QDialog &dialog)
     return dialog.exec();
 }
 
+QStringList TfrmHtmlInput::ChooseFiles(bool multiple, const QStringList &oldFiles)
+{
+    // Nobody chooses for an answers file; a closed form's page gets nothing.
+    if (closed_ || answered_)
+        return {};
+    QFileDialog dialog(this);
+    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (!oldFiles.isEmpty())
+        dialog.selectFile(oldFiles.first());
+    if (ExecPageDialog(dialog) != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
 void TfrmHtmlInput::PageFailed(const std::string &what)
 {
+    // What a closed form's page still does is no part of the run.
+    if (closed_)
+        return;
     // A page may fail on every line of its script: a few tell enough.
     constexpr int kMostErrors = 10;
     if (StartsWithNoCase(what, "Page error:") && ++pageErrors_ > kMostErrors)
@@ -941,6 +1036,10 @@ void TfrmHtmlInput::PageFailed(const std::string &what)
 void TfrmHtmlInput::PageLogin(const QUrl &url, QAuthenticator *authenticator)
 {
     const QString address = url.toString(QUrl::RemoveUserInfo);
+    if (closed_) {
+        *authenticator = QAuthenticator();
+        return;
+    }
     if (answered_) {
         ++refusals_;
         engine_.AddLogLine(lkExecution, "   ---> Page login for " + peerText(address) + ", taken as cancelled");
@@ -998,12 +1097,16 @@ bool TfrmHtmlInput::AnswerStep(const std::string &verb, const std::string &text)
     QJsonArray args{DisplayText(verb), DisplayText(Trim(name)), DisplayText(value)};
     const QByteArray json = QJsonDocument(args).toJson(QJsonDocument::Compact);
     const int pages = settledPages_, labels = labelRuns_, submits = submits_, refusals = refusals_;
+    QPointer<TfrmHtmlInput> self(this);
     const QString expect =
         RunPageScript(QStringLiteral("kestrunStep.apply(null, ") + QString::fromUtf8(json) + QStringLiteral(")"))
             .toString();
+    // A step that closed the form (a submit, a label's CLOSEFORM) is done:
+    // the stopped page gives no answer.
+    if (!self || closed_)
+        return true;
     if (expect.isEmpty())
         return false;
-    QPointer<TfrmHtmlInput> self(this);
     // A page question taken as cancelled (leave this page? send this?)
     // stops what the step started: the step is over.
     const auto over = [&] { return !self || closed_ || refusals_ > refusals; };

@@ -8,6 +8,7 @@
 #include "services/forms/form_fields.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
@@ -89,6 +90,10 @@ public:
     void FillFormFields();
     // Closes the form whatever FORMHIDECLOSEBUTTON says (submit, CLOSEFORM).
     void ForceClose();
+    // Closes the form and frees it once none of its page's calls (a page
+    // dialog, a login, a file choice) is on the stack: a nested event loop
+    // must never free the form, and the dialog with it, under its own exec().
+    void Drop();
     bool IsClosed() const { return closed_; }
 
     // The answers file's steps: the verb as checked, the rest of the line.
@@ -107,9 +112,13 @@ public:
     // answers-file run never waits: an alert is answered OK, a confirm (also
     // the question before a page is left) and a prompt take their cancel
     // outcome, each logged as "   ---> Page " + kind and outcome + ": " +
-    // the page's message. The result is the dialog's outcome.
+    // the page's message. The result is the dialog's outcome. A closed
+    // form's page shows none and tells nothing: every question is cancelled.
     enum class TPageDialog { Alert, Confirm, Prompt };
     bool PageDialog(TPageDialog kind, const QString &message, const QString &defaultValue, QString *result);
+    // The page asks for files to upload: a person chooses them in a page
+    // dialog, nobody does for an answers file.
+    QStringList ChooseFiles(bool multiple, const QStringList &oldFiles);
     // What failed on the page goes into the history, never to standard error.
     void PageFailed(const std::string &what);
 
@@ -141,6 +150,12 @@ private:
     void Navigate(const QString &address);
     void SaveHistory();
     void MarkClosed();
+    // A closed form's page runs no more script, timers, dialogs or loads.
+    void StopPage();
+    // Counts a call of the page that may run a nested event loop; the last
+    // to return does what a close or a drop left for it.
+    class TPageCall;
+    friend class TPageCall;
     // FORMHIDECLOSEBUTTON "-1": close requests are refused and the border
     // icons go.
     void ApplyCloseButton();
@@ -148,6 +163,7 @@ private:
     void DropBorderIcons();
     void PageLogin(const QUrl &url, QAuthenticator *authenticator);
     int ExecPageDialog(QDialog &dialog);
+
     void PageLoadFailed(const QUrl &url, const QString &reason);
     void RenderProcessEnded(int status, int exitCode);
     // TIMEOUT seconds in ms, 60 s when it is no positive number.
@@ -177,6 +193,10 @@ private:
     bool hideCloseButton_ = false;
     bool forceClose_ = false;
     bool closed_ = false;
+    bool dropped_ = false;     // freed once no page call is on the stack
+    bool pageStopped_ = false;
+    int pageCalls_ = 0;
+    QPointer<QDialog> pageDialog_; // the page dialog a person sees now
     bool loading_ = true;
     bool labelRunning_ = false;
     // Counters the answers' waits look at.

@@ -12,6 +12,7 @@
 #include "tests/peer_env.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #ifdef KESTRUN_SANITIZED
 // The browser engine frees some of its objects through a base of another
@@ -87,7 +90,7 @@ TEST_F(FormRun, AnsweredPostFormSetsEveryVariable)
     const std::vector<std::string> want = {"   ---> Answer for FORM: set",   "   ---> Answer for FORM: check",
                                            "   ---> Answer for FORM: check", "   ---> Answer for FORM: set",
                                            "   ---> Answer for FORM: set",   "   ---> Answer for FORM: submit"};
-    EXPECT_EQ(Reported(run), want);
+    EXPECT_EQ(Reported(run), want) << run.history;
 }
 
 TEST_F(FormRun, FillsFromVariablesAndTemplateTagsAndKeepsMarkupOut)
@@ -418,15 +421,16 @@ TEST_F(FormRun, PageDialogsNeverWaitForAnAnsweredRun)
     }
 }
 
+class PersonAtTheForm : public TUnattendedDialogs
+{
+public:
+    TFormAnswerer HtmlForm(TScriptKestrun &, std::string_view) override { return TFormAnswerer::Person; }
+};
+
 // A person sees the page's dialogs; a run cancelled meanwhile (Cancel, a
 // closed window, SIGTERM) closes them instead of waiting for the person.
 TEST_F(FormRun, PageDialogsOfAPersonCloseWhenTheRunIsCancelled)
 {
-    class PersonAtTheForm : public TUnattendedDialogs
-    {
-    public:
-        TFormAnswerer HtmlForm(TScriptKestrun &, std::string_view) override { return TFormAnswerer::Person; }
-    };
     for (const PageDialogCase &c : PageDialogCases()) {
         if (std::string_view(c.kind) == "leave") // only a person leaves a page
             continue;
@@ -453,6 +457,102 @@ TEST_F(FormRun, PageDialogsOfAPersonCloseWhenTheRunIsCancelled)
         EXPECT_EQ(Outputs(run), std::vector<std::string>{}) << run.history;
         fx.engine.SetCancelled(false);
     }
+}
+
+// A form that closes stops its page at once: what the page still does, a
+// timer's dialog above all, reaches neither the history nor a person.
+TEST_F(FormRun, AClosedFormsPageDoesNothingMore)
+{
+    struct Quiet
+    {
+        const char *after;  // from this LOG line on...
+        const char *word;   // ...page lines holding this word
+        std::size_t most;   // are at most this many
+    };
+    const struct
+    {
+        const char *name;
+        const char *answers;
+        std::vector<std::string> script;
+        std::vector<Quiet> quiet;
+    } cases[] = {
+        {"closed by its own label",
+         "FORM link gosub:Shut\n",
+         {"SHOWFORM \"<html><body><form><input name=a></form><a href='gosub:Shut'>x</a>"
+          "<script>setTimeout(function(){alert('late')}, 800)</script></body></html>\"",
+          "WAITSECONDS 2", "LOG out:end", "GOTO End", ":Shut", "CLOSEFORM", "LOG out:shut", "RETURN", ":End"},
+         {{"out:shut", "Page", 0}}},
+        // The replaced page may just get one tick in before the next line
+        // drops it; before, it went on ticking (a hidden page's timers
+        // come once a second at the most).
+        {"replaced, then closed",
+         "",
+         {"SHOWFORM \"<html><body><script>setInterval(function(){alert('tick')}, 300)</script></body></html>\"",
+          "LOG out:replacing",
+          "SHOWFORM \"<html><body><script>setInterval(function(){confirm('tock')}, 200)</script></body></html>\"",
+          "WAITSECONDS 3", "CLOSEFORM", "LOG out:closed", "WAITSECONDS 3", "LOG out:end"},
+         {{"out:replacing", "tick", 1}, {"out:closed", "Page", 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalWatchdog watchdog(20000);
+        std::string script;
+        for (const std::string &line : c.script)
+            script += line + "\r\n";
+        const ScriptRun run = Answered(c.answers, script);
+        EXPECT_FALSE(watchdog.Fired());
+        ASSERT_FALSE(Outputs(run).empty()) << run.history;
+        EXPECT_EQ(Outputs(run).back(), "end") << run.history;
+        for (const Quiet &q : c.quiet) {
+            const auto from = std::find(run.lines.begin(), run.lines.end(), q.after);
+            ASSERT_NE(from, run.lines.end()) << run.history;
+            const auto told = std::count_if(from, run.lines.end(), [&q](const std::string &l) {
+                return l.rfind("   ---> Page", 0) == 0 && l.find(q.word) != std::string::npos;
+            });
+            EXPECT_LE(static_cast<std::size_t>(told), q.most) << q.after << "\n" << run.history;
+        }
+    }
+}
+
+// Every dialog shown while it lives, however briefly.
+class ShownDialogs : public QObject
+{
+public:
+    ShownDialogs() { qApp->installEventFilter(this); }
+    ~ShownDialogs() override { qApp->removeEventFilter(this); }
+    int Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QDialog *>(watched))
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+// A person's form closed by its own link's label: the page's timer, due
+// after the close, opens no dialog for the person (before, the run waited
+// for someone to answer the closed page's alert). The label runs while the
+// script works on between its lines, as most scripts do.
+TEST_F(FormRun, AClosedFormsPageOpensNoDialogForAPerson)
+{
+    ReplaceScriptDialogs(std::make_unique<PersonAtTheForm>());
+    ModalWatchdog watchdog(20000);
+    const ShownDialogs shown;
+    const ScriptRun run = fx.Run(Crlf(
+        {"LET shut=no", "NUMVARIABLE n", "SKIPCOMMANDLOG",
+         "SHOWFORM \"<html><body><a id=l href='gosub:Shut'>x</a><script>setTimeout(function () { alert('late') },"
+         " 2000); onload = function () { document.getElementById('l').click() }</script></body></html>\"",
+         ":Spin", "LET n = n+1", "IF %%shut%% = no", "IF %%n%% < 3000000", "GOTO Spin", "ENDIF", "ENDIF",
+         "WAITSECONDS 4", "LOG out:done-%%shut%%", "GOTO End", ":Shut", "CLOSEFORM", "LET shut=yes", "RETURN",
+         ":End"}));
+    EXPECT_FALSE(watchdog.Fired());
+    EXPECT_EQ(shown.Count(), 0) << "the closed form's page opened a dialog";
+    EXPECT_EQ(Outputs(run), std::vector<std::string>{"done-yes"}) << run.history;
 }
 
 } // namespace

@@ -269,6 +269,72 @@ TEST(FormWindow, StaysMappedAtItsPlaceUntilItsSubmit)
         EXPECT_NE(text.find("after", city == std::string::npos ? 0 : city), std::string::npos) << text;
     }
 }
+
+// A person's form closed by the script takes its page along: the page's
+// timer, due after the close, shows no dialog that the run would wait for.
+TEST(FormWindow, AClosedFormsPageShowsNothingMore)
+{
+    FormDisplay display;
+    const QString why = display.Start(false);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    // Once loaded, the page follows the link whose label closes the form;
+    // its timer is due after the close. The label runs while the script
+    // works on between its lines.
+    const std::string script =
+        "LET DIALOGCAPTION=Late form\r\nLET FORMWIDTH=300\r\nLET FORMHEIGHT=200\r\nLET shut=no\r\n"
+        "NUMVARIABLE n\r\nSKIPCOMMANDLOG\r\n"
+        "SHOWFORM \"<html><body><a id=l href='gosub:Shut'>x</a><script>setTimeout(function () { alert('late') },"
+        " 2000); onload = function () { document.getElementById('l').click() }</script></body></html>\"\r\n"
+        ":Spin\r\nLET n = n+1\r\nIF %%shut%% = no\r\nIF %%n%% < 3000000\r\nGOTO Spin\r\nENDIF\r\nENDIF\r\n"
+        "LOG \"closed %%shut%%\"\r\nWAITSECONDS 4\r\nLOG done\r\nGOTO End\r\n"
+        ":Shut\r\nCLOSEFORM\r\nLET shut=yes\r\nRETURN\r\n:End\r\n";
+    ASSERT_TRUE(kestrun::WriteFileAtomically(folder + "/run.ftp", script));
+    QProcessEnvironment env = display.Environment();
+    env.insert("KESTRUN_CONFIG_DIR", dir.path() + "/config");
+    env.insert("XDG_DATA_HOME", dir.path() + "/data");
+    QProcess runner;
+    runner.setProcessEnvironment(env);
+    runner.setWorkingDirectory(dir.path());
+    runner.start(kestrun::test_paths::RunnerPath(), {dir.path() + "/run.ftp"});
+    ASSERT_TRUE(runner.waitForStarted(10000));
+    const auto history = [&] {
+        std::string text;
+        kestrun::ReadWholeFile(folder + "/run.History.txt", text);
+        return text;
+    };
+    // The browser engine's start takes a while on a loaded machine.
+    QElapsedTimer waited;
+    waited.start();
+    while (history().find("closed yes") == std::string::npos && waited.elapsed() < 60000 &&
+           runner.state() == QProcess::Running)
+        QThread::msleep(200);
+    ASSERT_NE(history().find("closed yes"), std::string::npos) << "the page's link never closed its form\n"
+                                                               << history();
+    // The form goes from the screen soon after the close; from then to the
+    // run's end (4 s and a bit) nothing of its title is mapped again, the
+    // page's alert above all.
+    waited.restart();
+    while (windowTitled(display, QStringLiteral("Late form")) && waited.elapsed() < 5000)
+        QThread::msleep(100);
+    bool shown = windowTitled(display, QStringLiteral("Late form")).has_value();
+    waited.restart();
+    while (runner.state() == QProcess::Running && waited.elapsed() < 15000) {
+        shown = shown || windowTitled(display, QStringLiteral("Late form")).has_value();
+        QThread::msleep(200);
+    }
+    const bool ended = runner.waitForFinished(100);
+    if (!ended) {
+        runner.kill();
+        runner.waitForFinished(5000);
+    }
+    EXPECT_FALSE(shown) << "a window of the closed form was shown";
+    EXPECT_TRUE(ended) << "the run waited on the closed form's page\n" << history();
+    EXPECT_EQ(runner.exitCode(), 0);
+    EXPECT_NE(history().find("done"), std::string::npos) << history();
+}
 #endif
 
 } // namespace
