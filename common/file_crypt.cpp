@@ -1,5 +1,6 @@
 #include "common/file_crypt.h"
 
+#include "common/files.h"
 #include "common/local_search.h"
 #include "common/paths.h"
 #include "common/rc4.h"
@@ -51,14 +52,18 @@ std::string ExceptionLogName(const std::string &target)
 
 void AppendExceptionLog(const std::string &fileName, const std::string &message, const std::string &logFile)
 {
+    if (HoldsNul(logFile))
+        return;
     const std::string stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")).toStdString();
     const std::string line = stamp + " File: \"" + fileName + "\" Exception Message: " + message + "\r\n";
-    const int fd = open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // The log is kept as well as it can be: a pipe nobody reads is not
+    // waited for, and a line a full one does not take at once is dropped.
+    std::string reason;
+    const int fd = OpenWithoutWaiting(logFile, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, reason);
     if (fd < 0)
         return;
     // One write per line, so lines of two programs never interleave.
-    const ssize_t written = write(fd, line.data(), line.size());
-    (void)written;
+    WriteAll(fd, line, [] { return true; }); // never waits
     close(fd);
 }
 

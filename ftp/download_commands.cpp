@@ -5,26 +5,31 @@
 
 #include "common/datetime.h"
 #include "common/file_ops.h"
+#include "common/files.h"
 #include "common/log_text.h"
 #include "common/masks.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "engine/command_table.h"
 #include "engine/local_probes.h"
+#include "engine/package/file_io.h"
 #include "engine/script_engine.h"
 #include "engine/windowed_dates.h"
 #include "ftp/download_part.h"
 #include "ftp/script_commands.h"
 #include "ftp/script_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <vector>
 
 namespace kestrun {
@@ -96,6 +101,34 @@ void download(TScriptFtp &s, const std::string &remote, const std::string &local
         throw EScriptError(s.LastFtpErrorText.empty() ? "the transfer failed" : s.LastFtpErrorText);
 }
 
+// Adds the bytes of `from` to the end of `to`; raises with the reason. `to`
+// is opened and written without waiting: a pipe nobody reads holds the run
+// only until it is cancelled or told to end.
+void appendFile(TScriptKestrun &e, const std::string &from, const std::string &to)
+{
+    const std::string failed = "Could not append to \"" + to + "\": ";
+    std::string reason;
+    const UniqueFd in(OpenRegularFile(from, O_RDONLY, reason));
+    if (!in.valid())
+        throw EScriptError(failed + reason);
+    const UniqueFd out(OpenWithoutWaiting(to, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, reason));
+    if (!out.valid())
+        throw EScriptError(failed + reason);
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw EScriptError(failed + std::strerror(errno));
+        if (got == 0)
+            return;
+        if (!WriteAll(out.get(), std::string_view(block.data(), static_cast<std::size_t>(got)),
+                      [&e] { return e.LongWorkStopped(); }))
+            throw EScriptError(failed + std::strerror(errno));
+    }
+}
+
 // APPEND-GET: the file comes whole into a temporary file beside the target,
 // then its bytes are added to the end of the target.
 void appendDownload(TScriptFtp &s, const std::string &remote, const std::string &local, int64_t expected)
@@ -106,10 +139,7 @@ void appendDownload(TScriptFtp &s, const std::string &remote, const std::string 
     part.close();
     const std::string partName = part.fileName().toStdString();
     download(s, remote, partName, 0, expected);
-    std::ifstream in(partName, std::ios::binary);
-    std::ofstream out(local, std::ios::binary | std::ios::app);
-    if (!in || !out || !(out << in.rdbuf()) || !out.flush())
-        throw EScriptError("Could not append to \"" + local + "\"");
+    appendFile(s.Engine(), partName, local);
 }
 
 // The size check before MOVETOLOCAL deletes: in binary mode the local copy

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +289,29 @@ TEST(FileCryptSources, WhatIsNoRegularFileIsRefusedAtOnce)
             return report;
         },
         "ciphers of a pipe and a device");
+}
+
+// The exception log is kept as well as it can be: a pipe in its place that
+// nobody reads, or a full one, loses the line and never holds the caller.
+TEST(FileCryptExceptionLog, APipeInItsPlaceIsNeverWaitedOn)
+{
+    for (const bool full : {false, true}) {
+        kestrun::testing::ExpectQuickAndRight(
+            [full] {
+                QTemporaryDir dir;
+                const std::string log = dir.path().toStdString() + "/log";
+                mkfifo(log.c_str(), 0600);
+                if (full) {
+                    open(log.c_str(), O_RDONLY | O_NONBLOCK); // held open, never read
+                    const int writer = open(log.c_str(), O_WRONLY | O_NONBLOCK);
+                    const std::string block(4096, 'x');
+                    while (write(writer, block.data(), block.size()) > 0) { }
+                }
+                AppendExceptionLog("a.txt", "lost", log);
+                return std::string();
+            },
+            full ? "a full pipe" : "a pipe nobody reads");
+    }
 }
 
 // The stop is asked between blocks: the target being written is dropped, an

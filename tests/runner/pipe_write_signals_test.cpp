@@ -129,22 +129,21 @@ TEST_F(RunnerTest, EndSignalsStopWritesIntoAFullPipe)
 // the full pipe ends the same way, and its temporary file goes with the run.
 TEST_F(RunnerTest, EndSignalsStopAppendGetIntoAFullPipe)
 {
-    const std::string missing = kestrun::test::PeerMissing("FTP_PY_PORT");
-    if (!missing.empty())
-        GTEST_SKIP() << missing;
+    REQUIRE_PEER("FTP_PY_PORT");
+    using kestrun::test::PeerValue;
     const UniqueFd reader = MakePipe(Path("append.pipe"));
     ASSERT_TRUE(reader.valid());
     const std::string served = kestrun::test::UniquePeerName("append") + ".bin";
-    const QString remote = QString::fromStdString(kestrun::test::PeerValue("FTP_PY_ROOT") + "/" + served);
+    const QString remote = QString::fromStdString(PeerValue("FTP_PY_ROOT") + "/" + served);
     QFile file(remote);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(1 << 20, 'a')); // many times what the pipe holds
     file.close();
     const std::string lines[] = {"LOG working",
                                  "HOST=127.0.0.1",
-                                 "PORT=" + kestrun::test::PeerValue("FTP_PY_PORT"),
-                                 "USER=" + kestrun::test::PeerValue("FTP_PY_USER"),
-                                 "PASSWORD=" + kestrun::test::PeerValue("FTP_PY_PASS"),
+                                 "PORT=" + PeerValue("FTP_PY_PORT"),
+                                 "USER=" + PeerValue("FTP_PY_USER"),
+                                 "PASSWORD=" + PeerValue("FTP_PY_PASS"),
                                  "CONNECT",
                                  "BINARY",
                                  "APPEND-GET /" + served + " " + Path("append.pipe").toStdString(),
@@ -168,7 +167,8 @@ TEST_F(RunnerTest, EndSignalsStopAppendGetIntoAFullPipe)
     const std::string said = ReadText(history);
     EXPECT_EQ(CountOf(said, "---> Error during Append-GET: Could not append to \""), 1) << said;
     EXPECT_EQ(CountOf(said, "Operation canceled"), 1) << said;
-    EXPECT_EQ(QDir(dir.path()).entryList({".append-*"}, QDir::Files | QDir::Hidden), QStringList());
+    const QStringList left = QDir(dir.path()).entryList({".append-*"}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 // Waiting on a full pipe loses nothing: a reader that reads only now and
