@@ -138,6 +138,39 @@ std::optional<ShownWindow> windowTitled(const FormDisplay &display, const QStrin
     return w;
 }
 
+// The runner on a display, with a script in a folder of its own.
+class DisplayedRun
+{
+public:
+    // False when the script cannot be written or the runner does not start.
+    bool Start(const FormDisplay &display, const std::string &script)
+    {
+        if (!kestrun::WriteFileAtomically(folder_ + "/run.ftp", script))
+            return false;
+        QProcessEnvironment env = display.Environment();
+        env.insert("KESTRUN_CONFIG_DIR", dir_.path() + "/config");
+        env.insert("XDG_DATA_HOME", dir_.path() + "/data");
+        runner.setProcessEnvironment(env);
+        runner.setWorkingDirectory(dir_.path());
+        runner.start(kestrun::test_paths::RunnerPath(), {dir_.path() + "/run.ftp"});
+        return runner.waitForStarted(10000);
+    }
+    const std::string &Folder() const { return folder_; }
+    std::string History() const
+    {
+        std::string text;
+        kestrun::ReadWholeFile(folder_ + "/run.History.txt", text);
+        return text;
+    }
+
+private:
+    QTemporaryDir dir_;
+    const std::string folder_ = dir_.path().toStdString();
+
+public:
+    QProcess runner;
+};
+
 // The page is one big submit button. A click sends the form only once the
 // page has been filled (its hidden field holds the variable's value "filled"
 // then), so a submit shows that the window was still there after the fill.
@@ -195,23 +228,11 @@ TEST(FormWindow, StaysMappedAtItsPlaceUntilItsSubmit)
             std::printf("note: the row \"%s\" is left out: %s\n", c.name, qPrintable(why));
             continue;
         }
-        QTemporaryDir dir;
-        const std::string folder = dir.path().toStdString();
-        ASSERT_TRUE(kestrun::WriteFileAtomically(folder + "/page.html", kPage));
-        ASSERT_TRUE(kestrun::WriteFileAtomically(folder + "/run.ftp", placedFormScript(c)));
-        QProcessEnvironment env = display.Environment();
-        env.insert("KESTRUN_CONFIG_DIR", dir.path() + "/config");
-        env.insert("XDG_DATA_HOME", dir.path() + "/data");
-        QProcess runner;
-        runner.setProcessEnvironment(env);
-        runner.setWorkingDirectory(dir.path());
-        runner.start(kestrun::test_paths::RunnerPath(), {dir.path() + "/run.ftp"});
-        ASSERT_TRUE(runner.waitForStarted(10000));
-        const auto history = [&] {
-            std::string text;
-            kestrun::ReadWholeFile(folder + "/run.History.txt", text);
-            return text;
-        };
+        DisplayedRun run;
+        ASSERT_TRUE(kestrun::WriteFileAtomically(run.Folder() + "/page.html", kPage));
+        ASSERT_TRUE(run.Start(display, placedFormScript(c)));
+        QProcess &runner = run.runner;
+        const auto history = [&run] { return run.History(); };
 
         // The browser engine's start takes a while on a loaded machine.
         std::optional<ShownWindow> form;
@@ -278,8 +299,6 @@ TEST(FormWindow, AClosedFormsPageShowsNothingMore)
     const QString why = display.Start(false);
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
     // Once loaded, the page follows the link whose label closes the form;
     // its timer is due after the close. The label runs while the script
     // works on between its lines.
@@ -291,20 +310,10 @@ TEST(FormWindow, AClosedFormsPageShowsNothingMore)
         ":Spin\r\nLET n = n+1\r\nIF %%shut%% = no\r\nIF %%n%% < 3000000\r\nGOTO Spin\r\nENDIF\r\nENDIF\r\n"
         "LOG \"closed %%shut%%\"\r\nWAITSECONDS 4\r\nLOG done\r\nGOTO End\r\n"
         ":Shut\r\nCLOSEFORM\r\nLET shut=yes\r\nRETURN\r\n:End\r\n";
-    ASSERT_TRUE(kestrun::WriteFileAtomically(folder + "/run.ftp", script));
-    QProcessEnvironment env = display.Environment();
-    env.insert("KESTRUN_CONFIG_DIR", dir.path() + "/config");
-    env.insert("XDG_DATA_HOME", dir.path() + "/data");
-    QProcess runner;
-    runner.setProcessEnvironment(env);
-    runner.setWorkingDirectory(dir.path());
-    runner.start(kestrun::test_paths::RunnerPath(), {dir.path() + "/run.ftp"});
-    ASSERT_TRUE(runner.waitForStarted(10000));
-    const auto history = [&] {
-        std::string text;
-        kestrun::ReadWholeFile(folder + "/run.History.txt", text);
-        return text;
-    };
+    DisplayedRun run;
+    ASSERT_TRUE(run.Start(display, script));
+    QProcess &runner = run.runner;
+    const auto history = [&run] { return run.History(); };
     // The browser engine's start takes a while on a loaded machine.
     QElapsedTimer waited;
     waited.start();
