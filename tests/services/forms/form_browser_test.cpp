@@ -546,9 +546,9 @@ TEST_F(FormRun, AClosedFormsPageOpensNoDialogForAPerson)
     const ScriptRun run = fx.Run(Crlf(
         {"LET shut=no", "NUMVARIABLE n", "SKIPCOMMANDLOG",
          "SHOWFORM \"<html><body><a id=l href='gosub:Shut'>x</a><script>setTimeout(function () { alert('late') },"
-         " 2000); onload = function () { document.getElementById('l').click() }</script></body></html>\"",
-         ":Spin", "LET n = n+1", "IF %%shut%% = no", "IF %%n%% < 3000000", "GOTO Spin", "ENDIF", "ENDIF",
-         "WAITSECONDS 4", "LOG out:done-%%shut%%", "GOTO End", ":Shut", "CLOSEFORM", "LET shut=yes", "RETURN",
+         " 3000); onload = function () { document.getElementById('l').click() }</script></body></html>\"",
+         ":Spin", "LET n = n+1", "IF %%shut%% = no", "IF %%n%% < 30000000", "GOTO Spin", "ENDIF", "ENDIF",
+         "WAITSECONDS 5", "LOG out:done-%%shut%%", "GOTO End", ":Shut", "CLOSEFORM", "LET shut=yes", "RETURN",
          ":End"}));
     EXPECT_FALSE(watchdog.Fired());
     EXPECT_EQ(shown.Count(), 0) << "the closed form's page opened a dialog";

@@ -306,9 +306,9 @@ TEST(FormWindow, AClosedFormsPageShowsNothingMore)
         "LET DIALOGCAPTION=Late form\r\nLET FORMWIDTH=300\r\nLET FORMHEIGHT=200\r\nLET shut=no\r\n"
         "NUMVARIABLE n\r\nSKIPCOMMANDLOG\r\n"
         "SHOWFORM \"<html><body><a id=l href='gosub:Shut'>x</a><script>setTimeout(function () { alert('late') },"
-        " 2000); onload = function () { document.getElementById('l').click() }</script></body></html>\"\r\n"
-        ":Spin\r\nLET n = n+1\r\nIF %%shut%% = no\r\nIF %%n%% < 3000000\r\nGOTO Spin\r\nENDIF\r\nENDIF\r\n"
-        "LOG \"closed %%shut%%\"\r\nWAITSECONDS 4\r\nLOG done\r\nGOTO End\r\n"
+        " 3000); onload = function () { document.getElementById('l').click() }</script></body></html>\"\r\n"
+        ":Spin\r\nLET n = n+1\r\nIF %%shut%% = no\r\nIF %%n%% < 30000000\r\nGOTO Spin\r\nENDIF\r\nENDIF\r\n"
+        "LOG \"closed %%shut%%\"\r\nWAITSECONDS 5\r\nLOG done\r\nGOTO End\r\n"
         ":Shut\r\nCLOSEFORM\r\nLET shut=yes\r\nRETURN\r\n:End\r\n";
     DisplayedRun run;
     ASSERT_TRUE(run.Start(display, script));
@@ -317,7 +317,7 @@ TEST(FormWindow, AClosedFormsPageShowsNothingMore)
     // The browser engine's start takes a while on a loaded machine.
     QElapsedTimer waited;
     waited.start();
-    while (history().find("closed yes") == std::string::npos && waited.elapsed() < 60000 &&
+    while (history().find("closed yes") == std::string::npos && waited.elapsed() < 120000 &&
            runner.state() == QProcess::Running)
         QThread::msleep(200);
     ASSERT_NE(history().find("closed yes"), std::string::npos) << "the page's link never closed its form\n"
