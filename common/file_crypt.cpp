@@ -63,7 +63,8 @@ void AppendExceptionLog(const std::string &fileName, const std::string &message,
     if (fd < 0)
         return;
     // One write per line, so lines of two programs never interleave.
-    WriteAll(fd, line, [] { return true; }); // never waits
+    const ssize_t written = write(fd, line.data(), line.size());
+    (void)written;
     close(fd);
 }
 

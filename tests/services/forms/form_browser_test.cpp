@@ -537,7 +537,9 @@ private:
 // A person's form closed by its own link's label: the page's timer, due
 // after the close, opens no dialog for the person (before, the run waited
 // for someone to answer the closed page's alert). The label runs while the
-// script works on between its lines, as most scripts do.
+// script works on between its lines, as most scripts do; the page sets its
+// timer only after following the link, so the alert is never due before
+// the close.
 TEST_F(FormRun, AClosedFormsPageOpensNoDialogForAPerson)
 {
     ReplaceScriptDialogs(std::make_unique<PersonAtTheForm>());
@@ -545,8 +547,8 @@ TEST_F(FormRun, AClosedFormsPageOpensNoDialogForAPerson)
     const ShownDialogs shown;
     const ScriptRun run = fx.Run(Crlf(
         {"LET shut=no", "NUMVARIABLE n", "SKIPCOMMANDLOG",
-         "SHOWFORM \"<html><body><a id=l href='gosub:Shut'>x</a><script>setTimeout(function () { alert('late') },"
-         " 3000); onload = function () { document.getElementById('l').click() }</script></body></html>\"",
+         "SHOWFORM \"<html><body><a id=l href='gosub:Shut'>x</a><script>onload = function () {"
+         " document.getElementById('l').click(); setTimeout(function () { alert('late') }, 3000) }</script></body></html>\"",
          ":Spin", "LET n = n+1", "IF %%shut%% = no", "IF %%n%% < 30000000", "GOTO Spin", "ENDIF", "ENDIF",
          "WAITSECONDS 5", "LOG out:done-%%shut%%", "GOTO End", ":Shut", "CLOSEFORM", "LET shut=yes", "RETURN",
          ":End"}));

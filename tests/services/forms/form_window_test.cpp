@@ -299,14 +299,15 @@ TEST(FormWindow, AClosedFormsPageShowsNothingMore)
     const QString why = display.Start(false);
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    // Once loaded, the page follows the link whose label closes the form;
-    // its timer is due after the close. The label runs while the script
+    // Once loaded, the page follows the link whose label closes the form,
+    // and only then sets its timer: due after the close, never before it
+    // (an alert on the open form is one the person must answer). The label runs while the script
     // works on between its lines.
     const std::string script =
         "LET DIALOGCAPTION=Late form\r\nLET FORMWIDTH=300\r\nLET FORMHEIGHT=200\r\nLET shut=no\r\n"
         "NUMVARIABLE n\r\nSKIPCOMMANDLOG\r\n"
-        "SHOWFORM \"<html><body><a id=l href='gosub:Shut'>x</a><script>setTimeout(function () { alert('late') },"
-        " 3000); onload = function () { document.getElementById('l').click() }</script></body></html>\"\r\n"
+        "SHOWFORM \"<html><body><a id=l href='gosub:Shut'>x</a><script>onload = function () {"
+        " document.getElementById('l').click(); setTimeout(function () { alert('late') }, 3000) }</script></body></html>\"\r\n"
         ":Spin\r\nLET n = n+1\r\nIF %%shut%% = no\r\nIF %%n%% < 30000000\r\nGOTO Spin\r\nENDIF\r\nENDIF\r\n"
         "LOG \"closed %%shut%%\"\r\nWAITSECONDS 5\r\nLOG done\r\nGOTO End\r\n"
         ":Shut\r\nCLOSEFORM\r\nLET shut=yes\r\nRETURN\r\n:End\r\n";
