@@ -324,30 +324,68 @@ TEST_F(RunnerTest, DamagedCompiledProgramFailsClearly)
     EXPECT_EQ(h.find("should not run"), std::string::npos);
     EXPECT_NE(h.find("not a valid compiled script"), std::string::npos) << h;
 }
+// A SIGKILL may land while the kernel copies a line's write across two pages
+// of the file; it then stops between the pages, and the process dies with
+// part of that line written. Every line before it is whole.
+struct KillCase
+{
+    const char *name;
+    bool cutInsideAWrite; // the runner kills itself half-way through a line
+};
+
 TEST_F(RunnerTest, KilledRunLeavesEveryLineWrittenSoFar)
 {
-    // Numbered lines for far longer than the test waits.
-    const QString script =
-        WriteScript("killed.ftp", "SKIPCOMMANDLOG\r\nFOR i = 1 to 100000000\r\nLOG \"line %%i%%\"\r\nNEXT i\r\n");
-    auto p = Start({script});
-    ASSERT_TRUE(p->waitForStarted());
-    const QString history = Path("killed.History.txt");
-    for (int i = 0; i < 200 && QFileInfo(history).size() < 20000; ++i)
-        QThread::msleep(10);
-    ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
-    ASSERT_TRUE(p->waitForFinished(10000));
-    const std::string h = ReadText(history);
-    ASSERT_GT(h.size(), 20000u);
-    // Whole lines only, each one in order, none missing.
-    ASSERT_EQ(h.substr(h.size() - 2), "\r\n");
-    int expected = 1;
-    for (size_t at = h.find("|line "); at != std::string::npos; at = h.find("|line ", at + 1)) {
-        const size_t end = h.find("\r\n", at);
-        ASSERT_NE(end, std::string::npos);
-        ASSERT_EQ(h.substr(at + 6, end - at - 6), std::to_string(expected)) << "at byte " << at;
-        ++expected;
+    constexpr qint64 killAfter = 20000;
+    for (const KillCase c : {KillCase{"killed from outside", false}, KillCase{"killed inside a write", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString history = Path("killed.History.txt");
+        QFile::remove(history);
+        // Numbered lines for far longer than the test waits.
+        const QString script =
+            WriteScript("killed.ftp", "SKIPCOMMANDLOG\r\nFOR i = 1 to 100000000\r\nLOG \"line %%i%%\"\r\nNEXT i\r\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (c.cutInsideAWrite) {
+            env.insert("LD_PRELOAD", KESTRUN_CUT_WRITE_MODULE);
+            env.insert("KESTRUN_CUT_WRITE_FILE", history);
+            env.insert("KESTRUN_CUT_WRITE_AFTER", QString::number(killAfter));
+#ifdef KESTRUN_SANITIZED
+            // The preloaded helper stands before the sanitizer's runtime.
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+#endif
+        }
+        auto p = StartIn(env, {script});
+        ASSERT_TRUE(p->waitForStarted());
+        if (!c.cutInsideAWrite) {
+            for (int i = 0; i < 200 && QFileInfo(history).size() < killAfter; ++i)
+                QThread::msleep(10);
+            ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+        }
+        ASSERT_TRUE(p->waitForFinished(10000));
+        EXPECT_EQ(p->exitStatus(), QProcess::CrashExit);
+        const std::string h = ReadText(history);
+        ASSERT_GT(h.size(), static_cast<size_t>(killAfter));
+        // Every whole line in order, none missing.
+        int expected = 1;
+        size_t wholeEnd = 0;
+        for (size_t at = 0, end; (end = h.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            wholeEnd = end + 2;
+            const std::string line = h.substr(at, end - at);
+            if (line.rfind("            |line ", 0) != 0)
+                continue;
+            ASSERT_EQ(line.substr(18), std::to_string(expected)) << "at byte " << at;
+            ++expected;
+        }
+        EXPECT_GT(expected, 100);
+        // The last line at most cut: a beginning of the next one.
+        const std::string tail = h.substr(wholeEnd);
+        const std::string next = "            |line " + std::to_string(expected) + "\r\n";
+        EXPECT_LT(tail.size(), next.size());
+        EXPECT_EQ(next.compare(0, tail.size(), tail), 0) << "a cut last line: " << tail;
+        if (c.cutInsideAWrite) {
+            EXPECT_FALSE(tail.empty());
+        }
     }
-    EXPECT_GT(expected, 100);
 }
 // A loop over every kind of line (static and expanded lines, labels, comments,
 // an unknown command, ALLPARAMS, GOSUB), echo on: its history is fixed line
