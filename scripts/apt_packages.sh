@@ -2,12 +2,37 @@
 # and never leaves a server running or enabled as a system service.
 
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$EUID" -ne 0 ]; then SUDO="sudo"; fi
 
+# The package lists found installed whole, kept until dpkg's database next
+# changes: a run with nothing to install asks dpkg nothing.
+PACKAGES_CHECKED=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/kestrun/packages-checked
+DPKG_STATUS=/var/lib/dpkg/status
+
+checked_before() {
+  [ "$PACKAGES_CHECKED" -nt "$DPKG_STATUS" ] || return 1
+  local line
+  while IFS= read -r line; do
+    [ "$line" = "$*" ] && return 0
+  done <"$PACKAGES_CHECKED"
+  return 1
+}
+
+note_checked() {
+  mkdir -p "${PACKAGES_CHECKED%/*}" 2>/dev/null || return 0
+  { [ "$PACKAGES_CHECKED" -nt "$DPKG_STATUS" ] || : >"$PACKAGES_CHECKED"; } 2>/dev/null || return 0
+  echo "$*" >>"$PACKAGES_CHECKED" 2>/dev/null || true
+}
+
+# One question to dpkg for all of them: a package it does not know is missing.
 missing_packages() {
-  local p
+  local -A installed=()
+  local name status p
+  while read -r name status; do
+    [ "$status" = "install ok installed" ] && installed[$name]=1
+  done <<<"$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null)"
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+    [ -n "${installed[$p]:-}" ] || echo "$p"
   done
 }
 
@@ -16,9 +41,10 @@ missing_packages() {
 # on a machine run by systemd the units the packages enabled are disabled
 # afterwards, so no server starts at the next boot either.
 install_packages() {
+  checked_before "$@" && return 0
   local missing
-  mapfile -t missing < <(missing_packages "$@")
-  ((${#missing[@]} == 0)) && return 0
+  mapfile -t missing <<<"$(missing_packages "$@")"
+  [ -z "${missing[*]}" ] && { note_checked "$@"; return 0; }
   echo "Installing: ${missing[*]}"
   local policy=/usr/sbin/policy-rc.d own_policy=0
   if [ ! -e "$policy" ]; then
@@ -34,6 +60,7 @@ install_packages() {
     { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; }; } || status=$?
   ((own_policy)) && $SUDO rm -f "$policy"
   disable_new_units "$before"
+  ((status == 0)) && note_checked "$@"
   return $status
 }
 
