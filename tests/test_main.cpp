@@ -1,5 +1,6 @@
 // Shared main of the test programs: a QApplication so that widget tests and
 // event-driven engine code both have an event loop to pump.
+#include "common/bus_thread.h"
 #include "test_paths.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@
 
 int main(int argc, char **argv)
 {
+    // Tests that reach a bus in this process end as the programs do.
+    kestrun::AwaitBusThreadAtExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef KESTRUN_SANITIZED

@@ -1,5 +1,6 @@
 #include "services/processes/app_startup.h"
 
+#include "common/bus_thread.h"
 #include "common/datetime.h"
 #include "common/files.h"
 #include "services/processes/app_exception.h"
@@ -164,6 +165,7 @@ void releaseUnusedFontConfiguration()
 
 void PrepareProgramStart()
 {
+    AwaitBusThreadAtExit();
     fillClosedStandardDescriptors();
     failWritesPastTheFileSizeLimit();
     PinLocalTimeZone();
