@@ -27,11 +27,14 @@ struct RunnerRun
     std::string history;
     std::string loaderTrace; // LD_DEBUG=files: every library the process mapped
     int busConnections = 0;  // connections the stand-in bus saw
+    bool normalExit = false;
+    int exitCode = -1;
 };
 
 // Runs a script in vorrix with the session bus at busAddress; a stand-in bus
 // (a socket nobody answers on) counts and drops what connects to it.
-RunnerRun runVorrix(const std::string &script, const QString &busAddress, QLocalServer *standIn)
+RunnerRun runVorrix(const std::string &script, const QString &busAddress, QLocalServer *standIn,
+                    const QString &preload = {})
 {
     RunnerRun run;
     QTemporaryDir dir;
@@ -52,6 +55,13 @@ RunnerRun runVorrix(const std::string &script, const QString &busAddress, QLocal
     QProcess p;
     QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
     env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    if (!preload.isEmpty()) {
+        env.insert("LD_PRELOAD", preload);
+#ifdef KESTRUN_SANITIZED
+        // The preloaded helper stands before the sanitizer's runtime.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+#endif
+    }
     p.setProcessEnvironment(env);
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -59,6 +69,8 @@ RunnerRun runVorrix(const std::string &script, const QString &busAddress, QLocal
     p.start(kestrun::test_paths::RunnerPath(), {dir.filePath("script.ftp")});
     loop.exec();
     run.finished = p.state() == QProcess::NotRunning;
+    run.normalExit = p.exitStatus() == QProcess::NormalExit;
+    run.exitCode = p.exitCode();
     if (!run.finished) {
         p.kill();
         p.waitForFinished();
@@ -130,6 +142,28 @@ TEST(AutomationInRunner, ModuleAndBusOnlyOnFirstUse)
         for (const std::string &line : traceLines(run.loaderTrace, "file=libQt6DBus"))
             EXPECT_EQ(line.find(kestrun::test_paths::RunnerPath()), std::string::npos) << line;
     }
+}
+
+// Qt's bus thread frees its own bookkeeping only as it ends, after the exit
+// has waited for its run; the exit must not go on (and reach Qt Core's own
+// teardown and the sanitizers' leak check) before the thread is gone. The
+// preloaded helper makes the thread linger at its end.
+TEST(AutomationInRunner, TheExitWaitsForTheBusThreadToEnd)
+{
+    TPrivateBus bus;
+    std::string whyNot;
+    if (!bus.Start(whyNot))
+        GTEST_SKIP() << whyNot;
+    const RunnerRun run =
+        runVorrix("AXCREATE calc org.kestrun.TestCalc\r\nLET s = calc.Add 2 3\r\nLOG out:%%s%%\r\n", bus.Address(),
+                  nullptr, KESTRUN_BUS_THREAD_RACE);
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.history.find("|out:5"), std::string::npos) << run.history;
+    // Under the sanitizers a leak report ends the process with a status of its own.
+    EXPECT_TRUE(run.normalExit);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.loaderTrace.find("bus thread race:"), std::string::npos);
+    EXPECT_EQ(run.loaderTrace.find("LeakSanitizer"), std::string::npos);
 }
 
 } // namespace
