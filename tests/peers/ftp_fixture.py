@@ -162,7 +162,15 @@ class FaultyHandler(FTPHandler):
             self.data_channel.push(b"x" * PACED_BYTES)
             self._send_paced(rest)
 
-        self.ioloop.call_later(gap, send)
+        if gap > 0:
+            self.ioloop.call_later(gap, send)
+            return
+        # A block without a gap goes at once. pyftpdlib takes a call due in 0
+        # seconds for a loop wait of 0, which its poller turns into a wait
+        # without end: made from a timer (the passive connection came after
+        # the RETR, or the pause has just ended), such a call would run only
+        # once some socket wakes the loop.
+        send()
 
 
 class Banner421Handler(FTPHandler):
