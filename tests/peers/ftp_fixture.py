@@ -15,7 +15,7 @@ import stat
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.ioloop import AsyncChat, IOLoop
 from pyftpdlib.servers import FTPServer
 
@@ -44,6 +44,34 @@ TRICKLE_GAP = 0.4
 STALL_PAUSE = 6.0
 
 
+class PacedDTPHandler(DTPHandler):
+    """A data channel that sleeps between the blocks it is given.
+
+    pyftpdlib's data channel asks for write events at its first push and
+    keeps them until it closes: its own transfers have a producer with more
+    to send until the end. Between two paced blocks the socket is writable
+    with nothing to write, so the level-triggered poll returns at once, over
+    and over, and the process spins a whole core for the length of the gap.
+    With its queue empty the channel asks for no events at all; the loop
+    still reports an error or hang-up, the only events it acted on in a gap
+    before. (Read events would spin as well once the client closes: a
+    sending channel never reads the end of its stream.) The next push asks
+    for write events again."""
+
+    def initiate_send(self):
+        DTPHandler.initiate_send(self)
+        if not self._closed and not self.producer_fifo:
+            self.modify_ioloop_events(0)
+
+    def close_when_done(self):
+        # The mark that ends the transfer is queued without a send; the loop
+        # sends it (and closes) on the next write event, as it did while the
+        # channel never dropped them.
+        DTPHandler.close_when_done(self)
+        if not self._closed:
+            self.modify_ioloop_events(self.ioloop.WRITE)
+
+
 class FaultyHandler(FTPHandler):
     """Faults start after the login, so the client can always log in."""
 
@@ -54,6 +82,8 @@ class FaultyHandler(FTPHandler):
         if not self.authenticated:
             return
         self.fault = self.username
+        if self.fault in ("trickle", "stallretr"):
+            self.dtp_handler = PacedDTPHandler
         if self.fault == "split":
             # One byte per send, so replies arrive cut at every byte.
             self.ac_out_buffer_size = 1
