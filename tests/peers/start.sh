@@ -9,11 +9,11 @@ mkdir -p "$PEER_DIR"
 
 # Ports on 127.0.0.1, from PEER_PORT_BASE (29000) on, so that two checkouts
 # can run their peers side by side with different bases and peer folders:
-# base+21.. the servers, base+100..base+549 and base+600..base+1999 their
-# passive data ports. The
-# default keeps every port below the kernel's ephemeral ports (32768 and up),
-# where an outgoing connection of some test could hold one just when a peer
-# wants to listen on it.
+# base+21.. the servers, base+100..base+449 the passive data ports of vsftpd
+# and pure-ftpd (proftpd's are the kernel's, see start_proftpd). The default
+# keeps every port below the kernel's ephemeral ports (32768 and up), where an
+# outgoing connection of some test could hold one just when a peer wants to
+# listen on it.
 PEER_PORT_BASE=${PEER_PORT_BASE:-29000}
 FTP_PY_PORT=$((PEER_PORT_BASE + 21))
 FTP_FIXTURE_PORT=$((PEER_PORT_BASE + 22))
@@ -281,7 +281,7 @@ start_socks4_fixture() {
 # proftpd 1.3.8 sets times with MFMT; MDTM with a time argument is read as a
 # file name and refused with 550.
 start_proftpd_instance() {
-  local name=$1 port=$2 restart=$3 pasv_min=$4 pasv_max=$5 chroot=$6
+  local name=$1 port=$2 restart=$3 chroot=$4
   local dir="$PEER_DIR/$name" hash
   rm -rf "$dir"
   mkdir -p "$dir/home"
@@ -311,7 +311,6 @@ RequireValidShell off
 $chroot
 AllowOverwrite on
 AllowStoreRestart $restart
-PassivePorts $pasv_min $pasv_max
 SystemLog $dir/proftpd.log
 TransferLog none
 MaxInstances 50
@@ -326,15 +325,16 @@ start_proftpd() {
     echo "start.sh: proftpd not started (needs root and $PROFTPD, see scripts/install-test-deps.sh)" >&2
     return 0
   fi
-  # proftpd fails a PASV with "Address already in use" when it finds no
-  # free port in its range: the range is wide, as the tree tests move
-  # 1,000 files through one server while other tests use it too: every
-  # transfer leaves its port in TIME_WAIT for a minute, and two tree tests at
-  # once (a sanitizer pass runs them slower) needed more than 250.
-  start_proftpd_instance proftpd "$FTP_PROFTPD_PORT" off $((PEER_PORT_BASE + 600)) $((PEER_PORT_BASE + 1999)) \
-    "DefaultRoot ~"
-  start_proftpd_instance proftpd-restart "$FTP_PROFTPD_RESTART_PORT" on $((PEER_PORT_BASE + 450)) \
-    $((PEER_PORT_BASE + 549)) ""
+  # No PassivePorts: with a range, each session picks a random port of it
+  # and binds it with SO_REUSEADDR before it listens, so two sessions that
+  # pick the same port at once both bind it and the later listen() fails
+  # ("425 PASV: Address already in use"), the more often the more tests use
+  # the server at once; a wider range only makes it rarer. Without one, the
+  # kernel picks a port no other socket holds in the same call that binds
+  # it. A download's port then waits out TIME_WAIT among the kernel's
+  # ephemeral ports, as pyftpdlib's do.
+  start_proftpd_instance proftpd "$FTP_PROFTPD_PORT" off "DefaultRoot ~"
+  start_proftpd_instance proftpd-restart "$FTP_PROFTPD_RESTART_PORT" on ""
   {
     echo "FTP_PROFTPD_PORT=$FTP_PROFTPD_PORT"
     echo "FTP_PROFTPD_RESTART_PORT=$FTP_PROFTPD_RESTART_PORT"
