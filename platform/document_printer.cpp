@@ -12,9 +12,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -134,7 +136,7 @@ TDocumentPrinter::TDocumentPrinter(TProgramWait wait)
 TDocumentPrinter::~TDocumentPrinter() = default;
 
 TDocumentPrinter::TRunResult TDocumentPrinter::Run(const std::string &program,
-                                                   const std::vector<std::string> &arguments)
+                                                   const std::vector<std::string> &arguments, bool keepOutput)
 {
     TRunResult result;
     const std::string path = QStandardPaths::findExecutable(qs(program)).toStdString();
@@ -147,7 +149,8 @@ TDocumentPrinter::TRunResult TDocumentPrinter::Run(const std::string &program,
     process.setProgram(qs(path));
     process.setArguments(args);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!keepOutput)
+        process.setStandardOutputFile(QProcess::nullDevice());
     // A group of its own, so that Cancel ends soffice's helper processes too.
     process.setChildProcessModifier([] { setpgid(0, 0); });
     process.start();
@@ -163,8 +166,12 @@ TDocumentPrinter::TRunResult TDocumentPrinter::Run(const std::string &program,
         return result;
     }
     result.Finished = true;
-    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.Errors = firstLine(process.readAllStandardError().toStdString());
+    result.Crashed = process.exitStatus() != QProcess::NormalExit;
+    result.ExitCode = result.Crashed ? -1 : process.exitCode();
+    const std::string errors = process.readAllStandardError().toStdString();
+    result.Errors = firstLine(errors);
+    if (keepOutput)
+        result.Output = process.readAllStandardOutput().toStdString() + "\n" + errors;
     // The program names itself by the path it was started with: its name
     // alone reads the same on every machine.
     if (result.Errors.rfind(path + ":", 0) == 0)
@@ -172,11 +179,18 @@ TDocumentPrinter::TRunResult TDocumentPrinter::Run(const std::string &program,
     return result;
 }
 
-bool TDocumentPrinter::ConvertToPdf(const std::vector<std::string> &documents, std::vector<std::string> &pdfs)
+bool TDocumentPrinter::ConvertToPdf(const std::vector<std::string> &documents, std::vector<std::string> &pdfs,
+                                    std::string &why, std::vector<std::string> &said)
 {
     pdfs.assign(documents.size(), std::string());
-    if (documents.empty() || !work_.isValid())
+    why.clear();
+    said.clear();
+    if (documents.empty())
         return true;
+    if (!work_.isValid()) {
+        why = "no work folder: " + work_.errorString().toStdString();
+        return true;
+    }
     const std::string root = work_.path().toStdString();
     const std::string inbox = root + "/documents";
     const std::string outbox = root + "/pdf";
@@ -201,16 +215,30 @@ bool TDocumentPrinter::ConvertToPdf(const std::vector<std::string> &documents, s
         const std::string number = std::to_string(i + 1);
         const std::string link = inbox + "/" + number + ExtractFileExt(documents[i]);
         const std::string target = absolutePath(documents[i]);
-        if (symlink(target.c_str(), link.c_str()) != 0)
+        if (symlink(target.c_str(), link.c_str()) != 0) {
+            why = std::string("cannot link the document into the work folder: ") + std::strerror(errno);
             continue;
+        }
         numbered[i] = outbox + "/" + number + ".pdf";
         arguments.push_back(link);
     }
     if (arguments.size() == fixedArguments)
         return true;
-    const TRunResult run = Run("soffice", arguments);
+    const TRunResult run = Run("soffice", arguments, true);
     if (run.Started && !run.Finished)
         return false;
+    if (!run.Started)
+        why = "soffice could not be started";
+    else if (run.Crashed)
+        why = "soffice ended abnormally";
+    else if (run.ExitCode != 0)
+        why = "soffice ended with exit code " + std::to_string(run.ExitCode);
+    // soffice says "Error: ..." of each document it could not load.
+    for (const QString &line : QString::fromStdString(run.Output).split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (text.startsWith(QLatin1String("Error")))
+            said.push_back(text.toStdString());
+    }
     // soffice ends with 0 even for a document it could not load: only the
     // PDF tells.
     for (std::size_t i = 0; i < documents.size(); ++i)

@@ -32,9 +32,12 @@ public:
     // Converts every document in one soffice run, under a profile of this
     // job's own (a LibreOffice the user has open would take the job over
     // and return at once). Returns the PDF of each document, in order;
-    // empty where the document could not be converted. False when the wait
-    // was cancelled.
-    bool ConvertToPdf(const std::vector<std::string> &documents, std::vector<std::string> &pdfs);
+    // empty where the document could not be converted. `why` says what kept
+    // the whole run from converting (soffice not started, ended with an
+    // error, no work folder); `said` holds the lines of soffice's output
+    // that report an error. False when the wait was cancelled.
+    bool ConvertToPdf(const std::vector<std::string> &documents, std::vector<std::string> &pdfs, std::string &why,
+                      std::vector<std::string> &said);
 
     // Prints a PDF under `title`. False with lp's first error line in
     // `error` when lp did not take the job; false with an empty `error`
@@ -50,9 +53,11 @@ private:
         bool Started = false;
         bool Finished = false; // false once started: the wait was cancelled
         int ExitCode = -1;
+        bool Crashed = false;
         std::string Errors; // the first line the program wrote to stderr
+        std::string Output; // all it wrote to stdout and stderr, when kept
     };
-    TRunResult Run(const std::string &program, const std::vector<std::string> &arguments);
+    TRunResult Run(const std::string &program, const std::vector<std::string> &arguments, bool keepOutput = false);
 };
 
 } // namespace kestrun

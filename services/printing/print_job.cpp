@@ -8,6 +8,7 @@
 #include "platform/document_printer.h"
 #include "services/processes/script_waits.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +66,14 @@ void TPrintJob::Run(const std::vector<TDocument> &documents)
     // One soffice run for the whole job: its start costs more than most
     // conversions.
     std::vector<std::string> pdfs;
-    if (!printer_.ConvertToPdf(printed, pdfs))
+    std::string why;
+    std::vector<std::string> said;
+    if (!printer_.ConvertToPdf(printed, pdfs, why, said))
         return;
+    // What soffice said of the documents it could not load, once for the job.
+    if (std::find(pdfs.begin(), pdfs.end(), std::string()) != pdfs.end())
+        for (const std::string &line : said)
+            e_.AddLogLine(lkError, "  soffice: " + line);
     std::size_t next = 0;
     for (const TDocument &document : documents) {
         if (e_.Cancelled())
@@ -75,7 +82,8 @@ void TPrintJob::Run(const std::vector<TDocument> &documents)
         if (document.Kind == dkPrinted) {
             const std::string &pdf = pdfs[next++];
             if (pdf.empty()) {
-                const std::string text = "The document could not be converted to PDF";
+                const std::string text =
+                    "The document could not be converted to PDF" + (why.empty() ? std::string() : " (" + why + ")");
                 e_.AddLogLine(lkError, "  Error trying to print document: " + path);
                 e_.AddLogLine(lkError, "  Error message: " + text);
                 AddProblem(path, text);

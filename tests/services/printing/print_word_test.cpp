@@ -195,6 +195,7 @@ TEST(PrintWord, PrintsMovesAndReportsTheDocumentThatFailed)
         "   ---> Document Queued: " + f.Work("report.doc"),
         "  Error trying to print document: " + f.Work("REPORT.DOC"),
         "  Error message: The document could not be converted to PDF",
+        "  soffice: Error: source file could not be loaded",
         "   ---> Document Printed: " + f.Work("report.doc"),
     };
     for (const std::string &line : expected)
@@ -356,6 +357,48 @@ TEST(PrintWord, MissingProgramFailsAndTouchesNothing)
         EXPECT_FALSE(Exists(f.Work("out/a.doc")));
         EXPECT_EQ(f.engine.GetVariable("PRINTEDFILES"), "0");
         EXPECT_EQ(f.engine.GetVariable("PRINTPROBLEMS"), "0");
+    }
+}
+
+// A soffice run that converts nothing says why: an error exit or an abnormal
+// end is named in each document's problem, and what soffice itself said of
+// a document it could not load stands in the history.
+TEST(PrintWord, AConversionThatFailsSaysWhy)
+{
+    struct Case
+    {
+        const char *name;
+        const char *soffice; // the stand-in's shell script
+        std::string problem;
+        std::string said; // a history line, or empty
+    };
+    const std::string failed = "The document could not be converted to PDF";
+    const Case cases[] = {
+        {"error exit", "echo 'broken profile' >&2; exit 3", failed + " (soffice ended with exit code 3)", ""},
+        {"abnormal end", "kill -SEGV $$", failed + " (soffice ended abnormally)", ""},
+        {"document not loaded", "echo 'Error: source file could not be loaded'", failed,
+         "  soffice: Error: source file could not be loaded"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalFixture f;
+        QTemporaryDir bin;
+        WriteFile(bin.path().toStdString() + "/soffice", std::string("#!/bin/sh\n") + c.soffice + "\n");
+        ASSERT_EQ(chmod((bin.path().toStdString() + "/soffice").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("/bin/true", (bin.path().toStdString() + "/lp").c_str()), 0);
+        const EnvSetting path("PATH", bin.path().toStdString() + ":/usr/bin:/bin");
+        WriteFile(f.Work("a.rtf"), kRtf);
+
+        const ScriptRun run = f.Run(Crlf({"PRINTWORD a.rtf"}));
+
+        const PrintOutcome outcome = Outcome(f);
+        EXPECT_TRUE(outcome.printed.empty());
+        EXPECT_EQ(outcome.problemTexts, std::vector<std::string>{c.problem}) << run.history;
+        EXPECT_TRUE(HasLine(run, "  Error message: " + c.problem)) << run.history;
+        if (!c.said.empty()) {
+            EXPECT_TRUE(HasLine(run, c.said)) << run.history;
+        }
+        EXPECT_TRUE(Exists(f.Work("a.rtf")));
     }
 }
 
