@@ -227,18 +227,25 @@ bool TDocumentPrinter::ConvertToPdf(const std::vector<std::string> &documents, s
     const TRunResult run = Run("soffice", arguments, true);
     if (run.Started && !run.Finished)
         return false;
+    // soffice says "Error: ..." of each document it could not load; a run
+    // that failed as a whole is named with its first complaint, not the
+    // warning about Java that every run prints.
+    std::string complaint;
+    for (const QString &line : QString::fromStdString(run.Output).split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (text.startsWith(QLatin1String("Error")))
+            said.push_back(text.toStdString());
+        else if (complaint.empty() && !text.isEmpty() && !text.startsWith(QLatin1String("Warning")))
+            complaint = text.toStdString();
+    }
     if (!run.Started)
         why = "soffice could not be started";
     else if (run.Crashed)
         why = "soffice ended abnormally";
     else if (run.ExitCode != 0)
         why = "soffice ended with exit code " + std::to_string(run.ExitCode);
-    // soffice says "Error: ..." of each document it could not load.
-    for (const QString &line : QString::fromStdString(run.Output).split(QLatin1Char('\n'))) {
-        const QString text = line.trimmed();
-        if (text.startsWith(QLatin1String("Error")))
-            said.push_back(text.toStdString());
-    }
+    if (run.Started && !why.empty() && !complaint.empty())
+        why += ": " + complaint;
     // soffice ends with 0 even for a document it could not load: only the
     // PDF tells.
     for (std::size_t i = 0; i < documents.size(); ++i)

@@ -374,7 +374,8 @@ TEST(PrintWord, AConversionThatFailsSaysWhy)
     };
     const std::string failed = "The document could not be converted to PDF";
     const Case cases[] = {
-        {"error exit", "echo 'broken profile' >&2; exit 3", failed + " (soffice ended with exit code 3)", ""},
+        {"error exit", "echo 'Warning: no Java' >&2; echo 'broken profile' >&2; exit 3",
+         failed + " (soffice ended with exit code 3: broken profile)", ""},
         {"abnormal end", "kill -SEGV $$", failed + " (soffice ended abnormally)", ""},
         {"document not loaded", "echo 'Error: source file could not be loaded'", failed,
          "  soffice: Error: source file could not be loaded"},
