@@ -4,6 +4,7 @@
 #include "common/rc4.h"
 #include "engine/package/compiled_program.h"
 #include "ftp/peer_support.h"
+#include "preload_env.h"
 #include "runner_fixture.h"
 #include "test_paths.h"
 
@@ -346,13 +347,9 @@ TEST_F(RunnerTest, KilledRunLeavesEveryLineWrittenSoFar)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         if (c.cutInsideAWrite) {
-            env.insert("LD_PRELOAD", KESTRUN_CUT_WRITE_MODULE);
+            kestrun::testing::PreloadInto(env, KESTRUN_CUT_WRITE_MODULE);
             env.insert("KESTRUN_CUT_WRITE_FILE", history);
             env.insert("KESTRUN_CUT_WRITE_AFTER", QString::number(killAfter));
-#ifdef KESTRUN_SANITIZED
-            // The preloaded helper stands before the sanitizer's runtime.
-            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-#endif
         }
         auto p = StartIn(env, {script});
         ASSERT_TRUE(p->waitForStarted());

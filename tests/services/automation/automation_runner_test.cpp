@@ -2,6 +2,7 @@
 // first AXCREATE and reaches the bus only then; a run that never uses it
 // neither loads it nor connects to any bus.
 
+#include "preload_env.h"
 #include "private_bus.h"
 #include "services/traced_runner_env.h"
 #include "test_paths.h"
@@ -55,13 +56,8 @@ RunnerRun runVorrix(const std::string &script, const QString &busAddress, QLocal
     QProcess p;
     QProcessEnvironment env = TracedRunnerEnvironment(dir.path());
     env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-    if (!preload.isEmpty()) {
-        env.insert("LD_PRELOAD", preload);
-#ifdef KESTRUN_SANITIZED
-        // The preloaded helper stands before the sanitizer's runtime.
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-#endif
-    }
+    if (!preload.isEmpty())
+        PreloadInto(env, preload);
     p.setProcessEnvironment(env);
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
