@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
@@ -20,6 +21,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kestrun {
@@ -118,6 +121,40 @@ void writeProfile(const std::string &profile)
     if (settings.open(QIODevice::WriteOnly))
         settings.write(kProfileSettings);
 }
+
+// LibreOffice keeps some state for the whole machine: the first start makes
+// the cache of its shared extensions. Two instances that start at once, each
+// with a profile of its own, may both find it missing, and one of them then
+// aborts (an uncaught WrappedTargetRuntimeException, exit status 134) having
+// converted nothing. So the conversions of all our programs take turns, by a
+// lock on a file of the user's own in the temporary folder; where that file
+// cannot be had, the conversion goes on without waiting.
+class TConversionTurn
+{
+public:
+    TConversionTurn()
+    {
+        const std::string path =
+            QDir::tempPath().toStdString() + "/kestrun-soffice-" + std::to_string(::getuid()) + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    ~TConversionTurn()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // gives the turn to the next
+    }
+    TConversionTurn(const TConversionTurn &) = delete;
+    TConversionTurn &operator=(const TConversionTurn &) = delete;
+
+    bool TryTake() { return fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+    void Take()
+    {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) { }
+    }
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace
 
@@ -224,6 +261,18 @@ bool TDocumentPrinter::ConvertToPdf(const std::vector<std::string> &documents, s
     }
     if (arguments.size() == fixedArguments)
         return true;
+    TConversionTurn turn;
+    if (!turn.TryTake()) {
+        if (QCoreApplication::instance() == nullptr) {
+            turn.Take();
+        } else {
+            // Nothing but time tells that the turn is free: look again and again.
+            QTimer again;
+            again.start(20);
+            if (!wait_([&turn] { return turn.TryTake(); }))
+                return false;
+        }
+    }
     const TRunResult run = Run("soffice", arguments, true);
     if (run.Started && !run.Finished)
         return false;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -400,6 +402,47 @@ TEST(PrintWord, AConversionThatFailsSaysWhy)
             EXPECT_TRUE(HasLine(run, c.said)) << run.history;
         }
         EXPECT_TRUE(Exists(f.Work("a.rtf")));
+    }
+}
+
+// Two programs that convert at the same time take turns: LibreOffice's
+// first start on a machine aborts one of two instances that start at once.
+TEST(PrintWord, ConversionsOfTwoProgramsTakeTurns)
+{
+    QTemporaryDir dir;
+    const std::string bin = dir.path().toStdString() + "/bin";
+    const std::string log = dir.path().toStdString() + "/soffice.log";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bin)));
+    WriteFile(bin + "/soffice", "#!/bin/sh\necho start $$ >>" + log + "\nsleep 0.5\necho end $$ >>" + log + "\n");
+    ASSERT_EQ(chmod((bin + "/soffice").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/bin/true", (bin + "/lp").c_str()), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", QString::fromStdString(bin) + ":/usr/bin:/bin");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KESTRUN_CONFIG_DIR", dir.filePath("config"));
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const char *name : {"one", "two"}) {
+        const std::string folder = dir.path().toStdString() + "/" + name;
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+        WriteFile(folder + "/a.rtf", kRtf);
+        WriteFile(folder + "/print.ftp", "PRINTWORD " + folder + "/a.rtf\r\n");
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(kestrun::test_paths::RunnerPath(), {QString::fromStdString(folder + "/print.ftp")});
+        runs.push_back(std::move(p));
+    }
+    for (auto &p : runs)
+        ASSERT_TRUE(p->waitForFinished(30000));
+    // start A, end A, start B, end B: never two at once.
+    std::ifstream in(log);
+    std::vector<std::pair<std::string, std::string>> events;
+    for (std::string what, pid; in >> what >> pid;)
+        events.emplace_back(what, pid);
+    ASSERT_EQ(events.size(), 4u) << ReadFile(log);
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        EXPECT_EQ(events[i].first, "start") << ReadFile(log);
+        EXPECT_EQ(events[i + 1].first, "end") << ReadFile(log);
+        EXPECT_EQ(events[i].second, events[i + 1].second) << ReadFile(log);
     }
 }
 
